@@ -1,0 +1,383 @@
+/* qxrpc.h - the re-entrant RPC runtime of qxsupport.
+ *
+ * Rules of the whole interface:
+ * - Everything a classic RPC library keeps in globals lives in an instance
+ *   (SLRPC) that the caller makes with slrpc_init and passes first to nearly
+ *   every call. An instance is not locked: one thread uses it at a time.
+ * - Errors are values. Endpoint calls (slt_*) return -1 and leave the code in
+ *   the instance's t_errno (slt_errno) and, for TSYSERR, the system's errno.
+ *   Creations return null. Other calls return what their comment says.
+ * - Endpoint descriptors ("fd") are slot indexes of the instance's endpoint
+ *   table, never system descriptors; descriptor sets and poll entries of this
+ *   runtime count in them.
+ * - Memory the runtime hands out comes from the C library allocator unless a
+ *   comment says otherwise; the instance record itself comes from the
+ *   instance's allocation hook.
+ * - Nothing here throws, and no call ends the process.
+ */
+#ifndef QX_QXRPC_H
+#define QX_QXRPC_H
+
+#include <poll.h>
+#include <stdarg.h>
+#include <stddef.h>
+#include <stdint.h>
+#include <sys/time.h>
+
+#include "qx/qxdefs.h"
+
+QX_BEGIN_DECLS
+
+/* ---- Status of a call or a creation ---------------------------------- */
+
+enum clnt_stat {
+    RPC_SUCCESS = 0,
+    RPC_CANTENCODEARGS = 1,
+    RPC_CANTDECODERES = 2,
+    RPC_CANTSEND = 3,
+    RPC_CANTRECV = 4,
+    RPC_TIMEDOUT = 5,
+    RPC_VERSMISMATCH = 6,
+    RPC_AUTHERROR = 7,
+    RPC_PROGUNAVAIL = 8,
+    RPC_PROGVERSMISMATCH = 9,
+    RPC_PROCUNAVAIL = 10,
+    RPC_CANTDECODEARGS = 11,
+    RPC_SYSTEMERROR = 12,
+    RPC_UNKNOWNHOST = 13,
+    RPC_RPCBFAILURE = 14,
+    RPC_PROGNOTREGISTERED = 15,
+    RPC_FAILED = 16,
+    RPC_UNKNOWNPROTO = 17,
+    RPC_UNKNOWNADDR = 19,
+    RPC_TLIERROR = 20,
+    RPC_NOBROADCAST = 21,
+    RPC_N2AXLATEFAILURE = 22
+};
+
+/* Detail of a failed call: the status and two words whose meaning depends on
+ * it (all four alternatives share them). */
+struct rpc_err {
+    enum clnt_stat re_status;
+    union {
+        struct {
+            int32_t RE_errno;  /* system errno */
+            int32_t RE_terrno; /* endpoint t_errno */
+        } RE_err;
+        int32_t RE_why; /* authentication status */
+        struct {
+            uint32_t low;
+            uint32_t high;
+        } RE_vers;
+        struct {
+            int32_t s1;
+            int32_t s2;
+        } RE_lb;
+    } ru;
+};
+#define re_errno ru.RE_err.RE_errno
+#define re_terrno ru.RE_err.RE_terrno
+#define re_why ru.RE_why
+#define re_vers ru.RE_vers
+#define re_lb ru.RE_lb
+
+/* Why the last creation of an instance failed. */
+struct rpc_createerr {
+    enum clnt_stat cf_stat;
+    struct rpc_err cf_error;
+};
+
+/* ---- Descriptor sets -------------------------------------------------- */
+
+/* A set of 16384 descriptors (2048 bytes); bit n lives in byte n / 8. */
+#define QX_FDSET_SIZE 16384
+typedef struct qx_fdset {
+    uint32_t fds_bits[QX_FDSET_SIZE / 32];
+} qx_fdset;
+
+#define QX_FD_ZERO(s) ((void)__builtin_memset((s), 0, sizeof(qx_fdset)))
+#define QX_FD_SET(n, s) ((s)->fds_bits[(unsigned)(n) / 32] |= (uint32_t)1 << ((unsigned)(n) % 32))
+#define QX_FD_CLR(n, s) ((s)->fds_bits[(unsigned)(n) / 32] &= ~((uint32_t)1 << ((unsigned)(n) % 32)))
+#define QX_FD_ISSET(n, s) (((s)->fds_bits[(unsigned)(n) / 32] >> ((unsigned)(n) % 32)) & 1u)
+
+/* ---- The instance ------------------------------------------------------ */
+
+struct tli_state;     /* endpoint table of an instance */
+struct AUTH;          /* authentication handle */
+struct CLIENT;        /* client handle */
+struct SVCXPRT;       /* server transport handle */
+struct netconfig;     /* transport database entry */
+struct netbuf;
+struct rpc_call_cache; /* cached client of slrpc_call */
+struct svc_callout;    /* registered program/version pair */
+struct svc_xprt_list;  /* transports made by slsvc_create */
+struct svc_proglst;    /* procedures registered with slrpc_reg */
+
+typedef void *(*slrpc_alloc_fn)(size_t size, void *mem_ctx);
+typedef void (*slrpc_free_fn)(void *block, void *mem_ctx);
+typedef void (*slrpc_print_fn)(const char *text, void *out_ctx);
+typedef void (*slrpc_syslog_fn)(int priority, const char *message, void *out_ctx);
+/* Serves ready service descriptors while a client call waits; the count is
+ * what the poll returned. The result is not used. */
+typedef int (*slrpc_wait_hook_fn)(struct pollfd *entries, int count);
+/* Broadcast result callback: results and the responder's socket address. */
+typedef int (*slrpc_bcast_fn)(char *results, void *raddr);
+
+#define SLRPC_MSGBUF_SIZE 256
+#define SLRPC_MAX_GROUPS 16
+
+typedef struct SLRPC {
+    struct tli_state *tli;
+    int32_t pid;
+    int32_t euid;
+    int32_t egid;
+    int32_t ngroups;
+    int32_t groups[SLRPC_MAX_GROUPS];
+    slrpc_alloc_fn mem_alloc;
+    slrpc_free_fn mem_free;
+    void *mem_ctx;
+    slrpc_print_fn print;
+    void *out_ctx;
+    char msgbuf[SLRPC_MSGBUF_SIZE];
+    /* Call it as (inst->syslog)(...): <syslog.h> may define a syslog macro. */
+    slrpc_syslog_fn syslog;
+    struct AUTH *authnone_cache;
+    struct rpc_call_cache *call_cache;
+    struct pollfd *dg_pollfds;
+    struct pollfd *vc_pollfds;
+    char *errbuf;
+    slrpc_bcast_fn bcast_result;
+    int32_t nderror;
+    uint16_t resv_port;
+    struct SVCXPRT **xports;
+    char *netid_udp;
+    char *netid_tcp;
+    struct svc_callout *callouts;
+    struct netconfig *loop_nconf;
+    char *local_host;
+    struct svc_xprt_list *created_xprts;
+    struct svc_proglst *reg_progs;
+    slrpc_wait_hook_fn wait_hook;
+    qx_fdset svc_fdset;
+    struct rpc_createerr createerr;
+    int32_t user_words[5];
+} SLRPC;
+
+/* Per-thread record of the runtime. */
+typedef struct RPCGlobals {
+    int32_t svc_running;  /* 1 once the thread runs the server loop */
+    int32_t svc_skipping; /* 1 while a connection server decodes a header */
+    qx_fdset *poll_set;   /* scratch set of slpoll, made on first use */
+} RPCGlobals;
+
+/* Endpoint-table size of every instance made later; 64 at start. */
+QX_API extern int32_t rpc_fd_setsize;
+
+/* Makes an instance with the given hooks (print may be null); returns it, or
+ * null when a hook is missing or memory is short. A non-null existing
+ * instance is returned unchanged. */
+QX_API SLRPC *slrpc_init(SLRPC *existing, slrpc_alloc_fn mem_alloc, slrpc_free_fn mem_free,
+                         void *mem_ctx, slrpc_print_fn print, void *out_ctx, int32_t u1,
+                         int32_t u2, int32_t u3, int32_t u4, int32_t u5);
+/* As slrpc_init, with an endpoint table of min(nslots, rpc_fd_setsize)
+ * slots; does not fix rpc_fd_setsize. */
+QX_API SLRPC *slrpc_init_override(SLRPC *existing, int nslots, slrpc_alloc_fn mem_alloc,
+                                  slrpc_free_fn mem_free, void *mem_ctx, slrpc_print_fn print,
+                                  void *out_ctx, int32_t u1, int32_t u2, int32_t u3,
+                                  int32_t u4, int32_t u5);
+/* Ends an instance (open endpoints stay open); returns 1. */
+QX_API int slrpc_quit(SLRPC *inst);
+/* Writes the runtime's version text into buf, or "" when it does not fit;
+ * returns buf. */
+QX_API char *rpc_version(char *buf, int size);
+
+/* Credentials: at most 16 groups are kept. */
+QX_API void slrpc_set_user(SLRPC *inst, int32_t pid, int32_t euid, int32_t egid,
+                           int32_t ngroups, const int32_t *groups);
+QX_API int32_t slgetpid(SLRPC *inst);
+QX_API int32_t slgeteuid(SLRPC *inst);
+QX_API int32_t slgetegid(SLRPC *inst);
+/* Copies min(max, ngroups) group ids into out; returns that count. */
+QX_API int slgetgroups(SLRPC *inst, int max, int32_t *out);
+
+/* Log hook; null turns logging off. "%m" in a format is errno's text and
+ * "%%" a literal per cent sign. Messages are cut at 255 characters. */
+QX_API void slrpc_set_syslog(SLRPC *inst, slrpc_syslog_fn hook);
+QX_API int slrpc_syslog(SLRPC *inst, int priority, const char *format, ...)
+    __attribute__((format(printf, 3, 4)));
+QX_API void slrpc_vsyslog(SLRPC *inst, int priority, const char *format, va_list args)
+    __attribute__((format(printf, 3, 0)));
+
+/* Memory: alloc/free go through the instance's hooks; calloc and strdup use
+ * the C library allocator (release with free). */
+QX_API void *slrpc_mem_alloc(SLRPC *inst, size_t size);
+QX_API void slrpc_mem_free(SLRPC *inst, void *block);
+QX_API void *slrpc_mem_calloc(SLRPC *inst, size_t count, size_t size);
+QX_API char *slrpc_strdup(SLRPC *inst, const char *text);
+
+QX_API qx_fdset *slsvc_fdset(SLRPC *inst);
+QX_API struct rpc_createerr *slrpc_createerr(SLRPC *inst);
+
+/* Process start-up: call once before other threads use the runtime. */
+QX_API void QXRPCInit(void);
+/* The calling thread's instance; GetRPCStatePtr yields the marker
+ * SLRPC_NO_STATE_KEY (not an instance) before any key exists. */
+#define SLRPC_NO_STATE_KEY ((SLRPC *)0x101010)
+QX_API SLRPC *SetRPCStatePtr(SLRPC *inst);
+QX_API SLRPC *GetRPCStatePtr(void);
+/* The calling thread's RPCGlobals; Get makes one on first use (null when
+ * memory is short). A record made here is released when the thread ends. */
+QX_API RPCGlobals *SetRPCGlobalsPtr(RPCGlobals *globals);
+QX_API RPCGlobals *GetRPCGlobalsPtr(void);
+/* Give the calling thread an instance with the default hooks unless it has
+ * one; return 0 (on failure the thread's instance is null). */
+QX_API int InitializeRpcAndWinsock(void);
+QX_API int InitializeRpcAndWinsockOverride(int nslots);
+/* The default memory hooks. */
+QX_API void *my_alloc(size_t size, void *mem_ctx);
+QX_API void my_free(void *block, void *mem_ctx);
+
+/* ---- Transport endpoints ----------------------------------------------- */
+
+/* A counted buffer; a transport address is a 16-byte IPv4 socket address. */
+struct netbuf {
+    int32_t maxlen;
+    int32_t len;
+    char *buf;
+};
+
+struct t_info {
+    int32_t addr;
+    int32_t options;
+    int32_t tsdu;
+    int32_t etsdu;
+    int32_t connect;
+    int32_t discon;
+    int32_t servtype;
+};
+
+struct t_bind {
+    struct netbuf addr;
+    int32_t qlen;
+};
+
+struct t_call {
+    struct netbuf addr;
+    struct netbuf opt;
+    struct netbuf udata;
+    int32_t sequence;
+};
+
+struct t_unitdata {
+    struct netbuf addr;
+    struct netbuf opt;
+    struct netbuf udata;
+};
+
+#define T_INFINITE (-1)
+#define T_INVALID (-2)
+
+#define T_COTS 1
+#define T_CLTS 3
+
+#define T_UNBND 1
+#define T_IDLE 2
+#define T_DATAXFER 5
+
+#define T_LISTEN 1
+#define T_DATA 4
+#define T_DISCONNECT 16
+#define T_UDERR 64
+#define T_ORDREL 128
+
+#define T_MORE 1
+
+#define T_BIND 1
+#define T_CALL 2
+#define T_UNITDATA 5
+
+#define T_ADDR 1
+
+#define TBADF 4
+#define TOUTSTATE 6
+#define TSYSERR 8
+#define TLOOK 9
+#define TBUFOVFLW 11
+
+/* Endpoint state: 0, or 12 (ENOMEM) when memory is short. */
+QX_API int tli_init(SLRPC *inst);
+QX_API int tli_init_override(SLRPC *inst, int nslots);
+QX_API void tli_uninit(SLRPC *inst);
+/* Lowest free slot, or -1. */
+QX_API int gettlislot(struct tli_state *state);
+/* 1 when fd names a slot in use, else 0 with t_errno TBADF. */
+QX_API int tlisocket(int fd, struct tli_state *state);
+QX_API int slt_getsock(SLRPC *inst, int fd);
+QX_API int udp_max_size(struct tli_state *state);
+QX_API int32_t *slt_errno(SLRPC *inst);
+QX_API int slt_nerr(void);
+QX_API const char *const *slt_errlist(void);
+/* Gives nb a new buffer of size bytes (maxlen = len = size); returns nb, or
+ * null with nb cleared when memory is short. */
+QX_API struct netbuf *netbuf_alloc(struct netbuf *nb, SLRPC *inst, int size);
+QX_API void netbuf_null(struct netbuf *nb);
+
+/* Opens a slot on "@tcp" or "@udp"; returns it, or -1. No socket yet. */
+QX_API int slt_open(SLRPC *inst, const char *device, int oflag, struct t_info *info);
+/* Makes the slot's socket and binds it (any address when req is null). */
+QX_API int slt_bind(SLRPC *inst, int fd, const struct t_bind *req, struct t_bind *ret);
+QX_API int slt_bindspecific(SLRPC *inst, int fd, const struct t_bind *req, struct t_bind *ret,
+                            int port);
+/* Starts listening on a fresh TCP endpoint; silent. */
+QX_API void slt_checklisten(SLRPC *inst, int fd);
+/* Waits for a connection and reports it (the same one until accepted). */
+QX_API int slt_listen(SLRPC *inst, int fd, struct t_call *call);
+/* Installs the waiting connection in resfd. */
+QX_API int slt_accept(SLRPC *inst, int fd, int resfd, struct t_call *call);
+QX_API int slt_connect(SLRPC *inst, int fd, const struct t_call *sndcall, struct t_call *rcvcall);
+/* Sends all of buf; returns len, or -1. flags must be 0. */
+QX_API int slt_snd(SLRPC *inst, int fd, const void *buf, int len, int flags);
+/* One receive; returns the count, 0 at end of stream, or -1. */
+QX_API int slt_rcv(SLRPC *inst, int fd, void *buf, int len, int *flags);
+QX_API int slt_sndudata(SLRPC *inst, int fd, const struct t_unitdata *ud);
+/* One datagram; T_MORE in *flags when it was longer than udata.maxlen. */
+QX_API int slt_rcvudata(SLRPC *inst, int fd, struct t_unitdata *ud, int *flags);
+/* T_LISTEN, T_DISCONNECT, 0, or -1. */
+QX_API int slt_look(SLRPC *inst, int fd);
+QX_API int slt_getinfo(SLRPC *inst, int fd, struct t_info *info);
+QX_API int slt_getname(SLRPC *inst, int fd, struct netbuf *name);
+/* T_UNBND without a socket, T_IDLE with one, or -1. */
+QX_API int slt_getstate(SLRPC *inst, int fd);
+QX_API int slt_sync(SLRPC *inst, int fd);
+/* Both close the socket and free the slot. */
+QX_API int slt_unbind(SLRPC *inst, int fd);
+QX_API int slt_close(SLRPC *inst, int fd);
+/* A zeroed T_BIND, T_CALL or T_UNITDATA record (with a 16-byte address
+ * buffer when fields has T_ADDR); release it with slt_free. */
+QX_API void *slt_alloc(SLRPC *inst, int fd, int kind, int fields);
+QX_API int slt_free(SLRPC *inst, void *record, int kind);
+QX_API int slt_stat(SLRPC *inst, int fd, void *status);
+QX_API int slt_rcvdis(SLRPC *inst, int fd, void *discon);
+QX_API int slt_snddis(SLRPC *inst, int fd, const struct t_call *call);
+QX_API int slt_rcvrel(SLRPC *inst, int fd);
+QX_API int slt_sndrel(SLRPC *inst, int fd);
+QX_API int slt_rcvuderr(SLRPC *inst, int fd, void *uderr);
+QX_API int slt_optmgmt(SLRPC *inst, int fd, void *req, void *ret);
+QX_API int slt_rcvall(SLRPC *inst, int fd, void *buf, int len);
+QX_API int t_rcvall(SLRPC *inst, int fd, void *buf, int len);
+
+/* ---- Polling ------------------------------------------------------------ */
+
+/* Waits until an entry's endpoint is readable or the time-out (ms, -1 for
+ * none) passes. Ready entries get revents 67, failed ones 8, others 0;
+ * entries without a socket are left alone. Returns the count of entries
+ * with an event, 0 on time-out, -1 on failure. */
+QX_API int slpoll(SLRPC *inst, struct pollfd *entries, int count, int timeout_ms);
+/* Writes an entry (events 195) for each descriptor below n in set; returns
+ * the number written. */
+QX_API int __rpc_select_to_poll(int n, const qx_fdset *set, struct pollfd *entries);
+QX_API int __rpc_timeval_to_msec(const struct timeval *tv);
+
+QX_END_DECLS
+
+#endif

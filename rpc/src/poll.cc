@@ -1,0 +1,136 @@
+// Waiting on endpoints, and the process-wide set of busy sockets.
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <sys/select.h>
+
+#include "rpc_internal.h"
+
+namespace {
+
+qx_fdset busy_set; // sockets whose request another thread is serving
+
+constexpr short ready_events = POLLIN | POLLPRI | POLLRDNORM;              // 67
+constexpr short select_events = POLLIN | POLLPRI | POLLRDNORM | POLLRDBAND; // 195
+// Wait when a busy socket was left out: short, so it is seen again soon.
+constexpr long busy_wait_usec = 1000;
+
+} // namespace
+
+bool qx__busy_test(int sock) {
+    if (sock < 0 || sock >= qx__max_sock) return false;
+    pthread_mutex_lock(&svc_ed_fdset_crit_sect);
+    bool busy = qx__fd_isset(sock, &busy_set);
+    pthread_mutex_unlock(&svc_ed_fdset_crit_sect);
+    return busy;
+}
+
+void qx__busy_set(int sock) {
+    if (sock < 0 || sock >= qx__max_sock) return;
+    pthread_mutex_lock(&svc_ed_fdset_crit_sect);
+    qx__fd_set(sock, &busy_set);
+    pthread_mutex_unlock(&svc_ed_fdset_crit_sect);
+}
+
+void qx__busy_clear(int sock) {
+    if (sock < 0 || sock >= qx__max_sock) return;
+    pthread_mutex_lock(&svc_ed_fdset_crit_sect);
+    qx__fd_clr(sock, &busy_set);
+    pthread_mutex_unlock(&svc_ed_fdset_crit_sect);
+}
+
+void qx__busy_clear_all() {
+    pthread_mutex_lock(&svc_ed_fdset_crit_sect);
+    std::memset(&busy_set, 0, sizeof busy_set);
+    pthread_mutex_unlock(&svc_ed_fdset_crit_sect);
+}
+
+extern "C" {
+
+// One select over the entries' sockets in the thread's own 2048-byte set,
+// whose result is then read entry by entry. Sockets never exceed the set:
+// the endpoint layer refuses those numbered 16384 and above.
+QX_API int slpoll(SLRPC *inst, struct pollfd *entries, int count, int timeout_ms) {
+    RPCGlobals *g = GetRPCGlobalsPtr();
+    if (g == nullptr) return -1;
+    if (g->poll_set == nullptr) {
+        g->poll_set = static_cast<qx_fdset *>(std::malloc(sizeof(qx_fdset)));
+        if (g->poll_set == nullptr) return -1;
+    }
+    if (count < 0 || (entries == nullptr && count > 0)) {
+        errno = EINVAL;
+        return -1;
+    }
+    qx_fdset *set = g->poll_set;
+    std::memset(set, 0, sizeof *set);
+    const bool serving = g->svc_running == 1;
+    bool left_out = false;
+    int width = 0;
+    for (int i = 0; i < count; ++i) {
+        slt_checklisten(inst, entries[i].fd);
+        int sock = slt_getsock(inst, entries[i].fd);
+        if (sock < 0 || sock >= qx__max_sock) continue;
+        if (serving && qx__busy_test(sock)) {
+            left_out = true;
+            continue;
+        }
+        qx__fd_set(sock, set);
+        if (sock >= width) width = sock + 1;
+    }
+
+    timeval tv{};
+    timeval *wait = &tv;
+    if (left_out) {
+        tv.tv_usec = busy_wait_usec;
+    } else if (timeout_ms < 0) {
+        wait = nullptr;
+    } else {
+        tv.tv_sec = timeout_ms / 1000;
+        tv.tv_usec = (timeout_ms % 1000) * 1000L;
+    }
+    int n = select(width, reinterpret_cast<fd_set *>(set), nullptr, nullptr, wait);
+    if (n <= 0) return n;
+
+    int ready = 0;
+    for (int i = 0; i < count; ++i) {
+        int sock = slt_getsock(inst, entries[i].fd);
+        if (sock < 0 || sock >= qx__max_sock) continue;
+        if (serving && qx__busy_test(sock)) {
+            entries[i].revents = 0;
+        } else if (qx__fd_isset(sock, set)) {
+            entries[i].revents = ready_events;
+            ++ready;
+        } else {
+            entries[i].revents = 0;
+        }
+    }
+    return ready;
+}
+
+QX_API int __rpc_select_to_poll(int n, const qx_fdset *set, struct pollfd *entries) {
+    if (set == nullptr || entries == nullptr) return 0;
+    if (n > QX_FDSET_SIZE) n = QX_FDSET_SIZE;
+    int written = 0;
+    for (int word = 0; word * 32 < n; ++word) {
+        uint32_t bits = set->fds_bits[word];
+        while (bits != 0) {
+            int d = word * 32 + __builtin_ctz(bits);
+            bits &= bits - 1;
+            if (d >= n) break;
+            entries[written].fd = d;
+            entries[written].events = select_events;
+            entries[written].revents = 0;
+            ++written;
+        }
+    }
+    return written;
+}
+
+QX_API int __rpc_timeval_to_msec(const struct timeval *tv) {
+    if (tv == nullptr) return 0;
+    long ms = tv->tv_sec * 1000;
+    if (tv->tv_usec != 0) ms += tv->tv_usec / 1000;
+    return static_cast<int>(ms);
+}
+
+} // extern "C"

@@ -1,0 +1,41 @@
+// Internal state and helpers of the RPC runtime. Names private to the
+// library carry the qx__ prefix; names the runtime's design gives to internal
+// steps (slrpcb_cleanup, gettlislot, ...) keep those names. None is exported.
+#pragma once
+
+#include <pthread.h>
+#include <sys/utsname.h>
+
+#include "qx/qxrpc.h"
+
+// Process-wide settings, shared by all instances and threads.
+extern int32_t qx__fd_setsize_set;      // 1 once rpc_fd_setsize is fixed
+extern int32_t qx__is_initialized;      // 1 once QXRPCInit has run
+extern int32_t qx__listen_queue_length; // listen backlog; 0 = default 128
+
+// The runtime's one lock; guards the busy-socket set only.
+extern pthread_mutex_t svc_ed_fdset_crit_sect;
+
+// Busy sockets (indexed by system socket) of multi-threaded service. Each
+// call holds the lock around one bit operation.
+bool qx__busy_test(int sock);
+void qx__busy_set(int sock);
+void qx__busy_clear(int sock);
+void qx__busy_clear_all();
+
+// Releases the instance's caches (not the record, not the endpoint state).
+void slrpcb_cleanup(SLRPC *inst);
+
+// The runtime's clock: whole seconds, microseconds 0.
+int qx__gettimeofday(struct timeval *tv, void *tz);
+// There is no message catalogue: returns msg.
+const char *qx__dgettext(const char *domain, const char *msg);
+// Fills only the node name of u; 0 on success, negative on failure.
+int qx__uname(struct utsname *u);
+
+// Sockets at or above this number do not fit a descriptor set and are refused.
+constexpr int qx__max_sock = QX_FDSET_SIZE;
+
+inline void qx__fd_set(int n, qx_fdset *s) { QX_FD_SET(n, s); }
+inline void qx__fd_clr(int n, qx_fdset *s) { QX_FD_CLR(n, s); }
+inline bool qx__fd_isset(int n, const qx_fdset *s) { return QX_FD_ISSET(n, s) != 0; }

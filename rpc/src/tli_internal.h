@@ -1,0 +1,38 @@
+// The endpoint table of an instance: one slot per endpoint descriptor.
+#pragma once
+
+#include <netinet/in.h>
+
+#include "qx/qxrpc.h"
+
+struct pending_conn {
+    int32_t sock;            // accepted socket not yet handed out
+    struct sockaddr_in addr; // the peer
+    pending_conn *next;
+};
+
+struct tli_slot {
+    int32_t in_use;
+    int32_t listening; // listen() done (also set on accepted connections)
+    int32_t connected;
+    int32_t sock; // -1 when there is none
+    struct t_info info;
+    pending_conn *pending;
+    const char *device; // "@tcp" or "@udp"
+};
+
+struct tli_state {
+    int32_t t_errno;
+    int32_t max_dgram;
+    int32_t nslots;
+    tli_slot *slots; // nslots entries, in the same block right after this record
+};
+
+// The slot that fd names, or null with t_errno TBADF.
+tli_slot *qx__tli_slot(SLRPC *inst, int fd);
+// Fails the current call: t_errno = code (errno = err when err != 0); -1.
+int qx__tli_fail(SLRPC *inst, int code, int err = 0);
+// Refuses a socket that does not fit a descriptor set: closes it; false.
+bool qx__tli_sock_fits(int sock);
+// Closes and frees a slot's queue of waiting connections.
+void qx__tli_drop_pending(tli_slot *s);

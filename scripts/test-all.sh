@@ -1,0 +1,42 @@
+#!/bin/sh
+# Sets up the machine, then builds and tests every configuration: optimised,
+# AddressSanitizer with UndefinedBehaviorSanitizer, 32-bit x86, and
+# ThreadSanitizer over the threaded tests. Starts rpcbind for the tests that
+# talk to it and stops it afterwards.
+set -eu
+cd "$(dirname "$0")/.."
+sh scripts/setup.sh
+
+jobs=$(nproc)
+rpcbind_pid=""
+stop_rpcbind() { [ -z "$rpcbind_pid" ] || kill "$rpcbind_pid" 2>/dev/null || true; }
+trap stop_rpcbind EXIT
+if ! rpcinfo -p 127.0.0.1 >/dev/null 2>&1; then
+  rpcbind -f &
+  rpcbind_pid=$!
+  i=0
+  until rpcinfo -p 127.0.0.1 >/dev/null 2>&1; do
+    i=$((i + 1))
+    [ $i -lt 50 ] || { echo "rpcbind did not start"; exit 1; }
+    sleep 0.1
+  done
+fi
+
+build() { # name, ctest arguments, cmake arguments...
+  name=$1; ctest_args=$2; shift 2
+  echo "=== $name"
+  cmake -S . -B "build/$name" -G Ninja "$@"
+  cmake --build "build/$name" -j "$jobs"
+  ctest --test-dir "build/$name" -j "$jobs" --output-on-failure $ctest_args
+}
+
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export TSAN_OPTIONS=halt_on_error=1
+
+build release "" -DCMAKE_BUILD_TYPE=Release -DQX_BUILD_BENCH=ON
+build asan "" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQX_SANITIZE=address,undefined
+build m32 "" -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_FLAGS=-m32 -DCMAKE_CXX_FLAGS=-m32 \
+  -DQX_GTEST_SOURCE_DIR=/usr/src/googletest
+build tsan "-L threaded" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQX_SANITIZE=thread
+echo "=== all builds passed"
