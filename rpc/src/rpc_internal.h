@@ -23,6 +23,10 @@ void qx__busy_set(int sock);
 void qx__busy_clear(int sock);
 void qx__busy_clear_all();
 
+// Writes format to out (when not null) with "%m" replaced by errtext, made
+// safe to print; returns the expanded length.
+size_t qx__log_expand(const char *format, const char *errtext, char *out);
+
 // Releases the instance's caches (not the record, not the endpoint state).
 void slrpcb_cleanup(SLRPC *inst);
 

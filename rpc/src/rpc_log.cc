@@ -6,13 +6,11 @@
 
 #include "rpc_internal.h"
 
-namespace {
-
 // Copies format to out (when out is not null) with each "%m" replaced by the
 // error text, whose own per cent signs are doubled so that it prints as it
 // stands. "%%" is copied as a pair, so it still protects a following 'm'.
 // Returns the length of the expanded text.
-size_t expand_m(const char *format, const char *errtext, char *out) {
+size_t qx__log_expand(const char *format, const char *errtext, char *out) {
     size_t n = 0;
     auto put = [&](char c) {
         if (out != nullptr) out[n] = c;
@@ -37,8 +35,6 @@ size_t expand_m(const char *format, const char *errtext, char *out) {
     return n;
 }
 
-} // namespace
-
 extern "C" {
 
 QX_API void slrpc_set_syslog(SLRPC *inst, slrpc_syslog_fn hook) {
@@ -53,10 +49,10 @@ QX_API void slrpc_vsyslog(SLRPC *inst, int priority, const char *format, va_list
     if (errtext == nullptr || *errtext == '\0') errtext = "Unknown error";
 
     char local[512];
-    size_t need = expand_m(format, errtext, nullptr) + 1;
+    size_t need = qx__log_expand(format, errtext, nullptr) + 1;
     char *expanded = need <= sizeof local ? local : static_cast<char *>(std::malloc(need));
     if (expanded == nullptr) return; // dropped, as no format could be built
-    expand_m(format, errtext, expanded);
+    qx__log_expand(format, errtext, expanded);
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
     std::vsnprintf(inst->msgbuf, sizeof inst->msgbuf, expanded, args);
