@@ -35,6 +35,13 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS=halt_on_error=1
 
 build release "" -DCMAKE_BUILD_TYPE=Release -DQX_BUILD_BENCH=ON
+# The installed library serves an outside program.
+rm -rf build/prefix build/consumer
+cmake --install build/release --prefix "$PWD/build/prefix"
+cmake -S tests/consumer -B build/consumer -G Ninja -DCMAKE_PREFIX_PATH="$PWD/build/prefix"
+cmake --build build/consumer
+LD_LIBRARY_PATH="$PWD/build/prefix/lib" ./build/consumer/consumer
+
 build asan "" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQX_SANITIZE=address,undefined
 build m32 "" -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_FLAGS=-m32 -DCMAKE_CXX_FLAGS=-m32 \
   -DQX_GTEST_SOURCE_DIR=/usr/src/googletest
