@@ -3,6 +3,9 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "qx/qxencrypt.h"
+#include "qx/qxmbutil.h"
+#include "qx/qxos.h"
 #include "qx/qxrpc.h"
 
 int main(void) {

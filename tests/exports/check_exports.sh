@@ -1,14 +1,15 @@
 #!/bin/sh
-# Compares the shared library's exported names with the allow-list: every
-# exported name must be listed and every listed name exported, each under
-# the version node QXSUPPORT_1.
+# Compares the shared library's exported names with the allow-lists (one a
+# subsystem, *.txt in the given directory): every exported name must be
+# listed and every listed name exported, each under the version node
+# QXSUPPORT_1.
 set -eu
 lib=$1
-list=$2
+dir=$2
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
-grep -E '^[A-Za-z_]' "$list" | sort -u >"$tmp/allowed"
+cat "$dir"/*.txt | grep -E '^[A-Za-z_]' | sort -u >"$tmp/allowed"
 # Defined dynamic symbols; the version node itself is an absolute symbol.
 readelf --dyn-syms -W "$lib" |
   awk '$1 ~ /^[0-9]+:$/ && $7 != "UND" && $7 != "ABS" && $5 != "LOCAL" && $8 != "" { print $8 }' >"$tmp/raw"
