@@ -378,6 +378,270 @@ QX_API int slpoll(SLRPC *inst, struct pollfd *entries, int count, int timeout_ms
 QX_API int __rpc_select_to_poll(int n, const qx_fdset *set, struct pollfd *entries);
 QX_API int __rpc_timeval_to_msec(const struct timeval *tv);
 
+/* ---- XDR streams and filters ------------------------------------------- */
+
+typedef int32_t bool_t; /* 1 true, 0 false */
+typedef int32_t enum_t; /* an enumeration on the wire */
+
+enum xdr_op { XDR_ENCODE = 0, XDR_DECODE = 1, XDR_FREE = 2 };
+
+#define BYTES_PER_XDR_UNIT 4
+#define RNDUP(x) ((((x) + BYTES_PER_XDR_UNIT - 1) / BYTES_PER_XDR_UNIT) * BYTES_PER_XDR_UNIT)
+
+typedef struct XDR XDR;
+
+/* A filter encodes, decodes or frees the object, as the stream's x_op says.
+ * Filters with further arguments are called through wrappers of this type. */
+typedef bool_t (*xdrproc_t)(XDR *xdrs, void *object);
+
+/* Operations of a stream kind, in this slot order. */
+struct xdr_ops {
+    bool_t (*x_getlong)(XDR *xdrs, int32_t *value);
+    bool_t (*x_putlong)(XDR *xdrs, const int32_t *value);
+    bool_t (*x_getbytes)(XDR *xdrs, char *addr, uint32_t len);
+    bool_t (*x_putbytes)(XDR *xdrs, const char *addr, uint32_t len);
+    uint32_t (*x_getpostn)(XDR *xdrs);
+    bool_t (*x_setpostn)(XDR *xdrs, uint32_t pos);
+    /* len contiguous bytes inside the stream's buffer (any alignment), or null */
+    int32_t *(*x_inline)(XDR *xdrs, uint32_t len);
+    void (*x_destroy)(XDR *xdrs);
+};
+
+struct XDR {
+    enum xdr_op x_op;
+    const struct xdr_ops *x_ops;
+    char *x_public;  /* the stream's user's */
+    char *x_private; /* memory stream: current position */
+    char *x_base;    /* memory stream: start of the buffer */
+    int32_t x_handy; /* memory stream: bytes left */
+    SLRPC *x_inst;
+};
+
+#define XDR_GETLONG(x, p) ((*(x)->x_ops->x_getlong)((x), (p)))
+#define XDR_PUTLONG(x, p) ((*(x)->x_ops->x_putlong)((x), (p)))
+#define XDR_GETBYTES(x, a, n) ((*(x)->x_ops->x_getbytes)((x), (a), (n)))
+#define XDR_PUTBYTES(x, a, n) ((*(x)->x_ops->x_putbytes)((x), (a), (n)))
+#define XDR_GETPOS(x) ((*(x)->x_ops->x_getpostn)(x))
+#define XDR_SETPOS(x, p) ((*(x)->x_ops->x_setpostn)((x), (p)))
+#define XDR_INLINE(x, n) ((*(x)->x_ops->x_inline)((x), (n)))
+#define XDR_DESTROY(x) ((*(x)->x_ops->x_destroy)(x))
+
+/* A counted byte string of at most MAX_NETOBJ_SZ bytes. */
+#define MAX_NETOBJ_SZ 1024
+struct netobj {
+    uint32_t n_len;
+    char *n_bytes;
+};
+typedef struct netobj netobj;
+
+/* One arm of a union: the discriminant value and its filter. A table of
+ * arms ends with an entry whose filter is null. */
+struct xdr_discrim {
+    int32_t value;
+    xdrproc_t proc;
+};
+
+/* Makes xdrs a memory stream over size bytes at buf. */
+QX_API void slxdrmem_create(SLRPC *inst, XDR *xdrs, char *buf, uint32_t size, enum xdr_op op);
+/* Runs filter on object in free mode, releasing what decoding allocated. */
+QX_API bool_t slxdr_free(SLRPC *inst, xdrproc_t filter, void *object);
+
+/* Filters: 1 on success, 0 on failure. Decoding allocates, with the C
+ * library allocator, what a null object pointer asks for. A counted item
+ * decoded from a memory stream may not claim more bytes than are left. */
+QX_API bool_t qx_xdr_void(XDR *xdrs, void *object);
+QX_API bool_t qx_xdr_int(XDR *xdrs, int32_t *value);
+QX_API bool_t qx_xdr_u_int(XDR *xdrs, uint32_t *value);
+/* long moves exactly 32 bits: a value that does not fit does not encode. */
+QX_API bool_t qx_xdr_long(XDR *xdrs, long *value);
+QX_API bool_t qx_xdr_u_long(XDR *xdrs, unsigned long *value);
+QX_API bool_t qx_xdr_enum(XDR *xdrs, enum_t *value);
+QX_API bool_t qx_xdr_short(XDR *xdrs, int16_t *value);
+QX_API bool_t qx_xdr_u_short(XDR *xdrs, uint16_t *value);
+QX_API bool_t qx_xdr_char(XDR *xdrs, char *value);
+QX_API bool_t qx_xdr_u_char(XDR *xdrs, unsigned char *value);
+QX_API bool_t qx_xdr_bool(XDR *xdrs, bool_t *value);
+/* 64-bit values: high word first. The four names share one body. */
+QX_API bool_t xdr_hyper(XDR *xdrs, int64_t *value);
+QX_API bool_t xdr_u_hyper(XDR *xdrs, uint64_t *value);
+QX_API bool_t xdr_longlong_t(XDR *xdrs, int64_t *value);
+QX_API bool_t xdr_u_longlong_t(XDR *xdrs, uint64_t *value);
+/* cnt bytes at addr, zero-padded to a multiple of four. */
+QX_API bool_t qx_xdr_opaque(XDR *xdrs, char *addr, uint32_t cnt);
+/* A counted byte array of at most maxsize bytes; a null *bufp is filled
+ * with a new block when decoding (a non-null one must hold maxsize). */
+QX_API bool_t qx_xdr_bytes(XDR *xdrs, char **bufp, uint32_t *sizep, uint32_t maxsize);
+QX_API bool_t xdr_netobj(XDR *xdrs, struct netobj *np);
+/* A counted string of at most maxsize bytes; null encodes as "". */
+QX_API bool_t qx_xdr_string(XDR *xdrs, char **cpp, uint32_t maxsize);
+QX_API bool_t xdr_wrapstring(XDR *xdrs, char **cpp);
+/* The discriminant, then the arm of choices that matches it (else dfault,
+ * when not null). */
+QX_API bool_t xdr_union(XDR *xdrs, enum_t *dscmp, char *unp, const struct xdr_discrim *choices,
+                        xdrproc_t dfault);
+/* The object *pp refers to (size bytes, zero-filled when decoding into a
+ * null pointer), without a presence flag. */
+QX_API bool_t xdr_reference(XDR *xdrs, char **pp, uint32_t size, xdrproc_t proc);
+/* An optional object: a presence flag, then the object. */
+QX_API bool_t qx_xdr_pointer(XDR *xdrs, char **objpp, uint32_t size, xdrproc_t proc);
+
+/* ---- Record-marking streams --------------------------------------------- */
+
+/* Read and write functions of a record stream: bytes moved, or -1. */
+typedef int (*xdrrec_io_fn)(void *handle, char *buf, int len);
+
+/* Makes xdrs a record stream over the handle's read and write functions.
+ * Sizes below 100 become 4000. When memory is short the failure is logged
+ * and every operation of the stream fails. */
+QX_API void slxdrrec_create(SLRPC *inst, XDR *xdrs, uint32_t sendsize, uint32_t recvsize,
+                            void *handle, xdrrec_io_fn readit, xdrrec_io_fn writeit);
+/* Skips the rest of the current record before the next is decoded. */
+QX_API bool_t xdrrec_skiprecord(XDR *xdrs);
+/* True when nothing follows the current record in the buffer. */
+QX_API bool_t xdrrec_eof(XDR *xdrs);
+/* Ends the record; unless sendnow, short records wait in the buffer and
+ * leave together with a later one. */
+QX_API bool_t xdrrec_endofrecord(XDR *xdrs, bool_t sendnow);
+/* Raw record data: bytes read (fewer when the record ends first), or -1. */
+QX_API int xdrrec_readbytes(XDR *xdrs, char *addr, uint32_t len);
+/* A buffer size as record streams adjust it. */
+QX_API uint32_t fix_buf_size(uint32_t size);
+
+/* ---- RPC messages and authentication ------------------------------------ */
+
+#define MAX_AUTH_BYTES 400
+#define AUTH_NONE 0
+
+struct opaque_auth {
+    enum_t oa_flavor;
+    char *oa_base;
+    uint32_t oa_length; /* at most MAX_AUTH_BYTES */
+};
+
+enum auth_stat {
+    AUTH_OK = 0,
+    AUTH_BADCRED = 1,
+    AUTH_REJECTEDCRED = 2,
+    AUTH_BADVERF = 3,
+    AUTH_REJECTEDVERF = 4,
+    AUTH_TOOWEAK = 5,
+    AUTH_INVALIDRESP = 6,
+    AUTH_FAILED = 7
+};
+
+enum msg_type { CALL = 0, REPLY = 1 };
+enum reply_stat { MSG_ACCEPTED = 0, MSG_DENIED = 1 };
+enum accept_stat {
+    SUCCESS = 0,
+    PROG_UNAVAIL = 1,
+    PROG_MISMATCH = 2,
+    PROC_UNAVAIL = 3,
+    GARBAGE_ARGS = 4,
+    SYSTEM_ERR = 5
+};
+enum reject_stat { RPC_MISMATCH = 0, AUTH_ERROR = 1 };
+
+#define RPC_MSG_VERSION 2
+
+struct accepted_reply {
+    struct opaque_auth ar_verf;
+    enum accept_stat ar_stat;
+    union {
+        struct {
+            uint32_t low;
+            uint32_t high;
+        } AR_versions;
+        struct {
+            char *where;    /* the result object, filled in by the caller */
+            xdrproc_t proc; /* its filter */
+        } AR_results;
+    } ru;
+};
+#define ar_results ru.AR_results
+#define ar_vers ru.AR_versions
+
+struct rejected_reply {
+    enum reject_stat rj_stat;
+    union {
+        struct {
+            uint32_t low;
+            uint32_t high;
+        } RJ_versions;
+        enum auth_stat RJ_why;
+    } ru;
+};
+#define rj_vers ru.RJ_versions
+#define rj_why ru.RJ_why
+
+struct reply_body {
+    enum reply_stat rp_stat;
+    union {
+        struct accepted_reply RP_ar;
+        struct rejected_reply RP_dr;
+    } ru;
+};
+#define rp_acpt ru.RP_ar
+#define rp_rjct ru.RP_dr
+
+struct call_body {
+    uint32_t cb_rpcvers; /* always 2 */
+    uint32_t cb_prog;
+    uint32_t cb_vers;
+    uint32_t cb_proc;
+    struct opaque_auth cb_cred;
+    struct opaque_auth cb_verf;
+};
+
+/* A call or a reply; the direction says which body is valid. */
+struct rpc_msg {
+    uint32_t rm_xid;
+    enum msg_type rm_direction;
+    union {
+        struct call_body RM_cmb;
+        struct reply_body RM_rmb;
+    } ru;
+};
+#define rm_call ru.RM_cmb
+#define rm_reply ru.RM_rmb
+#define acpted_rply ru.RM_rmb.ru.RP_ar
+#define rjcted_rply ru.RM_rmb.ru.RP_dr
+
+QX_API bool_t xdr_opaque_auth(XDR *xdrs, struct opaque_auth *ap);
+QX_API bool_t xdr_des_block(XDR *xdrs, char *block);
+QX_API bool_t xdr_accepted_reply(XDR *xdrs, struct accepted_reply *ar);
+QX_API bool_t xdr_rejected_reply(XDR *xdrs, struct rejected_reply *rr);
+/* A whole reply; the caller sets ar_results beforehand for the results. */
+QX_API bool_t xdr_replymsg(XDR *xdrs, struct rpc_msg *msg);
+/* The first five units of a call (encoding only). */
+QX_API bool_t xdr_callhdr(XDR *xdrs, struct rpc_msg *msg);
+/* A whole call header with credential and verifier. */
+QX_API bool_t xdr_callmsg(XDR *xdrs, struct rpc_msg *msg);
+/* Fills error from a decoded reply. */
+QX_API void __seterr_reply(struct rpc_msg *msg, struct rpc_err *error);
+
+typedef struct AUTH AUTH;
+struct auth_ops {
+    void (*ah_nextverf)(AUTH *auth);
+    bool_t (*ah_marshal)(AUTH *auth, XDR *xdrs);
+    bool_t (*ah_validate)(AUTH *auth, struct opaque_auth *verf);
+    bool_t (*ah_refresh)(AUTH *auth, void *arg);
+    void (*ah_destroy)(AUTH *auth);
+};
+struct AUTH {
+    struct opaque_auth ah_cred;
+    struct opaque_auth ah_verf;
+    unsigned char ah_key[8];
+    const struct auth_ops *ah_ops;
+    char *ah_private;
+};
+
+/* The shared null credential (flavor AUTH_NONE, no body). */
+QX_API struct opaque_auth *_null_auth_func(void);
+/* The instance's null authentication handle, made once and released by
+ * slrpc_quit; null when memory is short. */
+QX_API AUTH *slauthnone_create(SLRPC *inst);
+QX_API const struct auth_ops *authnone_ops(void);
+
 QX_END_DECLS
 
 #endif

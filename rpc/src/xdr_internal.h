@@ -1,0 +1,27 @@
+// Helpers shared by the XDR streams and filters.
+#pragma once
+
+#include <cstring>
+
+#include "qx/qxrpc.h"
+
+// Units in network order at any alignment.
+inline uint32_t qx__get_be32(const void *p) {
+    uint32_t v;
+    std::memcpy(&v, p, sizeof v);
+    return __builtin_bswap32(v);
+}
+inline void qx__put_be32(void *p, uint32_t v) {
+    v = __builtin_bswap32(v);
+    std::memcpy(p, &v, sizeof v);
+}
+
+// Zero padding after opaque data and strings.
+extern const char xdr_zero[BYTES_PER_XDR_UNIT];
+
+// Bytes a decoder can still read from the stream when its kind knows them
+// (a memory stream), else -1.
+int64_t qx__xdr_bytes_left(const XDR *xdrs);
+
+// The record stream's table, so that callers can tell the kind apart.
+const struct xdr_ops *xdrrec_ops();

@@ -1,0 +1,319 @@
+// The record-marking stream: XDR over a connection, in fragments that each
+// start with a 4-byte header (top bit: last fragment of the record; low 31
+// bits: its length).
+#include <climits>
+
+#include "qx_alloc.h"
+#include "rpc_internal.h"
+#include "xdr_internal.h"
+
+namespace {
+
+constexpr uint32_t last_frag_bit = 0x80000000u;
+constexpr uint32_t default_size = 4000;
+
+struct rec_stream {
+    void *handle;
+    char *buffer; // both areas: send_size + recv_size + 4 bytes
+    xdrrec_io_fn write_fn;
+    char *out_base;
+    char *out_pos;
+    char *out_end;
+    char *frag_header;
+    bool_t frag_sent;
+    xdrrec_io_fn read_fn;
+    uint32_t in_size;
+    char *in_base;
+    char *in_pos;
+    char *in_end;
+    int32_t frag_left;
+    bool_t last_frag;
+    uint32_t send_size;
+    uint32_t recv_size;
+};
+
+rec_stream *rs(XDR *x) { return reinterpret_cast<rec_stream *>(x->x_private); }
+
+// ---- output
+
+// Writes the fragment being built, and every record waiting before it, in
+// one call. On failure the bytes stay buffered.
+bool flush_out(rec_stream *r, bool last) {
+    uint32_t len = static_cast<uint32_t>(r->out_pos - r->frag_header - 4);
+    qx__put_be32(r->frag_header, len | (last ? last_frag_bit : 0));
+    int total = static_cast<int>(r->out_pos - r->out_base);
+    if (r->write_fn(r->handle, r->out_base, total) != total) return false;
+    r->frag_header = r->out_base;
+    r->out_pos = r->out_base + 4;
+    return true;
+}
+
+bool_t rec_putlong(XDR *x, const int32_t *v) {
+    rec_stream *r = rs(x);
+    if (r->out_end - r->out_pos < 4) {
+        r->frag_sent = 1;
+        if (!flush_out(r, false)) return 0;
+    }
+    qx__put_be32(r->out_pos, static_cast<uint32_t>(*v));
+    r->out_pos += 4;
+    return 1;
+}
+
+bool_t rec_putbytes(XDR *x, const char *addr, uint32_t len) {
+    rec_stream *r = rs(x);
+    while (len > 0) {
+        uint32_t room = static_cast<uint32_t>(r->out_end - r->out_pos);
+        uint32_t n = len < room ? len : room;
+        std::memcpy(r->out_pos, addr, n);
+        r->out_pos += n;
+        addr += n;
+        len -= n;
+        if (r->out_pos == r->out_end) {
+            r->frag_sent = 1;
+            if (!flush_out(r, false)) return 0;
+        }
+    }
+    return 1;
+}
+
+// ---- input
+
+// Reads more input. The new bytes land at the same offset modulo 4 as the
+// end of the old ones, so units keep their alignment in memory. A read that
+// brings nothing fails, so a closed peer cannot make a reader spin.
+bool refill(rec_stream *r) {
+    uint32_t offset = static_cast<uint32_t>(r->in_end - r->in_base) % 4;
+    char *where = r->in_base + offset;
+    int n = r->read_fn(r->handle, where, static_cast<int>(r->in_size - offset));
+    if (n <= 0 || static_cast<uint32_t>(n) > r->in_size - offset) return false;
+    r->in_pos = where;
+    r->in_end = where + n;
+    return true;
+}
+
+bool get_input_bytes(rec_stream *r, char *addr, uint32_t len) {
+    while (len > 0) {
+        uint32_t have = static_cast<uint32_t>(r->in_end - r->in_pos);
+        if (have == 0) {
+            if (!refill(r)) return false;
+            continue;
+        }
+        uint32_t n = len < have ? len : have;
+        std::memcpy(addr, r->in_pos, n);
+        r->in_pos += n;
+        addr += n;
+        len -= n;
+    }
+    return true;
+}
+
+bool next_fragment(rec_stream *r) {
+    char header[4];
+    if (!get_input_bytes(r, header, 4)) return false;
+    uint32_t h = qx__get_be32(header);
+    r->last_frag = (h & last_frag_bit) != 0;
+    r->frag_left = static_cast<int32_t>(h & ~last_frag_bit);
+    return true;
+}
+
+bool skip_input_bytes(rec_stream *r, uint32_t cnt) {
+    while (cnt > 0) {
+        uint32_t have = static_cast<uint32_t>(r->in_end - r->in_pos);
+        if (have == 0) {
+            if (!refill(r)) return false;
+            continue;
+        }
+        uint32_t n = cnt < have ? cnt : have;
+        r->in_pos += n;
+        cnt -= n;
+    }
+    return true;
+}
+
+// Moves up to len bytes of the current record to addr, reading fragment
+// headers as they come; stops early only at the end of the record. Returns
+// the count moved, or -1 when input fails.
+int64_t read_record(rec_stream *r, char *addr, uint32_t len) {
+    uint32_t done = 0;
+    while (done < len) {
+        if (r->frag_left == 0) {
+            if (r->last_frag) break;
+            if (!next_fragment(r)) return -1;
+            continue;
+        }
+        uint32_t want = len - done;
+        uint32_t n = want < static_cast<uint32_t>(r->frag_left) ? want : r->frag_left;
+        if (!get_input_bytes(r, addr + done, n)) return -1;
+        r->frag_left -= static_cast<int32_t>(n);
+        done += n;
+    }
+    return done;
+}
+
+bool_t rec_getbytes(XDR *x, char *addr, uint32_t len) {
+    return read_record(rs(x), addr, len) == static_cast<int64_t>(len);
+}
+
+bool_t rec_getlong(XDR *x, int32_t *v) {
+    rec_stream *r = rs(x);
+    if (r->frag_left >= 4 && r->in_end - r->in_pos >= 4) {
+        *v = static_cast<int32_t>(qx__get_be32(r->in_pos));
+        r->in_pos += 4;
+        r->frag_left -= 4;
+        return 1;
+    }
+    char unit[4];
+    if (!rec_getbytes(x, unit, 4)) return 0;
+    *v = static_cast<int32_t>(qx__get_be32(unit));
+    return 1;
+}
+
+// Skips what is left of the current record.
+bool skip_rest(rec_stream *r) {
+    while (r->frag_left > 0 || !r->last_frag) {
+        if (!skip_input_bytes(r, static_cast<uint32_t>(r->frag_left))) return false;
+        r->frag_left = 0;
+        if (!r->last_frag && !next_fragment(r)) return false;
+    }
+    return true;
+}
+
+// ---- the rest of the table
+
+uint32_t rec_getpostn(XDR *) { return UINT32_MAX; }
+
+bool_t rec_setpostn(XDR *, uint32_t) { return 0; }
+
+int32_t *rec_inline(XDR *x, uint32_t len) {
+    rec_stream *r = rs(x);
+    char *p = nullptr;
+    if (x->x_op == XDR_ENCODE) {
+        if (static_cast<uint32_t>(r->out_end - r->out_pos) >= len) {
+            p = r->out_pos;
+            r->out_pos += len;
+        }
+    } else if (x->x_op == XDR_DECODE) {
+        if (len <= static_cast<uint32_t>(r->frag_left) &&
+            static_cast<uint32_t>(r->in_end - r->in_pos) >= len) {
+            p = r->in_pos;
+            r->in_pos += len;
+            r->frag_left -= static_cast<int32_t>(len);
+        }
+    }
+    return reinterpret_cast<int32_t *>(p);
+}
+
+void rec_destroy(XDR *x);
+
+constexpr xdr_ops rec_ops = {rec_getlong, rec_putlong,  rec_getbytes, rec_putbytes,
+                             rec_getpostn, rec_setpostn, rec_inline,   rec_destroy};
+
+// A stream whose creation failed, or that was destroyed: every operation
+// fails and nothing is touched.
+bool_t dead_getlong(XDR *, int32_t *) { return 0; }
+bool_t dead_putlong(XDR *, const int32_t *) { return 0; }
+bool_t dead_getbytes(XDR *, char *, uint32_t) { return 0; }
+bool_t dead_putbytes(XDR *, const char *, uint32_t) { return 0; }
+int32_t *dead_inline(XDR *, uint32_t) { return nullptr; }
+void dead_destroy(XDR *) {}
+
+constexpr xdr_ops dead_ops = {dead_getlong, dead_putlong,  dead_getbytes, dead_putbytes,
+                              rec_getpostn, rec_setpostn, dead_inline,   dead_destroy};
+
+void rec_destroy(XDR *x) {
+    rec_stream *r = rs(x);
+    qx__free(r->buffer);
+    qx__free(r);
+    x->x_private = nullptr;
+    x->x_ops = &dead_ops;
+}
+
+// A record stream, or null when x is of another kind or dead.
+rec_stream *rec_of(XDR *x) { return x != nullptr && x->x_ops == &rec_ops ? rs(x) : nullptr; }
+
+} // namespace
+
+const struct xdr_ops *xdrrec_ops() { return &rec_ops; }
+
+extern "C" {
+
+QX_API uint32_t fix_buf_size(uint32_t size) {
+    if (size < 100) size = default_size;
+    return size <= UINT32_MAX - 3 ? (size + 3) & ~3u : UINT32_MAX & ~3u;
+}
+
+QX_API void slxdrrec_create(SLRPC *inst, XDR *xdrs, uint32_t sendsize, uint32_t recvsize,
+                            void *handle, xdrrec_io_fn readit, xdrrec_io_fn writeit) {
+    if (xdrs == nullptr) return;
+    xdrs->x_ops = &dead_ops;
+    xdrs->x_private = nullptr;
+    xdrs->x_inst = inst;
+    sendsize = fix_buf_size(sendsize);
+    recvsize = fix_buf_size(recvsize);
+    // Both areas and the alignment slack must be countable by the int
+    // lengths of the read and write functions.
+    uint64_t total = uint64_t{sendsize} + recvsize + 4;
+    auto *r = static_cast<rec_stream *>(qx__calloc(1, sizeof(rec_stream)));
+    char *buffer = total <= INT32_MAX && r != nullptr
+                       ? static_cast<char *>(qx__malloc(static_cast<size_t>(total)))
+                       : nullptr;
+    if (buffer == nullptr) {
+        slrpc_syslog(inst, 3, "xdrrec_create: out of memory");
+        qx__free(r);
+        return;
+    }
+    r->buffer = buffer;
+    r->out_base = buffer + (4 - reinterpret_cast<uintptr_t>(buffer) % 4) % 4;
+    r->in_base = r->out_base + sendsize;
+    r->handle = handle;
+    r->read_fn = readit;
+    r->write_fn = writeit;
+    r->frag_header = r->out_base;
+    r->out_pos = r->out_base + 4;
+    r->out_end = r->out_base + sendsize;
+    r->frag_sent = 0;
+    r->in_size = recvsize;
+    r->in_pos = r->in_end = r->in_base + recvsize;
+    r->frag_left = 0;
+    r->last_frag = 1;
+    r->send_size = sendsize;
+    r->recv_size = recvsize;
+    xdrs->x_ops = &rec_ops;
+    xdrs->x_private = reinterpret_cast<char *>(r);
+}
+
+QX_API bool_t xdrrec_skiprecord(XDR *xdrs) {
+    rec_stream *r = rec_of(xdrs);
+    if (r == nullptr || !skip_rest(r)) return 0;
+    r->last_frag = 0;
+    return 1;
+}
+
+QX_API bool_t xdrrec_eof(XDR *xdrs) {
+    rec_stream *r = rec_of(xdrs);
+    if (r == nullptr || !skip_rest(r)) return 1;
+    return r->in_pos == r->in_end;
+}
+
+QX_API bool_t xdrrec_endofrecord(XDR *xdrs, bool_t sendnow) {
+    rec_stream *r = rec_of(xdrs);
+    if (r == nullptr) return 0;
+    if (!sendnow && !r->frag_sent && r->out_pos + 4 < r->out_end) {
+        // Close the record inside the buffer; it leaves with a later one.
+        uint32_t len = static_cast<uint32_t>(r->out_pos - r->frag_header - 4);
+        qx__put_be32(r->frag_header, len | last_frag_bit);
+        r->frag_header = r->out_pos;
+        r->out_pos += 4;
+        return 1;
+    }
+    r->frag_sent = 0;
+    return flush_out(r, true);
+}
+
+QX_API int xdrrec_readbytes(XDR *xdrs, char *addr, uint32_t len) {
+    rec_stream *r = rec_of(xdrs);
+    if (r == nullptr || len > INT32_MAX) return -1;
+    return static_cast<int>(read_record(r, addr, len));
+}
+
+} // extern "C"
