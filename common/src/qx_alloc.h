@@ -15,3 +15,6 @@ inline void qx__free(void *block) { __builtin_free(block); }
 // For tests: the next `n` allocations succeed and every later one fails,
 // until the limit is lifted with a negative n. The limit is process-wide.
 void qx__alloc_limit(long n);
+// For tests: hook is called with the size of every allocation asked for
+// (null: no hook). Process-wide.
+void qx__alloc_observe(void (*hook)(size_t size));
