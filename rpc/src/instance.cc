@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "qx_alloc.h"
 #include "rpc_internal.h"
 
 QX_API int32_t rpc_fd_setsize = 64;
@@ -86,26 +87,26 @@ QX_API void *slrpc_mem_alloc(SLRPC *inst, size_t size) {
 QX_API void slrpc_mem_free(SLRPC *inst, void *block) { inst->mem_free(block, inst->mem_ctx); }
 
 QX_API void *slrpc_mem_calloc(SLRPC *, size_t count, size_t size) {
-    return std::calloc(count, size);
+    return qx__calloc(count, size);
 }
 
 QX_API char *slrpc_strdup(SLRPC *, const char *text) {
-    return text == nullptr ? nullptr : strdup(text);
+    return text == nullptr ? nullptr : qx__strdup(text);
 }
 
 QX_API qx_fdset *slsvc_fdset(SLRPC *inst) { return &inst->svc_fdset; }
 
 QX_API struct rpc_createerr *slrpc_createerr(SLRPC *inst) { return &inst->createerr; }
 
-QX_API void *my_alloc(size_t size, void *) { return size == 0 ? nullptr : std::malloc(size); }
+QX_API void *my_alloc(size_t size, void *) { return size == 0 ? nullptr : qx__malloc(size); }
 
-QX_API void my_free(void *block, void *) { std::free(block); }
+QX_API void my_free(void *block, void *) { qx__free(block); }
 
 } // extern "C"
 
 void slrpcb_cleanup(SLRPC *inst) {
     auto release = [](auto *&field) {
-        std::free(field);
+        qx__free(field);
         field = nullptr;
     };
     release(inst->authnone_cache);

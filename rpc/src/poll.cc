@@ -4,6 +4,7 @@
 #include <cstring>
 #include <sys/select.h>
 
+#include "qx_alloc.h"
 #include "rpc_internal.h"
 
 namespace {
@@ -54,7 +55,7 @@ QX_API int slpoll(SLRPC *inst, struct pollfd *entries, int count, int timeout_ms
     RPCGlobals *g = GetRPCGlobalsPtr();
     if (g == nullptr) return -1;
     if (g->poll_set == nullptr) {
-        g->poll_set = static_cast<qx_fdset *>(std::malloc(sizeof(qx_fdset)));
+        g->poll_set = static_cast<qx_fdset *>(qx__malloc(sizeof(qx_fdset)));
         if (g->poll_set == nullptr) return -1;
     }
     if (count < 0 || (entries == nullptr && count > 0)) {

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "qx_alloc.h"
 #include "rpc_internal.h"
 
 // Copies format to out (when out is not null) with each "%m" replaced by the
@@ -50,7 +51,7 @@ QX_API void slrpc_vsyslog(SLRPC *inst, int priority, const char *format, va_list
 
     char local[512];
     size_t need = qx__log_expand(format, errtext, nullptr) + 1;
-    char *expanded = need <= sizeof local ? local : static_cast<char *>(std::malloc(need));
+    char *expanded = need <= sizeof local ? local : static_cast<char *>(qx__malloc(need));
     if (expanded == nullptr) return; // dropped, as no format could be built
     qx__log_expand(format, errtext, expanded);
 #pragma GCC diagnostic push
@@ -58,7 +59,7 @@ QX_API void slrpc_vsyslog(SLRPC *inst, int priority, const char *format, va_list
     std::vsnprintf(inst->msgbuf, sizeof inst->msgbuf, expanded, args);
 #pragma GCC diagnostic pop
     (inst->syslog)(priority, inst->msgbuf, inst->out_ctx);
-    if (expanded != local) std::free(expanded);
+    if (expanded != local) qx__free(expanded);
     errno = saved;
 }
 

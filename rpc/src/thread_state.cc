@@ -2,6 +2,7 @@
 #include <atomic>
 #include <cstdlib>
 
+#include "qx_alloc.h"
 #include "rpc_internal.h"
 
 int32_t qx__is_initialized = 0;
@@ -27,10 +28,10 @@ thread_local RPCGlobals *globals_made_here = nullptr;
 // library's; the record is released when the library made it.
 void release_globals(void *value) {
     auto *g = static_cast<RPCGlobals *>(value);
-    std::free(g->poll_set);
+    qx__free(g->poll_set);
     g->poll_set = nullptr;
     if (g == globals_made_here) {
-        std::free(g);
+        qx__free(g);
         globals_made_here = nullptr;
     }
 }
@@ -82,11 +83,11 @@ QX_API RPCGlobals *GetRPCGlobalsPtr(void) {
         auto *g = static_cast<RPCGlobals *>(pthread_getspecific(globals_key));
         if (g != nullptr) return g;
     }
-    auto *g = static_cast<RPCGlobals *>(std::calloc(1, sizeof(RPCGlobals)));
+    auto *g = static_cast<RPCGlobals *>(qx__calloc(1, sizeof(RPCGlobals)));
     if (g == nullptr) return nullptr;
     SetRPCGlobalsPtr(g);
     if (!globals_key_made) {
-        std::free(g);
+        qx__free(g);
         return nullptr;
     }
     globals_made_here = g;

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "qx_alloc.h"
 #include "rpc_internal.h"
 #include "tli_internal.h"
 
@@ -57,7 +58,7 @@ int refresh_tsdu(tli_slot *s) {
 
 // Accepts one connection on a listening socket into a new queue record.
 pending_conn *accept_one(SLRPC *inst, tli_slot *s) {
-    auto *p = static_cast<pending_conn *>(std::calloc(1, sizeof(pending_conn)));
+    auto *p = static_cast<pending_conn *>(qx__calloc(1, sizeof(pending_conn)));
     if (p == nullptr) {
         qx__tli_fail(inst, TSYSERR, ENOMEM);
         return nullptr;
@@ -72,7 +73,7 @@ pending_conn *accept_one(SLRPC *inst, tli_slot *s) {
         setsockopt(sock, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on) < 0) {
         int err = errno;
         if (sock >= 0 && sock < qx__max_sock) close(sock);
-        std::free(p);
+        qx__free(p);
         qx__tli_fail(inst, TSYSERR, err);
         return nullptr;
     }
@@ -87,6 +88,8 @@ int bind_common(SLRPC *inst, int fd, const t_bind *req, t_bind *ret, bool specif
     if (s == nullptr) return -1;
     if (ret != nullptr && ret->addr.buf != nullptr && ret->addr.maxlen < addr_size)
         return qx__tli_fail(inst, TBUFOVFLW);
+    if (req != nullptr && req->addr.len != 0 && (req->addr.buf == nullptr || req->addr.len < 0))
+        return qx__tli_fail(inst, TSYSERR, EINVAL);
     close_sock(s);
 
     sockaddr_in addr{};
@@ -95,7 +98,6 @@ int bind_common(SLRPC *inst, int fd, const t_bind *req, t_bind *ret, bool specif
     socklen_t addrlen = sizeof addr;
     const sockaddr *to = reinterpret_cast<const sockaddr *>(&addr);
     if (req != nullptr && req->addr.len != 0) {
-        if (req->addr.buf == nullptr || req->addr.len < 0) return qx__tli_fail(inst, TSYSERR, EINVAL);
         to = reinterpret_cast<const sockaddr *>(req->addr.buf);
         addrlen = static_cast<socklen_t>(req->addr.len);
     }
@@ -213,7 +215,7 @@ QX_API int slt_accept(SLRPC *inst, int fd, int resfd, struct t_call *call) {
     r->listening = 1;
     r->connected = 1;
     r->device = s->device;
-    std::free(p);
+    qx__free(p);
     return 0;
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <unistd.h>
 
+#include "qx_alloc.h"
 #include "rpc_internal.h"
 #include "tli_internal.h"
 
@@ -33,7 +34,7 @@ int make_state(SLRPC *inst, int nslots) {
     if (inst->tli != nullptr) return 0;
     if (nslots < 0) nslots = 0;
     size_t size = sizeof(tli_state) + sizeof(tli_slot) * static_cast<size_t>(nslots);
-    auto *state = static_cast<tli_state *>(std::calloc(1, size));
+    auto *state = static_cast<tli_state *>(qx__calloc(1, size));
     if (state == nullptr) return ENOMEM;
     state->max_dgram = max_dgram;
     state->nslots = nslots;
@@ -71,7 +72,7 @@ void qx__tli_drop_pending(tli_slot *s) {
     while (pending_conn *p = s->pending) {
         s->pending = p->next;
         close(p->sock);
-        std::free(p);
+        qx__free(p);
     }
 }
 
@@ -89,16 +90,10 @@ QX_API int tli_init_override(SLRPC *inst, int nslots) {
 
 QX_API void tli_uninit(SLRPC *inst) {
     if (inst == nullptr || inst->tli == nullptr) return;
-    // Open sockets stay open (their owners close them); the records of
-    // waiting connections are the table's and go with it.
-    for (int i = 0; i < inst->tli->nslots; ++i) {
-        tli_slot *s = &inst->tli->slots[i];
-        while (pending_conn *p = s->pending) {
-            s->pending = p->next;
-            std::free(p);
-        }
-    }
-    std::free(inst->tli);
+    // Open endpoints stay open (their owners close them); connections still
+    // waiting to be accepted can be reached by nobody once the table goes.
+    for (int i = 0; i < inst->tli->nslots; ++i) qx__tli_drop_pending(&inst->tli->slots[i]);
+    qx__free(inst->tli);
     inst->tli = nullptr;
 }
 
@@ -137,7 +132,7 @@ QX_API struct netbuf *netbuf_alloc(struct netbuf *nb, SLRPC *, int size) {
     if (nb == nullptr) return nullptr;
     netbuf_null(nb);
     if (size < 0) return nullptr;
-    nb->buf = static_cast<char *>(std::malloc(size > 0 ? static_cast<size_t>(size) : 1));
+    nb->buf = static_cast<char *>(qx__malloc(size > 0 ? static_cast<size_t>(size) : 1));
     if (nb->buf == nullptr) return nullptr;
     nb->maxlen = nb->len = size;
     return nb;
@@ -159,11 +154,11 @@ QX_API void *slt_alloc(SLRPC *inst, int, int kind, int fields) {
     default: return nullptr;
     }
     // Every kind starts with its address netbuf.
-    void *rec = std::calloc(1, size);
+    void *rec = qx__calloc(1, size);
     if (rec == nullptr) return nullptr;
     if ((fields & T_ADDR) != 0 &&
         netbuf_alloc(static_cast<netbuf *>(rec), inst, sizeof(sockaddr_in)) == nullptr) {
-        std::free(rec);
+        qx__free(rec);
         return nullptr;
     }
     return rec;
@@ -172,11 +167,11 @@ QX_API void *slt_alloc(SLRPC *inst, int, int kind, int fields) {
 QX_API int slt_free(SLRPC *, void *record, int kind) {
     if (record == nullptr) return 0;
     switch (kind) {
-    case T_UNITDATA: std::free(static_cast<t_unitdata *>(record)->udata.buf); [[fallthrough]];
+    case T_UNITDATA: qx__free(static_cast<t_unitdata *>(record)->udata.buf); [[fallthrough]];
     case T_BIND:
     case T_CALL:
-        std::free(static_cast<netbuf *>(record)->buf);
-        std::free(record);
+        qx__free(static_cast<netbuf *>(record)->buf);
+        qx__free(record);
         break;
     default: break;
     }
