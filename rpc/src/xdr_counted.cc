@@ -41,10 +41,11 @@ bool decode_new(XDR *x, char **bufp, uint32_t cnt, uint32_t extra, const char *w
             return false;
         }
         *bufp = grown;
-        if (extra != 0) grown[have] = '\0';
+        // A string's block stays terminated even when the read below fails
+        // halfway, so that slxdr_free can measure it.
+        if (extra != 0) grown[have + step] = '\0';
         if (step != 0 && !XDR_GETBYTES(x, grown + have, static_cast<uint32_t>(step))) return false;
         have += static_cast<uint32_t>(step);
-        if (extra != 0) grown[have] = '\0';
     } while (have < cnt);
     return skip_padding(x, cnt);
 }

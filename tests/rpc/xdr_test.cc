@@ -87,8 +87,11 @@ TEST(XdrPrimitives, DecodeNarrowsToTheLowBits) {
 
 TEST(XdrPrimitives, LongsThatDoNotFitThirtyTwoBitsDoNotEncode) {
     if (sizeof(long) == 4) GTEST_SKIP() << "every long fits on this platform";
-    long big = static_cast<long>(INT32_MAX) + 1, small = static_cast<long>(INT32_MIN) - 1;
-    unsigned long ubig = static_cast<unsigned long>(UINT32_MAX) + 1;
+    // Computed in 64 bits and narrowed, so the case also compiles where long
+    // has 32 bits (and is skipped there).
+    long big = static_cast<long>(int64_t{INT32_MAX} + 1);
+    long small = static_cast<long>(int64_t{INT32_MIN} - 1);
+    unsigned long ubig = static_cast<unsigned long>(uint64_t{UINT32_MAX} + 1);
     long edge = INT32_MIN;
     EXPECT_EQ(encode([&](XDR *x) { return qx_xdr_long(x, &big); }, 64, false), raw({}));
     EXPECT_EQ(encode([&](XDR *x) { return qx_xdr_long(x, &small); }, 64, false), raw({}));

@@ -28,9 +28,17 @@
 
 QX_BEGIN_DECLS
 
+/* Enumerations whose values come off the wire hold any 32-bit value; C++
+ * gets to know that through a fixed underlying type (same size either way). */
+#ifdef __cplusplus
+#define QX_ENUM(name) enum name : int32_t
+#else
+#define QX_ENUM(name) enum name
+#endif
+
 /* ---- Status of a call or a creation ---------------------------------- */
 
-enum clnt_stat {
+QX_ENUM(clnt_stat) {
     RPC_SUCCESS = 0,
     RPC_CANTENCODEARGS = 1,
     RPC_CANTDECODERES = 2,
@@ -518,7 +526,7 @@ struct opaque_auth {
     uint32_t oa_length; /* at most MAX_AUTH_BYTES */
 };
 
-enum auth_stat {
+QX_ENUM(auth_stat) {
     AUTH_OK = 0,
     AUTH_BADCRED = 1,
     AUTH_REJECTEDCRED = 2,
@@ -529,9 +537,9 @@ enum auth_stat {
     AUTH_FAILED = 7
 };
 
-enum msg_type { CALL = 0, REPLY = 1 };
-enum reply_stat { MSG_ACCEPTED = 0, MSG_DENIED = 1 };
-enum accept_stat {
+QX_ENUM(msg_type) { CALL = 0, REPLY = 1 };
+QX_ENUM(reply_stat) { MSG_ACCEPTED = 0, MSG_DENIED = 1 };
+QX_ENUM(accept_stat) {
     SUCCESS = 0,
     PROG_UNAVAIL = 1,
     PROG_MISMATCH = 2,
@@ -539,7 +547,7 @@ enum accept_stat {
     GARBAGE_ARGS = 4,
     SYSTEM_ERR = 5
 };
-enum reject_stat { RPC_MISMATCH = 0, AUTH_ERROR = 1 };
+QX_ENUM(reject_stat) { RPC_MISMATCH = 0, AUTH_ERROR = 1 };
 
 #define RPC_MSG_VERSION 2
 
