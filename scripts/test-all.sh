@@ -46,4 +46,18 @@ build asan "" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQX_SANITIZE=address,undefined
 build m32 "" -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_FLAGS=-m32 -DCMAKE_CXX_FLAGS=-m32 \
   -DQX_GTEST_SOURCE_DIR=/usr/src/googletest
 build tsan "-L threaded" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQX_SANITIZE=thread
+# Decoders under libFuzzer with AddressSanitizer, each for a bounded time,
+# starting from the seeds kept in fuzz/corpus/NAME (a crash or leak fails).
+echo "=== fuzz"
+CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DQX_BUILD_FUZZ=ON -DQX_BUILD_TESTS=OFF -DQX_SANITIZE=address,undefined
+cmake --build build/fuzz -j "$jobs"
+for target in build/fuzz/fuzz/*_fuzz; do
+  name=$(basename "$target" _fuzz)
+  work="build/fuzz/corpus/$name"
+  mkdir -p "$work"
+  echo "--- $name"
+  "$target" -max_total_time=30 -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+    -artifact_prefix="build/fuzz/" "$work" "fuzz/corpus/$name"
+done
 echo "=== all builds passed"
