@@ -1,0 +1,1 @@
+# Tests of transport selection and error texts.
