@@ -51,7 +51,7 @@ build tsan "-L threaded" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQX_SANITIZE=thread
 echo "=== fuzz"
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DQX_BUILD_FUZZ=ON -DQX_BUILD_TESTS=OFF -DQX_SANITIZE=address,undefined
-cmake --build build/fuzz -j "$jobs"
+cmake --build build/fuzz -j "$jobs" --target qx_fuzz
 for target in build/fuzz/fuzz/*_fuzz; do
   name=$(basename "$target" _fuzz)
   work="build/fuzz/corpus/$name"
