@@ -80,7 +80,8 @@ extern "C" {
 
 QX_API int tli_init(SLRPC *inst) {
     int rc = make_state(inst, rpc_fd_setsize);
-    if (rc == 0) qx__fd_setsize_set = 1;
+    // Instances may be made in several threads at once.
+    if (rc == 0) __atomic_store_n(&qx__fd_setsize_set, 1, __ATOMIC_RELAXED);
     return rc;
 }
 

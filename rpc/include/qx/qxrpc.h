@@ -374,6 +374,147 @@ QX_API int slt_optmgmt(SLRPC *inst, int fd, void *req, void *ret);
 QX_API int slt_rcvall(SLRPC *inst, int fd, void *buf, int len);
 QX_API int t_rcvall(SLRPC *inst, int fd, void *buf, int len);
 
+/* ---- Transport selection and universal addresses ------------------------ */
+
+/* Transport semantics and flags of a database entry. */
+#define NC_TPI_CLTS 1     /* connectionless */
+#define NC_TPI_COTS 2     /* connection-oriented */
+#define NC_TPI_COTS_ORD 3 /* connection-oriented with orderly release */
+#define NC_VISIBLE 1
+
+/* An entry of the built-in transport database. Entries are constant and
+ * shared: never write to one. */
+struct netconfig {
+    char *nc_netid;
+    uint32_t nc_semantics;
+    uint32_t nc_flag;
+    char *nc_protofmly;
+    char *nc_proto;
+    char *nc_device; /* handed to slt_open */
+};
+
+/* Handles of a pass over the database, over NETPATH and over a transport
+ * type; each is owned by the caller until its end call. */
+typedef struct netconfig_cursor netconfig_cursor;
+typedef struct netpath_handle netpath_handle;
+typedef struct nettype_handle nettype_handle;
+
+/* Host and service to translate, and the addresses found. */
+struct nd_hostserv {
+    char *h_host;
+    char *h_serv;
+};
+struct nd_addrlist {
+    int32_t n_cnt;
+    struct netbuf *n_addrs;
+};
+
+/* Name-to-address codes (the instance's nderror). */
+#define ND_OK 0
+#define ND_NOHOST 1 /* host name cannot be resolved */
+#define ND_NOSERV 2 /* service is not known */
+#define ND_NOCTRL 6 /* option not supported */
+#define ND_SYSTEM 9 /* memory short, or no place for the result */
+#define ND_SET_BROADCAST 1
+/* The broadcast host of nd_hostserv: a backslash and "3". */
+#define HOST_BROADCAST "\\3"
+
+/* A new cursor at the first entry; null when memory is short. */
+QX_API netconfig_cursor *slsetnetconfig(SLRPC *inst);
+/* The next entry in table order, or null (and no further advance) at the
+ * end or for a null cursor. */
+QX_API struct netconfig *slgetnetconfig(SLRPC *inst, netconfig_cursor *cursor);
+/* Releases the cursor (null is ignored); returns 0. */
+QX_API int slendnetconfig(SLRPC *inst, netconfig_cursor *cursor);
+/* The entry whose netid is exactly netid (case matters), or null. */
+QX_API struct netconfig *slgetnetconfigent(SLRPC *inst, const char *netid);
+/* Does nothing: entries are constant. */
+QX_API void slfreenetconfigent(SLRPC *inst, struct netconfig *nconf);
+/* Always -1. */
+QX_API int netconfig_stat(void);
+
+/* A new pass over the transports named by the environment variable NETPATH
+ * (read now), or over the whole database when it is not set; null when
+ * memory is short. */
+QX_API netpath_handle *slsetnetpath(SLRPC *inst);
+/* The next entry (unknown netids are skipped), or null at the end; null
+ * with errno EINVAL for a null or invalid handle. */
+QX_API struct netconfig *slgetnetpath(SLRPC *inst, netpath_handle *handle);
+/* Releases the handle; 0, or -1 with errno EINVAL for a null or invalid
+ * handle. */
+QX_API int slendnetpath(SLRPC *inst, netpath_handle *handle);
+
+/* A new selection by transport-type name ("netpath", "visible",
+ * "circuit_v", "datagram_v", "circuit_n", "datagram_n", "tcp", "udp", any
+ * letter case; null or "" count as "netpath"); null for any other name or
+ * when memory is short. */
+QX_API nettype_handle *__rpc_setconf(SLRPC *inst, const char *nettype);
+/* The next entry the type accepts, or null at the end or for null. */
+QX_API struct netconfig *__rpc_getconf(SLRPC *inst, nettype_handle *handle);
+/* Ends the selection and releases the handle; null is ignored. */
+QX_API void __rpc_endconf(SLRPC *inst, nettype_handle *handle);
+/* The inet entry of protocol "udp" or "tcp" (exact, lower case); null for
+ * any other text or when memory is short. Caches the netids in inst. */
+QX_API struct netconfig *__rpc_getconfip(SLRPC *inst, const char *nettype);
+/* The entry of an open endpoint: this system cannot tell; always null. */
+QX_API struct netconfig *__rpcgettp(int fd);
+
+/* Translates host and service "rpcbind" into one IPv4 address (port 111).
+ * Returns the code and stores it in inst->nderror; on ND_OK *result is one
+ * block, released with slnetdir_free. Host names are looked up re-entrantly. */
+QX_API int slnetdir_getbyname(SLRPC *inst, struct netconfig *nconf,
+                              struct nd_hostserv *hostserv, struct nd_addrlist **result);
+/* Releases a result of slnetdir_getbyname or sluaddr2taddr (null is
+ * ignored). */
+QX_API void slnetdir_free(SLRPC *inst, void *result);
+/* The constant text of inst->nderror. */
+QX_API const char *slnetdir_sperror(SLRPC *inst);
+/* ND_SET_BROADCAST succeeds with 0 and does nothing; any other option
+ * stores ND_NOCTRL in nderror and returns it. */
+QX_API int slnetdir_options(SLRPC *inst, struct netconfig *nconf, int option, int fd,
+                            char *arg);
+/* The universal address ("h1.h2.h3.h4.p1.p2") of the IPv4 socket address in
+ * addr; null when addr holds less than 16 bytes or memory is short. The
+ * caller frees it. */
+QX_API char *sltaddr2uaddr(SLRPC *inst, struct netconfig *nconf, const struct netbuf *addr);
+/* A new netbuf with the IPv4 socket address of a universal address, in one
+ * block released with slnetdir_free; null for malformed text or when memory
+ * is short. */
+QX_API struct netbuf *sluaddr2taddr(SLRPC *inst, struct netconfig *nconf, const char *uaddr);
+
+/* Transfer size for a requested size on a transport of the given limit
+ * (T_INFINITE, T_INVALID or bytes). */
+QX_API unsigned int __rpc_get_t_size(int size, long limit);
+/* Address buffer size for an address-size limit. */
+QX_API unsigned int __rpc_get_a_size(long size);
+/* The runtime's descriptor-table size: rpc_fd_setsize. */
+QX_API int __rpc_dtbsize(void);
+
+/* ---- Error texts ---------------------------------------------------------- */
+
+/* Composed texts live in the instance's 512-byte error buffer: each call
+ * overwrites the previous text, and a text is cut at 511 characters. A null
+ * prefix counts as "". */
+
+/* The instance's error buffer, made on first use; null when memory is
+ * short. Released when the instance ends. */
+QX_API char *__buf(SLRPC *inst);
+/* The constant text of a call or creation status. */
+QX_API const char *slclnt_sperrno(SLRPC *inst, enum clnt_stat status);
+/* The constant text of an authentication status (re_why). */
+QX_API const char *auth_errmsg(int32_t why);
+/* "prefix: " and the text of the client's last error (read with
+ * CLNT_GETERR); null when clnt is null or the error buffer cannot be had. */
+QX_API char *slclnt_sperror(SLRPC *inst, struct CLIENT *clnt, const char *prefix);
+/* "prefix: " and the text of the instance's creation error; null when the
+ * error buffer cannot be had. */
+QX_API char *slclnt_spcreateerror(SLRPC *inst, const char *prefix);
+/* Print the texts above through the instance's print hook, then "\n";
+ * nothing without a hook or a text. */
+QX_API void slclnt_perror(SLRPC *inst, struct CLIENT *clnt, const char *prefix);
+QX_API void slclnt_perrno(SLRPC *inst, enum clnt_stat status);
+QX_API void slclnt_pcreateerror(SLRPC *inst, const char *prefix);
+
 /* ---- Polling ------------------------------------------------------------ */
 
 /* Waits until an entry's endpoint is readable or the time-out (ms, -1 for
@@ -534,7 +675,12 @@ QX_ENUM(auth_stat) {
     AUTH_REJECTEDVERF = 4,
     AUTH_TOOWEAK = 5,
     AUTH_INVALIDRESP = 6,
-    AUTH_FAILED = 7
+    AUTH_FAILED = 7,
+    AUTH_KERB_GENERIC = 8,
+    AUTH_TIMEEXPIRE = 9,
+    AUTH_TKT_FILE = 10,
+    AUTH_DECODE = 11,
+    AUTH_NET_ADDR = 12
 };
 
 QX_ENUM(msg_type) { CALL = 0, REPLY = 1 };
@@ -649,6 +795,85 @@ QX_API struct opaque_auth *_null_auth_func(void);
  * slrpc_quit; null when memory is short. */
 QX_API AUTH *slauthnone_create(SLRPC *inst);
 QX_API const struct auth_ops *authnone_ops(void);
+
+/* ---- Clients -------------------------------------------------------------- */
+
+typedef struct CLIENT CLIENT;
+
+/* Operations of a client kind, in this slot order. */
+struct clnt_ops {
+    enum clnt_stat (*cl_call)(CLIENT *cl, uint32_t proc, xdrproc_t xargs, void *argsp,
+                              xdrproc_t xres, void *resp, struct timeval timeout);
+    void (*cl_abort)(CLIENT *cl);
+    void (*cl_geterr)(CLIENT *cl, struct rpc_err *errp);
+    bool_t (*cl_freeres)(CLIENT *cl, xdrproc_t xres, void *resp);
+    void (*cl_destroy)(CLIENT *cl);
+    bool_t (*cl_control)(CLIENT *cl, int request, void *arg);
+};
+
+/* A client handle; it belongs to its creator, who ends it with CLNT_DESTROY. */
+struct CLIENT {
+    AUTH *cl_auth; /* the instance's null authentication, shared */
+    const struct clnt_ops *cl_ops;
+    void *cl_private;
+    char *cl_netid; /* the transport's netid, or null */
+    char *cl_tp;    /* the transport's device name, or null */
+};
+
+#define CLNT_CALL(cl, proc, xargs, argsp, xres, resp, tv)                                          \
+    ((*(cl)->cl_ops->cl_call)((cl), (proc), (xargs), (argsp), (xres), (resp), (tv)))
+#define CLNT_ABORT(cl) ((*(cl)->cl_ops->cl_abort)(cl))
+#define CLNT_GETERR(cl, errp) ((*(cl)->cl_ops->cl_geterr)((cl), (errp)))
+#define CLNT_FREERES(cl, xres, resp) ((*(cl)->cl_ops->cl_freeres)((cl), (xres), (resp)))
+#define CLNT_DESTROY(cl) ((*(cl)->cl_ops->cl_destroy)(cl))
+#define CLNT_CONTROL(cl, rq, arg) ((*(cl)->cl_ops->cl_control)((cl), (rq), (arg)))
+
+/* Control requests. */
+#define CLSET_TIMEOUT 1       /* struct timeval */
+#define CLGET_TIMEOUT 2       /* struct timeval */
+#define CLGET_SERVER_ADDR 3   /* the address bytes */
+#define CLSET_RETRY_TIMEOUT 4 /* struct timeval, datagram clients */
+#define CLGET_RETRY_TIMEOUT 5 /* struct timeval, datagram clients */
+#define CLGET_FD 6            /* int */
+#define CLGET_SVC_ADDR 7      /* struct netbuf */
+#define CLSET_FD_CLOSE 8      /* no argument */
+#define CLSET_FD_NCLOSE 9     /* no argument */
+#define CLGET_XID 10          /* uint32_t */
+#define CLSET_XID 11          /* uint32_t: the id the next call sends */
+#define CLGET_VERS 12         /* uint32_t */
+#define CLSET_VERS 13         /* uint32_t */
+#define CLGET_PROG 14         /* uint32_t */
+#define CLSET_PROG 15         /* uint32_t */
+#define CLSET_SVC_ADDR 16     /* struct netbuf, datagram clients */
+
+/* A client over a connection on endpoint fd, connected to svcaddr; null
+ * with the reason in the instance's createerr. Sizes of 0 take the
+ * transport's. The endpoint stays open at destruction unless
+ * CLSET_FD_CLOSE. */
+QX_API CLIENT *slclnt_vc_create(SLRPC *inst, int fd, const struct netbuf *svcaddr, uint32_t prog,
+                                uint32_t vers, uint32_t sendsz, uint32_t recvsz);
+QX_API const struct clnt_ops *clnt_vc_ops(void);
+
+/* A client over datagrams on the bound endpoint fd, sending to svcaddr;
+ * null with the reason in the instance's createerr. */
+QX_API CLIENT *slclnt_dg_create(SLRPC *inst, int fd, const struct netbuf *svcaddr, uint32_t prog,
+                                uint32_t vers, uint32_t sendsz, uint32_t recvsz);
+/* The datagram client's operations (also reached through its table). A call
+ * returns a status, or -1 when the endpoint is invalid or the instance's
+ * poll array cannot be made. */
+QX_API enum clnt_stat clnt_dg_call(CLIENT *cl, uint32_t proc, xdrproc_t xargs, void *argsp,
+                                   xdrproc_t xres, void *resp, struct timeval timeout);
+QX_API void clnt_dg_abort(CLIENT *cl);
+QX_API void clnt_dg_geterr(CLIENT *cl, struct rpc_err *errp);
+QX_API bool_t clnt_dg_freeres(CLIENT *cl, xdrproc_t xres, void *resp);
+QX_API void clnt_dg_destroy(CLIENT *cl);
+QX_API bool_t clnt_dg_control(CLIENT *cl, int request, void *arg);
+/* 1 when a datagram client refuses tv as a time-out. */
+QX_API bool_t time_not_ok(const struct timeval *tv);
+
+/* Calls procedure 0 with no arguments and no results (25 s); non-zero when
+ * the call succeeded. */
+QX_API int32_t rpc_nullproc(CLIENT *cl);
 
 QX_END_DECLS
 

@@ -1,0 +1,385 @@
+// The client over datagrams: each call is one request, sent again with
+// doubling intervals until the reply with its transaction id arrives or the
+// total time-out runs out.
+#include <cerrno>
+
+#include "clnt_internal.h"
+#include "qx_alloc.h"
+#include "rpc_internal.h"
+#include "xdr_internal.h"
+
+namespace {
+
+constexpr timeval default_retry = {15, 0};
+constexpr int max_doubling_sec = 29; // intervals of 30 s and more stay as they are
+
+struct dg_private {
+    int32_t fd;
+    bool_t close_on_destroy;
+    netbuf server_addr;
+    timeval retry_wait;
+    timeval total_timeout; // -1, -1: not set, each call brings its own
+    rpc_err error;
+    t_unitdata *recv_record;
+    XDR out;
+    uint32_t header_len;
+    uint32_t send_size;
+    char *out_buf;
+    uint32_t recv_size;
+    SLRPC *inst;
+    // the input buffer, then the output buffer, follow in the same block
+};
+
+dg_private *priv(CLIENT *cl) { return static_cast<dg_private *>(cl->cl_private); }
+char *in_buf(dg_private *cu) { return reinterpret_cast<char *>(cu + 1); }
+
+uint32_t round4(uint32_t n) { return (n + 3) & ~3u; }
+
+int64_t msec(const timeval &tv) { return int64_t{tv.tv_sec} * 1000 + tv.tv_usec / 1000; }
+
+void add(timeval &a, const timeval &b) {
+    a.tv_sec += b.tv_sec;
+    a.tv_usec += b.tv_usec;
+    if (a.tv_usec > 999999) {
+        a.tv_usec -= 1000000;
+        ++a.tv_sec;
+    }
+}
+
+bool less(const timeval &a, const timeval &b) {
+    return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_usec < b.tv_usec);
+}
+
+// A wait of ms as slpoll takes it; a time-out too long for an int waits
+// as long as an int allows.
+int poll_ms(const timeval &tv) {
+    int64_t ms = msec(tv);
+    return ms > INT32_MAX ? INT32_MAX : ms < 0 ? 0 : static_cast<int>(ms);
+}
+
+clnt_stat fail(dg_private *cu, clnt_stat stat, int err, int terr) {
+    cu->error.re_status = stat;
+    cu->error.re_errno = err;
+    cu->error.re_terrno = terr;
+    return stat;
+}
+
+// Waits for the matching reply and decodes it into the reply record;
+// re-sends the request whenever an interval passes. Returns RPC_SUCCESS once
+// the reply is decoded, another status when the call ends, or -1 when the
+// poll reports the endpoint invalid.
+int await_reply(dg_private *cu, uint32_t msg_len, const timeval &total, rpc_msg *reply) {
+    SLRPC *inst = cu->inst;
+    timeval waited{0, 0};
+    // An interval of at least a millisecond, so that the time waited always
+    // grows towards the total.
+    timeval interval = msec(cu->retry_wait) > 0 ? cu->retry_wait : timeval{0, 1000};
+    timeval start{};
+    bool interrupted = false;
+    t_unitdata out{};
+    out.addr = cu->server_addr;
+    out.udata.buf = cu->out_buf;
+    out.udata.len = static_cast<int32_t>(msg_len);
+    for (;;) {
+        qx__wait w = qx__clnt_wait(inst, &inst->dg_pollfds, cu->fd, poll_ms(interval));
+        if (w == qx__wait::no_memory) return fail(cu, RPC_SYSTEMERROR, ENOMEM, 0);
+        if (w == qx__wait::timeout) {
+            add(waited, interval);
+            if (interval.tv_sec <= max_doubling_sec) add(interval, interval);
+            if (!less(waited, total)) return fail(cu, RPC_TIMEDOUT, 0, 0);
+            if (slt_sndudata(inst, cu->fd, &out) != static_cast<int>(msg_len))
+                return fail(cu, RPC_CANTSEND, errno, *slt_errno(inst));
+            continue;
+        }
+        if (w == qx__wait::failed) {
+            if (errno == EBADF) return fail(cu, RPC_CANTRECV, EBADF, 0);
+            if (errno != EINTR) {
+                errno = 0;
+                continue;
+            }
+            timeval now{};
+            if (qx__gettimeofday(&now, nullptr) != 0) continue;
+            if (interrupted) {
+                timeval spent = {now.tv_sec - start.tv_sec, now.tv_usec - start.tv_usec};
+                if (spent.tv_usec < 0) {
+                    spent.tv_usec += 1000000;
+                    --spent.tv_sec;
+                }
+                add(waited, spent);
+                if (less(total, waited)) return fail(cu, RPC_TIMEDOUT, 0, 0);
+            }
+            interrupted = true;
+            start = now;
+            continue;
+        }
+        if ((inst->dg_pollfds[0].revents & POLLNVAL) != 0) {
+            errno = EBADF;
+            fail(cu, RPC_CANTRECV, EBADF, 0);
+            return -1;
+        }
+
+        t_unitdata *rr = cu->recv_record;
+        int flags = 0;
+        int rc;
+        do {
+            rr->udata.len = 0;
+            rc = slt_rcvudata(inst, cu->fd, rr, &flags);
+        } while (rc < 0 && *slt_errno(inst) == TSYSERR && errno == EINTR);
+        if (rc == 0 && (flags & T_MORE) != 0) { // cut to fit: not the whole reply
+            *slt_errno(inst) = TBUFOVFLW;
+            rc = -1;
+            errno = EMSGSIZE;
+        }
+        if (rc < 0) {
+            int terr = *slt_errno(inst);
+            if (terr == TSYSERR && (errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+            if (terr == TLOOK) {
+                if (slt_rcvuderr(inst, cu->fd, nullptr) == 0) continue;
+                return fail(cu, RPC_CANTRECV, errno, TLOOK);
+            }
+            return fail(cu, RPC_CANTRECV, errno, terr);
+        }
+        if (rr->udata.len < 4 || std::memcmp(rr->udata.buf, cu->out_buf, 4) != 0) continue;
+
+        XDR in;
+        slxdrmem_create(inst, &in, rr->udata.buf, static_cast<uint32_t>(rr->udata.len),
+                        XDR_DECODE);
+        if (!xdr_replymsg(&in, reply)) return fail(cu, RPC_CANTDECODERES, 0, 0);
+        return RPC_SUCCESS;
+    }
+}
+
+// The address buffer always comes from the instance's hooks, the same way
+// as a new server address does.
+void dg_release(CLIENT *cl, dg_private *cu) {
+    if (cu != nullptr) {
+        if (cu->server_addr.buf != nullptr) slrpc_mem_free(cu->inst, cu->server_addr.buf);
+        if (cu->recv_record != nullptr) {
+            cu->recv_record->udata.buf = nullptr;
+            slt_free(cu->inst, cu->recv_record, T_UNITDATA);
+        }
+        qx__free(cu);
+    }
+    qx__free(cl);
+}
+
+constexpr clnt_ops dg_ops = {clnt_dg_call,    clnt_dg_abort,   clnt_dg_geterr,
+                             clnt_dg_freeres, clnt_dg_destroy, clnt_dg_control};
+
+} // namespace
+
+extern "C" {
+
+QX_API bool_t time_not_ok(const struct timeval *tv) {
+    return tv->tv_sec < -1 || tv->tv_sec > 100000000 || tv->tv_usec < -1 ||
+           tv->tv_usec > 1000000;
+}
+
+QX_API CLIENT *slclnt_dg_create(SLRPC *inst, int fd, const struct netbuf *svcaddr, uint32_t prog,
+                                uint32_t vers, uint32_t sendsz, uint32_t recvsz) {
+    if (inst == nullptr) return nullptr;
+    rpc_createerr &ce = inst->createerr;
+    if (svcaddr == nullptr || svcaddr->buf == nullptr || svcaddr->len < 0) {
+        ce.cf_stat = RPC_UNKNOWNADDR;
+        return nullptr;
+    }
+    t_info info{};
+    if (slt_getinfo(inst, fd, &info) != 0) {
+        ce.cf_stat = RPC_TLIERROR;
+        ce.cf_error.re_errno = 0;
+        ce.cf_error.re_terrno = *slt_errno(inst);
+        return nullptr;
+    }
+    uint32_t send = __rpc_get_t_size(static_cast<int>(sendsz), info.tsdu);
+    uint32_t recv = __rpc_get_t_size(static_cast<int>(recvsz), info.tsdu);
+    if (send == 0 || recv == 0 || send > INT32_MAX || recv > INT32_MAX) {
+        ce.cf_stat = RPC_TLIERROR;
+        ce.cf_error.re_errno = 0;
+        ce.cf_error.re_terrno = 0;
+        return nullptr;
+    }
+    send = round4(send);
+    recv = round4(recv);
+
+    auto *cl = static_cast<CLIENT *>(qx__calloc(1, sizeof(CLIENT)));
+    auto *cu = cl == nullptr ? nullptr
+                             : static_cast<dg_private *>(qx__calloc(
+                                   1, sizeof(dg_private) + size_t{send} + recv));
+    size_t addr_size = svcaddr->len > 0 ? static_cast<size_t>(svcaddr->len) : 1;
+    char *addr = cu == nullptr ? nullptr : static_cast<char *>(slrpc_mem_alloc(inst, addr_size));
+    if (addr != nullptr) {
+        cu->inst = inst;
+        cu->recv_record = static_cast<t_unitdata *>(slt_alloc(inst, fd, T_UNITDATA, T_ADDR));
+    }
+    if (addr == nullptr || cu->recv_record == nullptr) {
+        int err = errno;
+        slrpc_syslog(inst, 3, "clnt_dg_create: out of memory");
+        ce.cf_stat = RPC_SYSTEMERROR;
+        ce.cf_error.re_errno = err;
+        ce.cf_error.re_terrno = 0;
+        if (addr != nullptr) slrpc_mem_free(inst, addr);
+        dg_release(cl, cu);
+        return nullptr;
+    }
+    std::memcpy(addr, svcaddr->buf, static_cast<size_t>(svcaddr->len));
+    cu->server_addr = {svcaddr->len, svcaddr->len, addr};
+    cu->fd = fd;
+    cu->retry_wait = default_retry;
+    cu->total_timeout = {-1, -1};
+    cu->send_size = send;
+    cu->recv_size = recv;
+    cu->out_buf = in_buf(cu) + recv;
+    cu->recv_record->udata.buf = in_buf(cu);
+    cu->recv_record->udata.maxlen = static_cast<int32_t>(recv);
+
+    rpc_msg call{};
+    call.rm_xid = qx__clnt_first_xid(inst);
+    call.rm_call.cb_prog = prog;
+    call.rm_call.cb_vers = vers;
+    slxdrmem_create(inst, &cu->out, cu->out_buf, send, XDR_ENCODE);
+    cl->cl_auth = slauthnone_create(inst);
+    if (!xdr_callhdr(&cu->out, &call) || cl->cl_auth == nullptr) {
+        ce.cf_stat = cl->cl_auth == nullptr ? RPC_SYSTEMERROR : RPC_CANTENCODEARGS;
+        ce.cf_error.re_errno = cl->cl_auth == nullptr ? ENOMEM : 0;
+        ce.cf_error.re_terrno = 0;
+        dg_release(cl, cu);
+        return nullptr;
+    }
+    cu->header_len = XDR_GETPOS(&cu->out);
+    cl->cl_ops = &dg_ops;
+    cl->cl_private = cu;
+    return cl;
+}
+
+QX_API enum clnt_stat clnt_dg_call(CLIENT *cl, uint32_t proc, xdrproc_t xargs, void *argsp,
+                                   xdrproc_t xres, void *resp, struct timeval timeout) {
+    dg_private *cu = priv(cl);
+    SLRPC *inst = cu->inst;
+    const timeval total = cu->total_timeout.tv_usec != -1 ? cu->total_timeout : timeout;
+    int refreshes = 2;
+    for (;;) {
+        // A fresh stream each time: one that ran short on the last call's
+        // arguments would keep failing.
+        XDR *xdrs = &cu->out;
+        slxdrmem_create(inst, xdrs, cu->out_buf, cu->send_size, XDR_ENCODE);
+        XDR_SETPOS(xdrs, cu->header_len);
+        // A new id per call: one up, so that CLSET_XID's id minus one is
+        // the id the next call sends.
+        qx__clnt_set_word(cu->out_buf, 0, qx__clnt_get_word(cu->out_buf, 0) + 1);
+        int32_t proc_word = static_cast<int32_t>(proc);
+        if (!XDR_PUTLONG(xdrs, &proc_word) || !cl->cl_auth->ah_ops->ah_marshal(cl->cl_auth, xdrs) ||
+            xargs == nullptr || !xargs(xdrs, argsp))
+            return fail(cu, RPC_CANTENCODEARGS, 0, 0);
+        uint32_t len = XDR_GETPOS(xdrs);
+
+        t_unitdata out{};
+        out.addr = cu->server_addr;
+        out.udata.buf = cu->out_buf;
+        out.udata.len = static_cast<int32_t>(len);
+        if (slt_sndudata(inst, cu->fd, &out) != static_cast<int>(len))
+            return fail(cu, RPC_CANTSEND, errno, *slt_errno(inst));
+        if (total.tv_sec == 0 && total.tv_usec == 0) return fail(cu, RPC_TIMEDOUT, 0, 0);
+
+        rpc_msg reply{};
+        reply.acpted_rply.ar_verf = *_null_auth_func();
+        reply.acpted_rply.ar_results.where = static_cast<char *>(resp);
+        reply.acpted_rply.ar_results.proc =
+            xres != nullptr ? xres : reinterpret_cast<xdrproc_t>(qx_xdr_void);
+        int got = await_reply(cu, len, total, &reply);
+        if (got != RPC_SUCCESS) return static_cast<clnt_stat>(got);
+
+        if (reply.rm_reply.rp_stat == MSG_ACCEPTED && reply.acpted_rply.ar_stat == SUCCESS)
+            cu->error.re_status = RPC_SUCCESS;
+        else
+            __seterr_reply(&reply, &cu->error);
+        if (cu->error.re_status == RPC_SUCCESS) {
+            opaque_auth *verf = &reply.acpted_rply.ar_verf;
+            if (!cl->cl_auth->ah_ops->ah_validate(cl->cl_auth, verf)) {
+                cu->error.re_status = RPC_AUTHERROR;
+                cu->error.re_why = AUTH_INVALIDRESP;
+            }
+            if (verf->oa_base != nullptr) {
+                xdrs->x_op = XDR_FREE;
+                xdr_opaque_auth(xdrs, verf);
+            }
+        } else if (cu->error.re_status == RPC_AUTHERROR && refreshes > 0 &&
+                   cl->cl_auth->ah_ops->ah_refresh(cl->cl_auth, nullptr)) {
+            --refreshes;
+            continue;
+        }
+        return cu->error.re_status;
+    }
+}
+
+QX_API void clnt_dg_abort(CLIENT *) {}
+
+QX_API void clnt_dg_geterr(CLIENT *cl, struct rpc_err *errp) {
+    if (cl != nullptr && errp != nullptr) *errp = priv(cl)->error;
+}
+
+QX_API bool_t clnt_dg_freeres(CLIENT *cl, xdrproc_t xres, void *resp) {
+    XDR *xdrs = &priv(cl)->out;
+    xdrs->x_op = XDR_FREE;
+    return xres != nullptr ? xres(xdrs, resp) : 0;
+}
+
+QX_API void clnt_dg_destroy(CLIENT *cl) {
+    if (cl == nullptr) return;
+    dg_private *cu = priv(cl);
+    if (cu->close_on_destroy) slt_close(cu->inst, cu->fd);
+    XDR_DESTROY(&cu->out);
+    dg_release(nullptr, cu);
+    qx__clnt_release(cl);
+}
+
+QX_API bool_t clnt_dg_control(CLIENT *cl, int request, void *arg) {
+    if (cl == nullptr) return 0;
+    dg_private *cu = priv(cl);
+    if (request == CLSET_FD_CLOSE || request == CLSET_FD_NCLOSE) {
+        cu->close_on_destroy = request == CLSET_FD_CLOSE;
+        return 1;
+    }
+    if (arg == nullptr) return 0;
+    auto *tv = static_cast<timeval *>(arg);
+    auto *word = static_cast<uint32_t *>(arg);
+    switch (request) {
+    case CLSET_TIMEOUT:
+        if (time_not_ok(tv)) return 0;
+        cu->total_timeout = *tv;
+        return 1;
+    case CLGET_TIMEOUT: *tv = cu->total_timeout; return 1;
+    case CLSET_RETRY_TIMEOUT:
+        if (time_not_ok(tv)) return 0;
+        cu->retry_wait = *tv;
+        return 1;
+    case CLGET_RETRY_TIMEOUT: *tv = cu->retry_wait; return 1;
+    case CLGET_SERVER_ADDR:
+        std::memcpy(arg, cu->server_addr.buf, static_cast<size_t>(cu->server_addr.len));
+        return 1;
+    case CLGET_FD: *static_cast<int *>(arg) = cu->fd; return 1;
+    case CLGET_SVC_ADDR: *static_cast<netbuf *>(arg) = cu->server_addr; return 1;
+    case CLGET_XID: *word = qx__clnt_get_word(cu->out_buf, 0); return 1;
+    case CLSET_XID: qx__clnt_set_word(cu->out_buf, 0, *word - 1); return 1;
+    case CLGET_VERS: *word = qx__clnt_get_word(cu->out_buf, 4); return 1;
+    case CLSET_VERS: qx__clnt_set_word(cu->out_buf, 4, *word); return 1;
+    case CLGET_PROG: *word = qx__clnt_get_word(cu->out_buf, 3); return 1;
+    case CLSET_PROG: qx__clnt_set_word(cu->out_buf, 3, *word); return 1;
+    case CLSET_SVC_ADDR: {
+        auto *nb = static_cast<netbuf *>(arg);
+        if (nb->buf == nullptr || nb->len < 0) return 0;
+        if (nb->len > cu->server_addr.maxlen) {
+            auto *fresh = static_cast<char *>(slrpc_mem_alloc(cu->inst, static_cast<size_t>(nb->len)));
+            if (fresh == nullptr) return 0;
+            slrpc_mem_free(cu->inst, cu->server_addr.buf);
+            cu->server_addr.buf = fresh;
+            cu->server_addr.maxlen = nb->len;
+        }
+        cu->server_addr.len = nb->len;
+        std::memcpy(cu->server_addr.buf, nb->buf, static_cast<size_t>(nb->len));
+        return 1;
+    }
+    default: return 0;
+    }
+}
+
+} // extern "C"

@@ -1,0 +1,30 @@
+// Pieces shared by the connection and datagram clients.
+#pragma once
+
+#include "qx/qxrpc.h"
+
+// Events a client waits for on its endpoint: normal, priority and
+// out-of-band data.
+constexpr short qx__clnt_events = POLLIN | POLLPRI | POLLRDNORM | POLLRDBAND;
+
+// The first transaction id of a client: process id ^ seconds ^ microseconds
+// of the runtime's clock.
+uint32_t qx__clnt_first_xid(SLRPC *inst);
+
+// Transaction ids live in the encoded call header in network order.
+uint32_t qx__clnt_get_word(const char *header, int index);
+void qx__clnt_set_word(char *header, int index, uint32_t value);
+
+// Result of a client's wait for its reply.
+enum class qx__wait { ready, timeout, failed, no_memory };
+
+// Waits up to ms for the client's endpoint fd, through the instance's poll
+// array *entries (made on first use). While the wait_hook is set, the
+// instance's service descriptors are polled too and served by the hook
+// whenever they alone are ready; the wait then starts again. On `ready`,
+// (*entries)[0].revents holds the endpoint's events; on `failed`, errno
+// says why.
+qx__wait qx__clnt_wait(SLRPC *inst, struct pollfd **entries, int fd, int ms);
+
+// Releases the creator's texts of a client and the client itself.
+void qx__clnt_release(CLIENT *cl);

@@ -1,0 +1,371 @@
+// The client over a connection: each call is one record-marked message;
+// records are read until the reply with the call's transaction id arrives.
+#include <cerrno>
+
+#include "clnt_internal.h"
+#include "qx_alloc.h"
+#include "rpc_internal.h"
+#include "xdr_internal.h"
+
+namespace {
+
+constexpr int default_wait_ms = 30000;
+constexpr int header_words = 5; // xid, CALL, RPC version, program, version
+
+struct vc_private {
+    int32_t fd;
+    bool_t close_on_destroy;
+    int32_t tsdu;
+    int32_t wait_ms;
+    bool_t wait_set;
+    netbuf server_addr;
+    rpc_err error;
+    char call_header[24];
+    uint32_t header_len;
+    XDR xdrs;
+    SLRPC *inst;
+};
+
+vc_private *priv(CLIENT *cl) { return static_cast<vc_private *>(cl->cl_private); }
+
+// A time-out a connection client accepts.
+bool time_ok(const timeval *tv) {
+    return tv->tv_sec >= 0 && tv->tv_sec <= 100000000 && tv->tv_usec >= 0 &&
+           tv->tv_usec <= 1000000;
+}
+
+void set_tli_error(rpc_err &e, clnt_stat stat, SLRPC *inst, int err) {
+    e.re_status = stat;
+    e.re_errno = err;
+    e.re_terrno = *slt_errno(inst);
+}
+
+// The record stream's read function: waits for the connection, then reads.
+int read_vc(void *handle, char *buf, int len) {
+    auto *ct = static_cast<vc_private *>(handle);
+    SLRPC *inst = ct->inst;
+    if (len == 0) return 0;
+    for (;;) {
+        qx__wait w = qx__clnt_wait(inst, &inst->vc_pollfds, ct->fd, ct->wait_ms);
+        if (w == qx__wait::no_memory) {
+            int err = errno;
+            slrpc_syslog(inst, 3, "%s : %s", "read_vc", "out of memory");
+            ct->error.re_status = RPC_SYSTEMERROR;
+            ct->error.re_errno = err;
+            ct->error.re_terrno = 0;
+            return -1;
+        }
+        if (w == qx__wait::failed) {
+            if (errno == EINTR) continue;
+            ct->error.re_status = RPC_CANTRECV;
+            ct->error.re_errno = errno;
+            return -1;
+        }
+        if (w == qx__wait::timeout) {
+            ct->error.re_status = RPC_TIMEDOUT;
+            return -1;
+        }
+        break;
+    }
+    short ev = inst->vc_pollfds[0].revents;
+    if ((ev & POLLNVAL) != 0) {
+        ct->error.re_status = RPC_CANTRECV;
+        ct->error.re_errno = errno = EBADF;
+        return -1;
+    }
+    if ((ev & (POLLERR | POLLHUP)) != 0) {
+        ct->error.re_status = RPC_CANTRECV;
+        ct->error.re_errno = errno = EPIPE;
+        return -1;
+    }
+    int n = slt_rcvall(inst, ct->fd, buf, len);
+    if (n < 0) {
+        ct->error.re_status = RPC_CANTRECV;
+        ct->error.re_terrno = *slt_errno(inst);
+        ct->error.re_errno = 0;
+        return -1;
+    }
+    if (n == 0) { // the server closed the connection
+        ct->error.re_status = RPC_CANTRECV;
+        ct->error.re_errno = ECONNRESET;
+        ct->error.re_terrno = 0;
+        return -1;
+    }
+    return n;
+}
+
+// The record stream's write function.
+int write_vc(void *handle, char *buf, int len) {
+    auto *ct = static_cast<vc_private *>(handle);
+    int n;
+    if (ct->tsdu == 0 || ct->tsdu == T_INFINITE) {
+        n = slt_snd(ct->inst, ct->fd, buf, len, 0);
+    } else {
+        n = len;
+        for (int sent = 0; sent < len;) {
+            int left = len - sent;
+            int piece = left < ct->tsdu ? left : ct->tsdu;
+            int got = slt_snd(ct->inst, ct->fd, buf + sent, piece, left > ct->tsdu ? T_MORE : 0);
+            if (got < 0) {
+                n = -1;
+                break;
+            }
+            sent += got;
+        }
+    }
+    if (n < 0) {
+        ct->error.re_status = RPC_CANTSEND;
+        ct->error.re_terrno = *slt_errno(ct->inst);
+        ct->error.re_errno = 0;
+    }
+    return n;
+}
+
+// Connects the endpoint to the server; false with createerr set.
+bool set_up_connection(int fd, const netbuf *svcaddr, vc_private *ct) {
+    SLRPC *inst = ct->inst;
+    rpc_createerr &ce = inst->createerr;
+    ct->server_addr.len = 0;
+    int state = slt_getstate(inst, fd);
+    if (state == -1) {
+        ce.cf_stat = RPC_TLIERROR;
+        ce.cf_error.re_errno = 0;
+        ce.cf_error.re_terrno = *slt_errno(inst);
+        return false;
+    }
+    if (state != T_IDLE || svcaddr == nullptr) {
+        ce.cf_stat = RPC_UNKNOWNADDR;
+        return false;
+    }
+    auto *rcv = static_cast<t_call *>(slt_alloc(inst, fd, T_CALL, T_ADDR));
+    if (rcv == nullptr) {
+        ce.cf_stat = RPC_TLIERROR;
+        ce.cf_error.re_errno = errno;
+        ce.cf_error.re_terrno = *slt_errno(inst);
+        return false;
+    }
+    rcv->udata.maxlen = 0;
+    t_call snd{};
+    snd.addr = *svcaddr;
+    if (slt_connect(inst, fd, &snd, rcv) != 0) {
+        ce.cf_stat = RPC_TLIERROR;
+        ce.cf_error.re_errno = errno;
+        ce.cf_error.re_terrno = *slt_errno(inst);
+        slt_free(inst, rcv, T_CALL);
+        return false;
+    }
+    ct->server_addr = rcv->addr; // the client keeps the address connected to
+    rcv->addr.buf = nullptr;
+    slt_free(inst, rcv, T_CALL);
+    return true;
+}
+
+void release(CLIENT *cl, vc_private *ct) {
+    if (ct != nullptr) {
+        if (ct->server_addr.buf != nullptr) qx__free(ct->server_addr.buf);
+        qx__free(ct);
+    }
+    qx__free(cl);
+}
+
+enum clnt_stat vc_call(CLIENT *cl, uint32_t proc, xdrproc_t xargs, void *argsp, xdrproc_t xres,
+                       void *resp, struct timeval timeout) {
+    vc_private *ct = priv(cl);
+    XDR *xdrs = &ct->xdrs;
+    if (!ct->wait_set && time_ok(&timeout)) ct->wait_ms = __rpc_timeval_to_msec(&timeout);
+    const bool zero_time = timeout.tv_sec == 0 && timeout.tv_usec == 0;
+    const bool_t send_now = !(xres == nullptr && zero_time);
+    int refreshes = 2;
+    for (;;) {
+        xdrs->x_op = XDR_ENCODE;
+        ct->error.re_status = RPC_SUCCESS;
+        // A new id per attempt: one down, so that CLSET_XID's id plus one
+        // is the id the next call sends.
+        uint32_t xid = qx__clnt_get_word(ct->call_header, 0) - 1;
+        qx__clnt_set_word(ct->call_header, 0, xid);
+        int32_t proc_word = static_cast<int32_t>(proc);
+        if (!XDR_PUTBYTES(xdrs, ct->call_header, ct->header_len) ||
+            !XDR_PUTLONG(xdrs, &proc_word) || !cl->cl_auth->ah_ops->ah_marshal(cl->cl_auth, xdrs) ||
+            xargs == nullptr || !xargs(xdrs, argsp)) {
+            if (ct->error.re_status == RPC_SUCCESS) ct->error.re_status = RPC_CANTENCODEARGS;
+            xdrrec_endofrecord(xdrs, 1);
+            return ct->error.re_status;
+        }
+        if (!xdrrec_endofrecord(xdrs, send_now)) return ct->error.re_status = RPC_CANTSEND;
+        if (!send_now) return RPC_SUCCESS; // batched: leaves with a later call
+        if (zero_time) return ct->error.re_status = RPC_TIMEDOUT; // a one-way message
+
+        xdrs->x_op = XDR_DECODE;
+        rpc_msg reply{};
+        for (;;) {
+            reply = rpc_msg{};
+            reply.acpted_rply.ar_verf = *_null_auth_func();
+            reply.acpted_rply.ar_results.where = nullptr;
+            reply.acpted_rply.ar_results.proc = reinterpret_cast<xdrproc_t>(qx_xdr_void);
+            if (!xdrrec_skiprecord(xdrs)) return ct->error.re_status;
+            if (!xdr_replymsg(xdrs, &reply)) {
+                if (ct->error.re_status != RPC_SUCCESS) return ct->error.re_status;
+                continue;
+            }
+            if (reply.rm_xid == xid) break;
+        }
+        if (reply.rm_reply.rp_stat == MSG_ACCEPTED && reply.acpted_rply.ar_stat == SUCCESS)
+            ct->error.re_status = RPC_SUCCESS;
+        else
+            __seterr_reply(&reply, &ct->error);
+        if (ct->error.re_status == RPC_SUCCESS) {
+            opaque_auth *verf = &reply.acpted_rply.ar_verf;
+            if (!cl->cl_auth->ah_ops->ah_validate(cl->cl_auth, verf)) {
+                ct->error.re_status = RPC_AUTHERROR;
+                ct->error.re_why = AUTH_INVALIDRESP;
+            } else if (xres == nullptr || !xres(xdrs, resp)) {
+                ct->error.re_status = RPC_CANTDECODERES;
+            }
+            if (verf->oa_base != nullptr) {
+                xdrs->x_op = XDR_FREE;
+                xdr_opaque_auth(xdrs, verf);
+            }
+            return ct->error.re_status;
+        }
+        if (refreshes-- > 0 && cl->cl_auth->ah_ops->ah_refresh(cl->cl_auth, nullptr)) continue;
+        return ct->error.re_status;
+    }
+}
+
+void vc_abort(CLIENT *) {}
+
+void vc_geterr(CLIENT *cl, struct rpc_err *errp) {
+    if (errp != nullptr) *errp = priv(cl)->error;
+}
+
+bool_t vc_freeres(CLIENT *cl, xdrproc_t xres, void *resp) {
+    XDR *xdrs = &priv(cl)->xdrs;
+    xdrs->x_op = XDR_FREE;
+    return xres != nullptr ? xres(xdrs, resp) : 0;
+}
+
+void vc_destroy(CLIENT *cl) {
+    vc_private *ct = priv(cl);
+    if (ct->close_on_destroy) slt_close(ct->inst, ct->fd);
+    XDR_DESTROY(&ct->xdrs);
+    qx__free(ct->server_addr.buf);
+    qx__free(ct);
+    qx__clnt_release(cl);
+}
+
+bool_t vc_control(CLIENT *cl, int request, void *arg) {
+    vc_private *ct = priv(cl);
+    if (request == CLSET_FD_CLOSE || request == CLSET_FD_NCLOSE) {
+        ct->close_on_destroy = request == CLSET_FD_CLOSE;
+        return 1;
+    }
+    if (arg == nullptr) return 0;
+    auto *word = static_cast<uint32_t *>(arg);
+    switch (request) {
+    case CLSET_TIMEOUT: {
+        auto *tv = static_cast<timeval *>(arg);
+        if (!time_ok(tv)) return 0;
+        ct->wait_ms = __rpc_timeval_to_msec(tv);
+        ct->wait_set = 1;
+        return 1;
+    }
+    case CLGET_TIMEOUT: {
+        auto *tv = static_cast<timeval *>(arg);
+        tv->tv_sec = ct->wait_ms / 1000;
+        tv->tv_usec = (ct->wait_ms % 1000) * 1000;
+        return 1;
+    }
+    case CLGET_SERVER_ADDR:
+        std::memcpy(arg, ct->server_addr.buf, static_cast<size_t>(ct->server_addr.len));
+        return 1;
+    case CLGET_FD: *static_cast<int *>(arg) = ct->fd; return 1;
+    case CLGET_SVC_ADDR: *static_cast<netbuf *>(arg) = ct->server_addr; return 1;
+    case CLGET_XID: *word = qx__clnt_get_word(ct->call_header, 0); return 1;
+    case CLSET_XID: qx__clnt_set_word(ct->call_header, 0, *word + 1); return 1;
+    case CLGET_VERS: *word = qx__clnt_get_word(ct->call_header, 4); return 1;
+    case CLSET_VERS: qx__clnt_set_word(ct->call_header, 4, *word); return 1;
+    case CLGET_PROG: *word = qx__clnt_get_word(ct->call_header, 3); return 1;
+    case CLSET_PROG: qx__clnt_set_word(ct->call_header, 3, *word); return 1;
+    default: return 0;
+    }
+}
+
+constexpr clnt_ops vc_ops = {vc_call, vc_abort, vc_geterr, vc_freeres, vc_destroy, vc_control};
+
+} // namespace
+
+extern "C" {
+
+QX_API const struct clnt_ops *clnt_vc_ops(void) { return &vc_ops; }
+
+QX_API CLIENT *slclnt_vc_create(SLRPC *inst, int fd, const struct netbuf *svcaddr, uint32_t prog,
+                                uint32_t vers, uint32_t sendsz, uint32_t recvsz) {
+    if (inst == nullptr) return nullptr;
+    rpc_createerr &ce = inst->createerr;
+    auto *cl = static_cast<CLIENT *>(qx__calloc(1, sizeof(CLIENT)));
+    auto *ct = static_cast<vc_private *>(qx__calloc(1, sizeof(vc_private)));
+    if (cl == nullptr || ct == nullptr) {
+        int err = errno;
+        slrpc_syslog(inst, 3, "%s : %s", "clnt_vc_create", "out of memory");
+        ce.cf_stat = RPC_SYSTEMERROR;
+        ce.cf_error.re_errno = err;
+        ce.cf_error.re_terrno = 0;
+        release(cl, ct);
+        return nullptr;
+    }
+    ct->inst = inst;
+    if (!set_up_connection(fd, svcaddr, ct)) {
+        release(cl, ct);
+        return nullptr;
+    }
+    ct->fd = fd;
+    ct->wait_ms = default_wait_ms;
+
+    rpc_msg call{};
+    call.rm_xid = qx__clnt_first_xid(inst);
+    call.rm_call.cb_prog = prog;
+    call.rm_call.cb_vers = vers;
+    XDR hx;
+    slxdrmem_create(inst, &hx, ct->call_header, sizeof ct->call_header, XDR_ENCODE);
+    if (!xdr_callhdr(&hx, &call)) {
+        ce.cf_stat = RPC_CANTENCODEARGS;
+        release(cl, ct);
+        return nullptr;
+    }
+    ct->header_len = XDR_GETPOS(&hx);
+
+    t_info info{};
+    if (slt_getinfo(inst, fd, &info) != 0) {
+        set_tli_error(ce.cf_error, RPC_TLIERROR, inst, 0);
+        ce.cf_stat = RPC_TLIERROR;
+        release(cl, ct);
+        return nullptr;
+    }
+    uint32_t send = __rpc_get_t_size(static_cast<int>(sendsz), info.tsdu);
+    uint32_t recv = __rpc_get_t_size(static_cast<int>(recvsz), info.tsdu);
+    if (send == 0 || recv == 0) {
+        ce.cf_stat = RPC_TLIERROR;
+        ce.cf_error.re_errno = 0;
+        ce.cf_error.re_terrno = 0;
+        release(cl, ct);
+        return nullptr;
+    }
+    ct->tsdu = info.tsdu;
+    // A stream whose buffers could not be made fails every operation, so
+    // the client cannot use it unset; creation reports the shortage.
+    slxdrrec_create(inst, &ct->xdrs, send, recv, ct, read_vc, write_vc);
+    cl->cl_auth = slauthnone_create(inst);
+    if (ct->xdrs.x_private == nullptr || cl->cl_auth == nullptr) {
+        XDR_DESTROY(&ct->xdrs);
+        ce.cf_stat = RPC_SYSTEMERROR;
+        ce.cf_error.re_errno = ENOMEM;
+        ce.cf_error.re_terrno = 0;
+        release(cl, ct);
+        return nullptr;
+    }
+    cl->cl_ops = &vc_ops;
+    cl->cl_private = ct;
+    return cl;
+}
+
+} // extern "C"
