@@ -10,7 +10,6 @@
 namespace {
 
 constexpr int default_wait_ms = 30000;
-constexpr int header_words = 5; // xid, CALL, RPC version, program, version
 
 struct vc_private {
     int32_t fd;

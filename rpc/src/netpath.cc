@@ -27,6 +27,7 @@ bool valid(const netpath_handle *h) { return h != nullptr && h->valid == qx__net
 
 char *qx__netpath_token(char **pos) {
     char *token = *pos;
+    if (token == nullptr) return nullptr; // past the last token
     char *search = token;
     for (;;) {
         char *colon = std::strchr(search, ':');
