@@ -4,6 +4,8 @@
 #include <string.h>
 
 #include "qx/qxencrypt.h"
+#include "qx/qxfile.h"
+#include "qx/qxlist.h"
 #include "qx/qxmbutil.h"
 #include "qx/qxos.h"
 #include "qx/qxrpc.h"
