@@ -62,13 +62,19 @@ QX_API int slpoll(SLRPC *inst, struct pollfd *entries, int count, int timeout_ms
         errno = EINVAL;
         return -1;
     }
-    qx_fdset *set = g->poll_set;
-    std::memset(set, 0, sizeof *set);
-    const bool serving = g->svc_running == 1;
-    bool left_out = false;
+    // Only the part of the set that select reads is cleared: the sockets'
+    // range, in the system's 64-bit words.
     int width = 0;
     for (int i = 0; i < count; ++i) {
         slt_checklisten(inst, entries[i].fd);
+        int sock = slt_getsock(inst, entries[i].fd);
+        if (sock >= width && sock < qx__max_sock) width = sock + 1;
+    }
+    qx_fdset *set = g->poll_set;
+    std::memset(set->fds_bits, 0, sizeof(uint64_t) * static_cast<size_t>((width + 63) / 64));
+    const bool serving = g->svc_running == 1;
+    bool left_out = false;
+    for (int i = 0; i < count; ++i) {
         int sock = slt_getsock(inst, entries[i].fd);
         if (sock < 0 || sock >= qx__max_sock) continue;
         if (serving && qx__busy_test(sock)) {
@@ -76,7 +82,6 @@ QX_API int slpoll(SLRPC *inst, struct pollfd *entries, int count, int timeout_ms
             continue;
         }
         qx__fd_set(sock, set);
-        if (sock >= width) width = sock + 1;
     }
 
     timeval tv{};
