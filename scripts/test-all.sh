@@ -22,11 +22,11 @@ if ! rpcinfo -p 127.0.0.1 >/dev/null 2>&1; then
   done
 fi
 
-build() { # name, ctest arguments, cmake arguments...
-  name=$1; ctest_args=$2; shift 2
+build() { # name, build target, ctest arguments, cmake arguments...
+  name=$1; target=$2; ctest_args=$3; shift 3
   echo "=== $name"
   cmake -S . -B "build/$name" -G Ninja "$@"
-  cmake --build "build/$name" -j "$jobs"
+  cmake --build "build/$name" -j "$jobs" --target "$target"
   ctest --test-dir "build/$name" -j "$jobs" --output-on-failure $ctest_args
 }
 
@@ -34,7 +34,7 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS=halt_on_error=1
 
-build release "" -DCMAKE_BUILD_TYPE=Release -DQX_BUILD_BENCH=ON
+build release all "" -DCMAKE_BUILD_TYPE=Release -DQX_BUILD_BENCH=ON
 # The installed library serves an outside program.
 rm -rf build/prefix build/consumer
 cmake --install build/release --prefix "$PWD/build/prefix"
@@ -42,10 +42,10 @@ cmake -S tests/consumer -B build/consumer -G Ninja -DCMAKE_PREFIX_PATH="$PWD/bui
 cmake --build build/consumer
 LD_LIBRARY_PATH="$PWD/build/prefix/lib" ./build/consumer/consumer
 
-build asan "" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQX_SANITIZE=address,undefined
-build m32 "" -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_FLAGS=-m32 -DCMAKE_CXX_FLAGS=-m32 \
+build asan all "" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQX_SANITIZE=address,undefined
+build m32 all "" -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_FLAGS=-m32 -DCMAKE_CXX_FLAGS=-m32 \
   -DQX_GTEST_SOURCE_DIR=/usr/src/googletest
-build tsan "-L threaded" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQX_SANITIZE=thread
+build tsan qx_threaded_tests "-L threaded" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQX_SANITIZE=thread
 # Decoders under libFuzzer with AddressSanitizer, each for a bounded time,
 # starting from the seeds kept in fuzz/corpus/NAME (a crash or leak fails).
 echo "=== fuzz"
