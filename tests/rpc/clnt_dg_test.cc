@@ -12,38 +12,14 @@ using ms = std::chrono::milliseconds;
 constexpr uint32_t prog = 0x20000077;
 constexpr uint32_t vers = 2;
 
-bool_t xdr_int_arg(XDR *x, void *obj) { return qx_xdr_int(x, static_cast<int32_t *>(obj)); }
+using peer::xdr_int_arg;
 const auto none = reinterpret_cast<xdrproc_t>(qx_xdr_void);
 
-class DgClient : public ::testing::Test {
+class DgClient : public peer::ClientTest {
   protected:
-    void SetUp() override { make_instance(my_alloc, my_free, nullptr); }
-    void make_instance(slrpc_alloc_fn a, slrpc_free_fn f, void *ctx) {
-        inst = slrpc_init(nullptr, a, f, ctx, nullptr, nullptr, 0, 0, 0, 0, 0);
-        ASSERT_NE(inst, nullptr);
-    }
-    void TearDown() override {
-        if (cl != nullptr) CLNT_DESTROY(cl);
-        slrpc_quit(inst);
-    }
     CLIENT *make(peer::Udp &p, uint32_t sendsz = 0, uint32_t recvsz = 0) {
-        int fd = slt_open(inst, "@udp", 0, nullptr);
-        EXPECT_EQ(slt_bind(inst, fd, nullptr, nullptr), 0);
-        netbuf addr = p.address();
-        cl = slclnt_dg_create(inst, fd, &addr, prog, vers, sendsz, recvsz);
-        if (cl != nullptr) CLNT_CONTROL(cl, CLSET_FD_CLOSE, nullptr);
-        return cl;
+        return open_client(slclnt_dg_create, "@udp", p.address(), prog, vers, sendsz, recvsz);
     }
-    clnt_stat call_int(int32_t arg, int32_t *result, timeval tv = {5, 0}) {
-        return CLNT_CALL(cl, 7, xdr_int_arg, &arg, xdr_int_arg, result, tv);
-    }
-    rpc_err error() {
-        rpc_err e{};
-        CLNT_GETERR(cl, &e);
-        return e;
-    }
-    SLRPC *inst = nullptr;
-    CLIENT *cl = nullptr;
 };
 
 } // namespace

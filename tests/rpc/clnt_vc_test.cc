@@ -12,39 +12,15 @@ namespace {
 constexpr uint32_t prog = 0x20000099;
 constexpr uint32_t vers = 3;
 
-bool_t xdr_int_arg(XDR *x, void *obj) { return qx_xdr_int(x, static_cast<int32_t *>(obj)); }
+using peer::xdr_int_arg;
 bool_t refuse(XDR *, void *) { return 0; }
 const auto none = reinterpret_cast<xdrproc_t>(qx_xdr_void);
 
-class VcClient : public ::testing::Test {
+class VcClient : public peer::ClientTest {
   protected:
-    void SetUp() override {
-        inst = slrpc_init(nullptr, my_alloc, my_free, nullptr, nullptr, nullptr, 0, 0, 0, 0, 0);
-        ASSERT_NE(inst, nullptr);
-    }
-    void TearDown() override {
-        if (cl != nullptr) CLNT_DESTROY(cl);
-        slrpc_quit(inst);
-    }
-    // A client connected to the peer; its endpoint closes with it.
     CLIENT *connect(peer::Tcp &p) {
-        int fd = slt_open(inst, "@tcp", 0, nullptr);
-        EXPECT_EQ(slt_bind(inst, fd, nullptr, nullptr), 0);
-        netbuf addr = p.address();
-        cl = slclnt_vc_create(inst, fd, &addr, prog, vers, 0, 0);
-        if (cl != nullptr) CLNT_CONTROL(cl, CLSET_FD_CLOSE, nullptr);
-        return cl;
+        return open_client(slclnt_vc_create, "@tcp", p.address(), prog, vers);
     }
-    clnt_stat call_int(int32_t arg, int32_t *result, timeval tv = {5, 0}) {
-        return CLNT_CALL(cl, 7, xdr_int_arg, &arg, xdr_int_arg, result, tv);
-    }
-    rpc_err error() {
-        rpc_err e{};
-        CLNT_GETERR(cl, &e);
-        return e;
-    }
-    SLRPC *inst = nullptr;
-    CLIENT *cl = nullptr;
 };
 
 } // namespace

@@ -164,4 +164,43 @@ inline void reply_to(int sock, const Datagram &d, const Bytes &body) {
            sizeof d.from);
 }
 
+inline bool_t xdr_int_arg(XDR *x, void *obj) { return qx_xdr_int(x, static_cast<int32_t *>(obj)); }
+
+// An instance and the one client a case makes, both ended after the case.
+class ClientTest : public ::testing::Test {
+  protected:
+    using Create = CLIENT *(*)(SLRPC *, int, const netbuf *, uint32_t, uint32_t, uint32_t,
+                               uint32_t);
+    void SetUp() override { make_instance(my_alloc, my_free, nullptr); }
+    void make_instance(slrpc_alloc_fn a, slrpc_free_fn f, void *ctx) {
+        inst = slrpc_init(nullptr, a, f, ctx, nullptr, nullptr, 0, 0, 0, 0, 0);
+        ASSERT_NE(inst, nullptr);
+    }
+    void TearDown() override {
+        if (cl != nullptr) CLNT_DESTROY(cl);
+        slrpc_quit(inst);
+    }
+    // A client made by create on a fresh endpoint of device; the endpoint
+    // closes with the client.
+    CLIENT *open_client(Create create, const char *device, netbuf addr, uint32_t prog,
+                        uint32_t vers, uint32_t sendsz = 0, uint32_t recvsz = 0) {
+        int fd = slt_open(inst, device, 0, nullptr);
+        EXPECT_EQ(slt_bind(inst, fd, nullptr, nullptr), 0);
+        cl = create(inst, fd, &addr, prog, vers, sendsz, recvsz);
+        if (cl != nullptr) CLNT_CONTROL(cl, CLSET_FD_CLOSE, nullptr);
+        return cl;
+    }
+    // Procedure 7 with an int argument and an int result.
+    clnt_stat call_int(int32_t arg, int32_t *result, timeval tv = {5, 0}) {
+        return CLNT_CALL(cl, 7, xdr_int_arg, &arg, xdr_int_arg, result, tv);
+    }
+    rpc_err error() {
+        rpc_err e{};
+        CLNT_GETERR(cl, &e);
+        return e;
+    }
+    SLRPC *inst = nullptr;
+    CLIENT *cl = nullptr;
+};
+
 } // namespace peer
