@@ -6,6 +6,7 @@
 
 #include "qx_alloc.h"
 #include "rpc_internal.h"
+#include "tli_internal.h"
 
 namespace {
 
@@ -67,7 +68,7 @@ QX_API int slpoll(SLRPC *inst, struct pollfd *entries, int count, int timeout_ms
     int width = 0;
     for (int i = 0; i < count; ++i) {
         slt_checklisten(inst, entries[i].fd);
-        int sock = slt_getsock(inst, entries[i].fd);
+        int sock = qx__tli_sock(inst, entries[i].fd);
         if (sock >= width && sock < qx__max_sock) width = sock + 1;
     }
     qx_fdset *set = g->poll_set;
@@ -75,7 +76,7 @@ QX_API int slpoll(SLRPC *inst, struct pollfd *entries, int count, int timeout_ms
     const bool serving = g->svc_running == 1;
     bool left_out = false;
     for (int i = 0; i < count; ++i) {
-        int sock = slt_getsock(inst, entries[i].fd);
+        int sock = qx__tli_sock(inst, entries[i].fd);
         if (sock < 0 || sock >= qx__max_sock) continue;
         if (serving && qx__busy_test(sock)) {
             left_out = true;
@@ -99,7 +100,7 @@ QX_API int slpoll(SLRPC *inst, struct pollfd *entries, int count, int timeout_ms
 
     int ready = 0;
     for (int i = 0; i < count; ++i) {
-        int sock = slt_getsock(inst, entries[i].fd);
+        int sock = qx__tli_sock(inst, entries[i].fd);
         if (sock < 0 || sock >= qx__max_sock) continue;
         if (serving && qx__busy_test(sock)) {
             entries[i].revents = 0;

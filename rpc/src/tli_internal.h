@@ -28,6 +28,14 @@ struct tli_state {
     tli_slot *slots; // nslots entries, in the same block right after this record
 };
 
+// The socket of slot fd, or -1 (no error is set): slt_getsock for the
+// runtime's own hot paths.
+inline int qx__tli_sock(const SLRPC *inst, int fd) {
+    const tli_state *t = inst != nullptr ? inst->tli : nullptr;
+    if (t == nullptr || fd < 0 || fd >= t->nslots || !t->slots[fd].in_use) return -1;
+    return t->slots[fd].sock;
+}
+
 // The slot that fd names, or null with t_errno TBADF.
 tli_slot *qx__tli_slot(SLRPC *inst, int fd);
 // Fails the current call: t_errno = code (errno = err when err != 0); -1.

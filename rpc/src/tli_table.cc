@@ -112,12 +112,7 @@ QX_API int tlisocket(int fd, struct tli_state *state) {
     return 0;
 }
 
-QX_API int slt_getsock(SLRPC *inst, int fd) {
-    if (inst == nullptr || inst->tli == nullptr) return -1;
-    tli_state *state = inst->tli;
-    if (fd < 0 || fd >= state->nslots || !state->slots[fd].in_use) return -1;
-    return state->slots[fd].sock;
-}
+QX_API int slt_getsock(SLRPC *inst, int fd) { return qx__tli_sock(inst, fd); }
 
 QX_API int udp_max_size(struct tli_state *state) { return state != nullptr ? state->max_dgram : 0; }
 
