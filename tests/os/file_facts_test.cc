@@ -161,6 +161,14 @@ TEST_F(Files, LongLinesNeitherMatchInPiecesNorShiftTheCount) {
 
 // Appends of several processes at once: the lock covers the write, so no
 // line is lost or torn.
+// The line process p appends as its i-th. Built by appending: GCC 12 at -O3
+// warns falsely on a literal added to a string.
+std::string line_of(int p, int i) {
+    std::string line("p");
+    line.append(std::to_string(p)).append("-").append(std::to_string(i)).append(200, '.');
+    return line;
+}
+
 TEST_F(Files, ConcurrentAppendsLoseNothing) {
     std::string f = dir.path("shared");
     constexpr int procs = 4, lines = 50;
@@ -170,8 +178,7 @@ TEST_F(Files, ConcurrentAppendsLoseNothing) {
         pid_t pid = fork();
         if (pid == 0) {
             for (int i = 0; i < lines; ++i) {
-                std::string line =
-                    "p" + std::to_string(p) + "-" + std::to_string(i) + std::string(200, '.');
+                std::string line = line_of(p, i);
                 if (OSAppendLineToFile(f.c_str(), line.c_str()) != 0) _exit(1);
             }
             _exit(0);
@@ -185,8 +192,7 @@ TEST_F(Files, ConcurrentAppendsLoseNothing) {
     }
     for (int p = 0; p < procs; ++p)
         for (int i = 0; i < lines; i += 7) {
-            std::string line =
-                "p" + std::to_string(p) + "-" + std::to_string(i) + std::string(200, '.') + "\n";
+            std::string line = line_of(p, i) + "\n";
             EXPECT_GT(OSFindLineInFile(f.c_str(), line.c_str()), 0) << line;
         }
     EXPECT_EQ(OSFileSize(f.c_str()), static_cast<int>(read_file(f).size()));
