@@ -94,7 +94,12 @@ int await_reply(dg_private *cu, uint32_t msg_len, const timeval &total, rpc_msg 
         if (w == qx__wait::failed) {
             if (errno == EBADF) return fail(cu, RPC_CANTRECV, EBADF, 0);
             if (errno != EINTR) {
+                // Any other failure waits again, but counts as a whole
+                // interval, so that a poll that keeps failing cannot hold
+                // the call past its total time-out.
                 errno = 0;
+                add(waited, interval);
+                if (!less(waited, total)) return fail(cu, RPC_TIMEDOUT, 0, 0);
                 continue;
             }
             timeval now{};

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "qx_alloc.h"
+#include "rpc_call_internal.h"
 #include "rpc_internal.h"
 
 QX_API int32_t rpc_fd_setsize = 64;
@@ -50,6 +51,7 @@ QX_API SLRPC *slrpc_init_override(SLRPC *existing, int nslots, slrpc_alloc_fn me
 
 QX_API int slrpc_quit(SLRPC *inst) {
     if (inst == nullptr) return 1;
+    qx__rpc_call_release(inst); // its endpoint goes with the endpoint state
     tli_uninit(inst);
     slrpcb_cleanup(inst);
     inst->mem_free(inst, inst->mem_ctx);
@@ -65,7 +67,7 @@ QX_API void slrpc_set_user(SLRPC *inst, int32_t pid, int32_t euid, int32_t egid,
     if (ngroups < 0 || groups == nullptr) ngroups = 0;
     if (ngroups > SLRPC_MAX_GROUPS) ngroups = SLRPC_MAX_GROUPS;
     inst->ngroups = ngroups;
-    std::memcpy(inst->groups, groups, sizeof(int32_t) * static_cast<size_t>(ngroups));
+    if (ngroups > 0) std::memcpy(inst->groups, groups, sizeof(int32_t) * static_cast<size_t>(ngroups));
 }
 
 QX_API int32_t slgetpid(SLRPC *inst) { return inst != nullptr ? inst->pid : 0; }

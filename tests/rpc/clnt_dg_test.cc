@@ -287,3 +287,16 @@ TEST_F(DgClient, BadArgumentsAndFailedSends) {
     EXPECT_EQ(CLNT_CALL(cl, 1, none, nullptr, none, nullptr, tv(1, 0)), RPC_CANTSEND);
     EXPECT_EQ(error().re_terrno, TSYSERR);
 }
+
+TEST_F(DgClient, APollThatKeepsFailingEndsWithTheTotalTimeout) {
+    peer::Udp p([](int s) { peer::receive(s, 1000); });
+    ASSERT_NE(make(p), nullptr);
+    timeval retry{0, 50000};
+    ASSERT_TRUE(CLNT_CONTROL(cl, CLSET_RETRY_TIMEOUT, &retry));
+    // The client's poll array is made; the thread's poll state cannot be.
+    qx__alloc_limit(1);
+    int32_t result = 0;
+    clnt_stat st = call_int(0, &result, {0, 200000});
+    qx__alloc_limit(-1);
+    EXPECT_EQ(st, RPC_TIMEDOUT);
+}

@@ -113,6 +113,8 @@ TEST(Instance, CredentialsKeepSixteenGroups) {
     ASSERT_NE(inst, nullptr);
     int32_t given[20];
     for (int i = 0; i < 20; ++i) given[i] = 100 + i;
+    slrpc_set_user(inst, 1, 2, 3, 0, nullptr); // no groups, no list: nothing to copy
+    EXPECT_EQ(slgetgroups(inst, 4, given), 0);
     slrpc_set_user(inst, 42, 1000, 2000, 20, given);
     EXPECT_EQ(slgetpid(inst), 42);
     EXPECT_EQ(slgeteuid(inst), 1000);

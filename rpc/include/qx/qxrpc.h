@@ -875,6 +875,256 @@ QX_API bool_t time_not_ok(const struct timeval *tv);
  * the call succeeded. */
 QX_API int32_t rpc_nullproc(CLIENT *cl);
 
+/* ---- Client creation ------------------------------------------------------ */
+
+/* Creation fails with null and the reason in the instance's createerr
+ * (slrpc_createerr). A client returned belongs to the caller, who ends it
+ * with CLNT_DESTROY; an endpoint the creation opened closes with it. */
+
+#define T_COTS_ORD 2
+
+struct sockaddr_in;
+
+/* A client for prog/vers at host over the first transport of nettype (null
+ * or "" is "netpath") that yields one; keeps the most telling failure. */
+QX_API CLIENT *slclnt_create(SLRPC *inst, const char *host, uint32_t prog, uint32_t vers,
+                             const char *nettype);
+/* As slclnt_create for the highest version in vers_low..vers_high that the
+ * server accepts (probed with procedure 0); the version goes to *vers_out. */
+QX_API CLIENT *slclnt_create_vers(SLRPC *inst, const char *host, uint32_t prog,
+                                  uint32_t *vers_out, uint32_t vers_low, uint32_t vers_high,
+                                  const char *nettype);
+/* A client over one transport entry; the server's address comes from
+ * rpcbind at host. */
+QX_API CLIENT *slclnt_tp_create(SLRPC *inst, const char *host, uint32_t prog, uint32_t vers,
+                                struct netconfig *nconf);
+/* A client on endpoint fd (-1: a new one on nconf's transport) for the
+ * server at svcaddr; sizes 0 take the transport's. A caller's endpoint stays
+ * the caller's. Without nconf, cl_netid and cl_tp are "". */
+QX_API CLIENT *slclnt_tli_create(SLRPC *inst, int fd, struct netconfig *nconf,
+                                 struct netbuf *svcaddr, uint32_t prog, uint32_t vers,
+                                 uint32_t sendsz, uint32_t recvsz);
+/* Clients for an IPv4 socket address. *fdp of -1 (or a null fdp) opens an
+ * endpoint, whose descriptor is stored back through fdp; port 0 is looked up
+ * with the portmapper and written into raddr. As superuser the endpoint is
+ * bound to a reserved port. */
+QX_API CLIENT *slclnttcp_create(SLRPC *inst, struct sockaddr_in *raddr, uint32_t prog,
+                                uint32_t vers, int *fdp, uint32_t sendsz, uint32_t recvsz);
+QX_API CLIENT *slclntudp_bufcreate(SLRPC *inst, struct sockaddr_in *raddr, uint32_t prog,
+                                   uint32_t vers, struct timeval wait, int *fdp,
+                                   uint32_t sendsz, uint32_t recvsz);
+/* slclntudp_bufcreate with 8800-byte buffers. */
+QX_API CLIENT *slclntudp_create(SLRPC *inst, struct sockaddr_in *raddr, uint32_t prog,
+                                uint32_t vers, struct timeval wait, int *fdp);
+
+/* Binds unbound endpoint fd to a reserved port (600..1023) of sin (null:
+ * any local address); 0 with the port (network order) in *portp when portp
+ * is not null, else -1 with errno (EACCES unless the instance's user is 0,
+ * EBADF, EISCONN, EPFNOSUPPORT, EADDRINUSE, or the bind's error). */
+QX_API int qx_bindresvport(SLRPC *inst, int fd, struct sockaddr_in *sin, uint16_t *portp,
+                           int qlen);
+/* This host's IPv4 address with port 111 (host name looked up
+ * re-entrantly); 0, or -1 leaving only family and port set. */
+QX_API int get_myaddress(struct sockaddr_in *addr);
+
+/* One call through the instance's cached client for (host, prog, vers,
+ * nettype), made on first use and replaced when the key changes or a call
+ * fails; returns the call's status or the creation's. */
+QX_API enum clnt_stat slrpc_call(SLRPC *inst, const char *host, uint32_t prog, uint32_t vers,
+                                 uint32_t proc, xdrproc_t inproc, void *in, xdrproc_t outproc,
+                                 void *out, const char *nettype);
+/* slrpc_call over "udp"; returns its status. */
+QX_API int slcallrpc(SLRPC *inst, const char *host, uint32_t prog, uint32_t vers, uint32_t proc,
+                     xdrproc_t inproc, void *in, xdrproc_t outproc, void *out);
+
+/* Context of slrpc_wrap_bcast: the instance whose bcast_result hook gets
+ * the answers. */
+typedef struct slrpc_bcast_context {
+    SLRPC *inst;
+} slrpc_bcast_context;
+/* Hands results and the responder's socket address (raddr->buf) to the
+ * instance's bcast_result hook; its result, or 0 without a hook. */
+QX_API bool_t slrpc_wrap_bcast(char *results, struct netbuf *raddr, void *context);
+
+/* ---- rpcbind and portmapper ------------------------------------------------- */
+
+#define RPCBPROG 100000
+#define RPCBVERS 3
+#define RPCBVERS4 4
+#define PMAPPROG 100000
+#define PMAPVERS 2
+#define PMAPPORT 111
+
+#define RPCBPROC_SET 1
+#define RPCBPROC_UNSET 2
+#define RPCBPROC_GETADDR 3
+#define RPCBPROC_DUMP 4
+#define RPCBPROC_CALLIT 5
+#define RPCBPROC_GETTIME 6
+#define RPCBPROC_UADDR2TADDR 7
+#define RPCBPROC_TADDR2UADDR 8
+#define RPCBPROC_GETADDRLIST 11
+
+#define PMAPPROC_NULL 0
+#define PMAPPROC_SET 1
+#define PMAPPROC_UNSET 2
+#define PMAPPROC_GETPORT 3
+#define PMAPPROC_DUMP 4
+#define PMAPPROC_CALLIT 5
+
+#define QX_IPPROTO_TCP 6
+#define QX_IPPROTO_UDP 17
+
+/* A mapping: texts are universal address, netid and owner. */
+struct rpcb {
+    uint32_t r_prog;
+    uint32_t r_vers;
+    char *r_netid;
+    char *r_addr;
+    char *r_owner;
+};
+typedef struct rpcb RPCB;
+
+typedef struct rpcblist {
+    struct rpcb rpcb_map;
+    struct rpcblist *rpcb_next;
+} rpcblist;
+typedef rpcblist *rpcblist_ptr;
+
+struct rpcb_entry {
+    char *r_maddr;
+    char *r_nc_netid;
+    uint32_t r_nc_semantics;
+    char *r_nc_protofmly;
+    char *r_nc_proto;
+};
+
+typedef struct rpcb_entry_list {
+    struct rpcb_entry rpcb_entry_map;
+    struct rpcb_entry_list *rpcb_entry_next;
+} rpcb_entry_list;
+typedef rpcb_entry_list *rpcb_entry_list_ptr;
+
+/* Arguments and results of an indirect call: the caller's filter moves the
+ * arguments or results behind a 32-bit length. */
+struct rpcb_rmtcallargs {
+    uint32_t prog;
+    uint32_t vers;
+    uint32_t proc;
+    uint32_t arglen;
+    void *args_ptr;
+    xdrproc_t xdr_args;
+};
+struct rpcb_rmtcallres {
+    char *addr;
+    uint32_t resultslen;
+    void *results_ptr;
+    xdrproc_t xdr_res;
+};
+
+struct pmap {
+    uint32_t pm_prog;
+    uint32_t pm_vers;
+    uint32_t pm_prot;
+    uint32_t pm_port;
+};
+
+struct pmaplist {
+    struct pmap pml_map;
+    struct pmaplist *pml_next;
+};
+
+struct rmtcallargs {
+    uint32_t prog;
+    uint32_t vers;
+    uint32_t proc;
+    uint32_t arglen;
+    void *args_ptr;
+    xdrproc_t xdr_args;
+};
+struct rmtcallres {
+    uint32_t port;
+    uint32_t resultslen;
+    void *results_ptr;
+    xdrproc_t xdr_results;
+};
+
+/* Longest list a decoder accepts (entries), and the most text bytes its
+ * entries may carry together; a longer list fails to decode and nothing of
+ * it is kept. */
+#define QX_RPCB_LIST_MAX 16384
+#define QX_RPCB_LIST_TEXT_MAX 1048576
+
+/* Filters of the rpcbind and portmapper records (1 or 0). Lists are
+ * handled iteratively; decoding builds a new list (one already held is
+ * released first) and a failure leaves none. */
+QX_API bool_t xdr_rpcb(XDR *xdrs, struct rpcb *objp);
+QX_API bool_t xdr_rpcblist_ptr(XDR *xdrs, rpcblist_ptr *rp);
+QX_API bool_t xdr_rpcblist(XDR *xdrs, rpcblist_ptr *rp);
+QX_API bool_t xdr_rpcb_entry(XDR *xdrs, struct rpcb_entry *objp);
+QX_API bool_t xdr_rpcb_entry_list_ptr(XDR *xdrs, rpcb_entry_list_ptr *rp);
+/* Encoding only; needs a stream that can move back (memory streams). */
+QX_API bool_t xdr_rpcb_rmtcallargs(XDR *xdrs, struct rpcb_rmtcallargs *objp);
+QX_API bool_t xdr_rpcb_rmtcallres(XDR *xdrs, struct rpcb_rmtcallres *objp);
+/* maxlen, then at most maxlen bytes. Decoding into a null buf makes one of
+ * exactly len bytes (maxlen = len); into a caller's buf, at most its maxlen. */
+QX_API bool_t xdr_netbuf(XDR *xdrs, struct netbuf *objp);
+QX_API bool_t qx_xdr_pmap(XDR *xdrs, struct pmap *objp);
+QX_API bool_t xdr_pmaplist_ptr(XDR *xdrs, struct pmaplist **rp);
+QX_API bool_t qx_xdr_pmaplist(XDR *xdrs, struct pmaplist **rp);
+QX_API bool_t xdr_rmtcallargs(XDR *xdrs, struct rmtcallargs *objp);
+QX_API bool_t xdr_rmtcallres(XDR *xdrs, struct rmtcallres *objp);
+
+/* The address of prog/vers on transport nconf at host, as one block
+ * (release with slnetdir_free), or null with the reason in createerr. With
+ * clpp, the rpcbind client of a connectionless transport is handed back
+ * (else null) for the caller to reuse or destroy. */
+QX_API struct netbuf *__rpcb_findaddr(SLRPC *inst, uint32_t prog, uint32_t vers,
+                                      struct netconfig *nconf, const char *host,
+                                      CLIENT **clpp);
+/* The same into the caller's address buffer; 1, or 0 (RPC_FAILED when the
+ * buffer is absent or too small). */
+QX_API bool_t slrpcb_getaddr(SLRPC *inst, uint32_t prog, uint32_t vers, struct netconfig *nconf,
+                             struct netbuf *address, const char *host);
+/* Registration with the rpcbind at the address of this host's name; 1 when
+ * the service confirmed it. Falls back to the portmapper protocol. */
+QX_API bool_t slrpcb_set(SLRPC *inst, uint32_t prog, uint32_t vers, struct netconfig *nconf,
+                         const struct netbuf *address);
+/* A null nconf unregisters prog/vers on every transport. */
+QX_API bool_t slrpcb_unset(SLRPC *inst, uint32_t prog, uint32_t vers, struct netconfig *nconf);
+/* The host's mappings (release with slxdr_free and xdr_rpcblist_ptr), or
+ * null. */
+QX_API rpcblist *slrpcb_getmaps(SLRPC *inst, struct netconfig *nconf, const char *host);
+/* An indirect call through the host's rpcbind; with addr_ptr, the answering
+ * server's address is copied into that buffer. */
+QX_API enum clnt_stat slrpcb_rmtcall(SLRPC *inst, struct netconfig *nconf, const char *host,
+                                     uint32_t prog, uint32_t vers, uint32_t proc,
+                                     xdrproc_t xdrargs, void *argsp, xdrproc_t xdrres,
+                                     void *resp, struct timeval tout, struct netbuf *addr_ptr);
+/* The host's time (an absent or empty host: this machine's); 1 or 0. */
+QX_API bool_t slrpcb_gettime(SLRPC *inst, const char *host, time_t *timep);
+/* Address translation by the local rpcbind. The text is released with
+ * free; the netbuf with slxdr_free(inst, xdr_netbuf, nb), then free(nb). */
+QX_API char *slrpcb_taddr2uaddr(SLRPC *inst, struct netconfig *nconf, struct netbuf *taddr);
+QX_API struct netbuf *slrpcb_uaddr2taddr(SLRPC *inst, struct netconfig *nconf, const char *uaddr);
+
+/* The portmapper interface: protocols 6 (TCP) and 17 (UDP), ports in host
+ * order. A caller's socket address gets port 111 only during the call. */
+QX_API bool_t slpmap_set(SLRPC *inst, uint32_t prog, uint32_t vers, int protocol, uint16_t port);
+/* 1 when the unregistration succeeded over UDP or TCP. */
+QX_API bool_t slpmap_unset(SLRPC *inst, uint32_t prog, uint32_t vers);
+/* The port, or 0 with the reason in createerr; leaves address's port 0. */
+QX_API uint16_t slpmap_getport(SLRPC *inst, struct sockaddr_in *address, uint32_t prog,
+                               uint32_t vers, uint32_t protocol);
+/* The mappings (release with slxdr_free and xdr_pmaplist_ptr), or null. */
+QX_API struct pmaplist *slpmap_getmaps(SLRPC *inst, struct sockaddr_in *address);
+/* An indirect call through the portmapper at addr; the port through which
+ * it reached the service goes to *port_ptr (0 without a reply). */
+QX_API enum clnt_stat slpmap_rmtcall(SLRPC *inst, struct sockaddr_in *addr, uint32_t prog,
+                                     uint32_t vers, uint32_t proc, xdrproc_t xdrargs,
+                                     void *argsp, xdrproc_t xdrres, void *resp,
+                                     struct timeval tout, uint32_t *port_ptr);
+
 QX_END_DECLS
 
 #endif
