@@ -52,12 +52,6 @@ echo "=== fuzz"
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DQX_BUILD_FUZZ=ON -DQX_BUILD_TESTS=OFF -DQX_SANITIZE=address,undefined
 cmake --build build/fuzz -j "$jobs" --target qx_fuzz
-for target in build/fuzz/fuzz/*_fuzz; do
-  name=$(basename "$target" _fuzz)
-  work="build/fuzz/corpus/$name"
-  mkdir -p "$work"
-  echo "--- $name"
-  "$target" -max_total_time=30 -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
-    -artifact_prefix="build/fuzz/" "$work" "fuzz/corpus/$name"
-done
+# As many targets at a time as there are processors; any failure fails the run.
+ls build/fuzz/fuzz/*_fuzz | xargs -P "$jobs" -n 1 sh scripts/fuzz-one.sh
 echo "=== all builds passed"
