@@ -1,5 +1,5 @@
 // Internal state and helpers of the RPC runtime. Names private to the
-// library carry the qx__ prefix; names the runtime's design gives to internal
+// library carry the qx__ prefix; the runtime's own names for its internal
 // steps (slrpcb_cleanup, gettlislot, ...) keep those names. None is exported.
 #pragma once
 
