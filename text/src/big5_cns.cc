@@ -1,0 +1,262 @@
+// Traditional Chinese between Big5 and EUC-TW (CNS 11643) through the range
+// table between the two character orders. The conversions look characters up
+// in dense indexes built once from the table, in which the first row of the
+// table that holds an order decides, as a search of the table would.
+#include <cstring>
+
+#include "conv_internal.h"
+
+using namespace qx__conv;
+
+#include "big5_cns_table.inc"
+
+QX_API extern const int32_t Big5CnsTableSize = 106;
+
+namespace {
+
+Big5Index g_index;
+
+inline int big5_order(unsigned b1, unsigned b2);
+
+void build(Big5Index &x) {
+    std::memset(&x, 0, sizeof x);
+    for (const auto &r : Big5ToCnsTable) {
+        int base = (r[4] - 1) * kPlane;
+        for (int o = r[0]; o <= r[1]; ++o)
+            if (x.to_cns[o] == 0) x.to_cns[o] = static_cast<uint16_t>(base + r[2] + (o - r[0]) + 1);
+    }
+    for (unsigned b1 = 0xA1; b1 <= 0xFE; ++b1) {
+        for (unsigned b2 = 0; b2 < 256; ++b2) {
+            int o = big5_order(b1, b2);
+            unsigned v = o < 0 ? 0 : x.to_cns[o];
+            if (v == 0) continue;
+            unsigned comb = v - 1, plane = comb / kPlane, in_plane = comb % kPlane;
+            uint32_t pair = (in_plane / 94 + 0xA1) | (in_plane % 94 + 0xA1) << 8;
+            x.euctw[(b1 - 0xA1) << 8 | b2] = plane == 0 ? pair : 0x8E | (0xA1 + plane) << 8 | pair << 16;
+        }
+    }
+    for (const auto &r : CnsToBig5Table) {
+        for (int o = r[2]; o <= r[3]; ++o) {
+            if (x.to_big5[o] != 0) continue;
+            unsigned char b[2];
+            Big5Code(r[0] + (o - r[2]), b);
+            x.to_big5[o] = static_cast<uint16_t>(b[0] << 8 | b[1]);
+        }
+        if (r[3] + 1 > x.cns_limit) x.cns_limit = r[3] + 1;
+    }
+}
+
+// Big5 order of (b1, b2), -1 if the pair is not Big5.
+inline int big5_order(unsigned b1, unsigned b2) {
+    if (!in(b1, 0xA1, 0xFE)) return -1;
+    int row = static_cast<int>(b1 - 0xA1) * 157;
+    if (in(b2, 0x40, 0x7E)) return row + static_cast<int>(b2 - 0x40);
+    if (in(b2, 0xA1, 0xFE)) return row + static_cast<int>(b2 - 0x62);
+    return -1;
+}
+
+inline int cns_order(unsigned c1, unsigned c2) {
+    if (!in(c1, 0xA1, 0xFE) || !in(c2, 0xA1, 0xFE)) return -1;
+    return static_cast<int>(c1 - 0xA1) * 94 + static_cast<int>(c2 - 0xA1);
+}
+
+// Writes the EUC-TW form of Big5 (b1, b2), or "??"; returns the new end.
+inline u8 *put_cns(const Big5Index &x, unsigned b1, unsigned b2, u8 *d) {
+    int o = big5_order(b1, b2);
+    unsigned v = o < 0 ? 0 : x.to_cns[o];
+    if (v == 0) {
+        d[0] = d[1] = '?';
+        return d + 2;
+    }
+    unsigned comb = v - 1;
+    if (comb >= static_cast<unsigned>(kPlane)) {
+        unsigned plane = comb / kPlane;
+        comb -= plane * kPlane;
+        d[0] = 0x8E;
+        d[1] = static_cast<u8>(0xA1 + plane);
+        d += 2;
+    }
+    d[0] = static_cast<u8>(comb / 94 + 0xA1);
+    d[1] = static_cast<u8>(comb % 94 + 0xA1);
+    return d + 2;
+}
+
+} // namespace
+
+namespace qx__conv {
+
+const Big5Index &big5_index() {
+    static const bool built = (build(g_index), true);
+    (void)built;
+    return g_index;
+}
+
+} // namespace qx__conv
+
+extern "C" {
+
+QX_API int Big5Order(const unsigned char *p) {
+    if (!in(p[0], 0xA1, 0xFE)) return -1;
+    return big5_order(p[0], p[1]);
+}
+
+QX_API int CnsOrder(const unsigned char *p) {
+    if (!in(p[0], 0xA1, 0xFE)) return -1;
+    return cns_order(p[0], p[1]);
+}
+
+QX_API void Big5Code(int order, unsigned char *out) {
+    int t = order % 157 + 0x40;
+    if (t >= 0x7F) t += 0x22;
+    out[0] = static_cast<unsigned char>(order / 157 + 0xA1);
+    out[1] = static_cast<unsigned char>(t);
+}
+
+QX_API void CnsCode(int order, unsigned char *out) {
+    out[0] = static_cast<unsigned char>(order / 94 + 0xA1);
+    out[1] = static_cast<unsigned char>(order % 94 + 0xA1);
+}
+
+QX_API int Big5ToCnsCodeConvert(const unsigned char *p, unsigned char *out) {
+    int o = Big5Order(p);
+    unsigned v = o < 0 ? 0 : big5_index().to_cns[o];
+    if (v == 0) return -1;
+    CnsCode(static_cast<int>((v - 1) % kPlane), out);
+    return 0;
+}
+
+QX_API char *big2euchx(const char *src, char *dst) {
+    const Big5Index &x = big5_index();
+    const u8 *s = reinterpret_cast<const u8 *>(src), *end = s + std::strlen(src);
+    u8 *d = reinterpret_cast<u8 *>(dst);
+    fast_loop<8>(s, end, d, [&x](const u8 *&p, u8 *&q) {
+        unsigned c = p[0];
+        if (!in(c, 0xA1, 0xFE)) {
+            *q++ = static_cast<u8>(c);
+            ++p;
+            return;
+        }
+        uint32_t v = x.euctw[(c - 0xA1) << 8 | p[1]];
+        p += 2;
+        if (v == 0) v = '?' | '?' << 8;
+        __builtin_memcpy(q, &v, 4); // room: the rest of the source writes 8 more
+        q += (v & 0xFF) == 0x8E ? 4 : 2;
+    }, [] {});
+    for (;;) {
+        ascii_run(s, d);
+        unsigned c = *s;
+        if (c == 0) break;
+        if (in(c, 0xA1, 0xFE)) {
+            unsigned c2 = s[1];
+            if (c2 == 0) { // a lead byte cut by the terminator
+                d[0] = d[1] = '?';
+                d += 2;
+                break;
+            }
+            d = put_cns(x, c, c2, d);
+            s += 2;
+        } else {
+            *d++ = static_cast<u8>(c);
+            ++s;
+        }
+    }
+    *d = 0;
+    return dst;
+}
+
+QX_API char *euch2bigx(const unsigned char *src, char *dst) {
+    const Big5Index &x = big5_index();
+    const u8 *s = src, *end = s + std::strlen(reinterpret_cast<const char *>(src));
+    u8 *d = reinterpret_cast<u8 *>(dst);
+    // Four-byte characters halve the text: 16 source bytes write at least 8.
+    fast_loop<16>(s, end, d, [&x](const u8 *&p, u8 *&q) {
+        unsigned c = p[0];
+        int comb;
+        if (c == 0x8E) {
+            int o = cns_order(p[2], p[3]);
+            comb = o < 0 ? -1 : o + (static_cast<int>(p[1]) - 0xA1) * kPlane;
+            p += 4;
+        } else if (in(c, 0xA1, 0xFE)) {
+            comb = cns_order(c, p[1]);
+            p += 2;
+        } else {
+            *q++ = static_cast<u8>(c);
+            ++p;
+            return;
+        }
+        unsigned b = comb >= 0 && comb < x.cns_limit ? x.to_big5[comb] : 0;
+        q[0] = b == 0 ? '?' : static_cast<u8>(b >> 8);
+        q[1] = b == 0 ? '?' : static_cast<u8>(b);
+        q += 2;
+    }, [] {});
+    for (;;) {
+        ascii_run(s, d);
+        unsigned c = *s;
+        if (c == 0) break;
+        int comb;
+        if (c == 0x8E || in(c, 0xA1, 0xFE)) {
+            unsigned len = c == 0x8E ? 4 : 2, have = 1;
+            while (have < len && s[have] != 0)
+                ++have;
+            if (have < len) {
+                // Cut by the terminator: one "?" for a lone lead byte (so that
+                // n + 1 bytes always suffice), "??" for a longer piece.
+                d[0] = d[1] = '?';
+                d += have == 1 ? 1 : 2;
+                break;
+            }
+            if (c == 0x8E) {
+                int o = cns_order(s[2], s[3]);
+                comb = o < 0 ? -1 : o + (static_cast<int>(s[1]) - 0xA1) * kPlane;
+            } else {
+                comb = cns_order(c, s[1]);
+            }
+            s += len;
+            unsigned b = comb >= 0 && comb < x.cns_limit ? x.to_big5[comb] : 0;
+            if (b == 0) {
+                d[0] = d[1] = '?';
+            } else {
+                d[0] = static_cast<u8>(b >> 8);
+                d[1] = static_cast<u8>(b);
+            }
+            d += 2;
+        } else {
+            *d++ = static_cast<u8>(c);
+            ++s;
+        }
+    }
+    *d = 0;
+    return dst;
+}
+
+QX_API int big5Length(const unsigned char *s) {
+    int n = 0;
+    while (unsigned c = *s) {
+        unsigned skip = c == 0x8E ? 4 : in(c, 0xA1, 0xFE) ? 2 : 1;
+        n += skip == 1 ? 1 : 2;
+        while (skip-- > 0 && *s != 0)
+            ++s;
+    }
+    return n;
+}
+
+QX_API int euchLength(const char *src) {
+    const Big5Index &x = big5_index();
+    const u8 *s = reinterpret_cast<const u8 *>(src);
+    int n = 0;
+    while (unsigned c = *s) {
+        if (!in(c, 0xA1, 0xFE)) {
+            ++n;
+            ++s;
+            continue;
+        }
+        if (s[1] == 0) return n + 2;
+        int o = big5_order(c, s[1]);
+        unsigned v = o < 0 ? 0 : x.to_cns[o];
+        n += v > static_cast<unsigned>(kPlane) ? 4 : 2;
+        s += 2;
+    }
+    return n;
+}
+
+} // extern "C"

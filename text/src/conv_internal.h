@@ -1,0 +1,162 @@
+// Internals shared by the code converters: byte helpers of the inner loops,
+// the JIS decoder with a carried shift state, the derived Big5/CNS tables,
+// the routine of each code-set pair and its worst-case output size.
+#ifndef QX_TEXT_CONV_INTERNAL_H
+#define QX_TEXT_CONV_INTERNAL_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "qx/qxmbutil.h"
+
+namespace qx__conv {
+
+using u8 = unsigned char;
+
+inline bool in(unsigned c, unsigned lo, unsigned hi) { return c - lo <= hi - lo; }
+
+// Copies the run of bytes 0x01-0x7F at s to d, stopping also at the byte
+// `stop` (0: none); afterwards *s is a NUL, a byte from 0x80 up or `stop`.
+// Both pointers move.
+template <unsigned stop = 0> inline void ascii_run(const u8 *&s, u8 *&d) {
+    auto plain = [](unsigned c) { return c - 1u < 0x7Fu && (stop == 0 || c != stop); };
+    for (;;) {
+        unsigned c = s[0];
+        if (!plain(c)) return;
+        d[0] = static_cast<u8>(c);
+        c = s[1];
+        if (!plain(c)) { s += 1; d += 1; return; }
+        d[1] = static_cast<u8>(c);
+        c = s[2];
+        if (!plain(c)) { s += 2; d += 2; return; }
+        d[2] = static_cast<u8>(c);
+        c = s[3];
+        if (!plain(c)) { s += 3; d += 3; return; }
+        d[3] = static_cast<u8>(c);
+        s += 4;
+        d += 4;
+    }
+}
+
+// The standard arithmetic between a Shift_JIS pair and a JIS pair.
+constexpr void sjis_to_jis(unsigned s1, unsigned s2, unsigned &j1, unsigned &j2) {
+    unsigned adjust = s2 < 0x9F ? 1 : 0;
+    unsigned row = s1 < 0xA0 ? 0x70 : 0xB0;
+    unsigned cell = adjust == 0 ? 0x7E : (s2 >= 0x80 ? 0x20 : 0x1F);
+    j1 = ((s1 - row) * 2) - adjust;
+    j2 = s2 - cell;
+}
+constexpr void jis_to_sjis(unsigned j1, unsigned j2, unsigned &s1, unsigned &s2) {
+    unsigned row = j1 < 0x5F ? 0x70 : 0xB0;
+    unsigned cell = (j1 & 1) == 0 ? 0x7E : (j2 > 0x5F ? 0x20 : 0x1F);
+    s1 = ((j1 + 1) / 2) + row;
+    s2 = j2 + cell;
+}
+
+// The same arithmetic as byte tables, so that the inner loops have no
+// data-dependent branches: j1 = j1base[s1] - adjust[s2], j2 = j2of[s2]; and
+// s1 = s1of[j1], s2 = s2of[j1 & 1][j2].
+struct PairTables {
+    u8 j1base[256], adjust[256], j2of[256], s1of[256], s2of[2][256];
+};
+constexpr PairTables make_pair_tables() {
+    PairTables t{};
+    for (unsigned b = 0; b < 256; ++b) {
+        unsigned j1, j2, s1, s2;
+        sjis_to_jis(b, b, j1, j2);
+        t.adjust[b] = static_cast<u8>(b < 0x9F ? 1 : 0);
+        t.j1base[b] = static_cast<u8>(j1 + t.adjust[b]);
+        t.j2of[b] = static_cast<u8>(j2);
+        jis_to_sjis(b, 0, s1, s2);
+        t.s1of[b] = static_cast<u8>(s1);
+        for (unsigned odd = 0; odd < 2; ++odd) {
+            jis_to_sjis(odd, b, s1, s2);
+            t.s2of[odd][b] = static_cast<u8>(s2);
+        }
+    }
+    return t;
+}
+inline constexpr PairTables kPairTables = make_pair_tables();
+
+// The fast path of the converters whose source has only one-byte characters
+// below 0x80: while at least `margin` bytes are left before end (the
+// terminator), runs of such bytes move eight at a time, and every character
+// from 0x80 up goes to multi(s, d), which converts it and moves both
+// pointers. Eight bytes are stored at d before the run length is known;
+// the bytes beyond the run are overwritten by what follows, because margin
+// is chosen so that the rest of the source writes at least eight more.
+template <size_t margin, typename Multi, typename End>
+inline void fast_loop(const u8 *&s, const u8 *end, u8 *&d, Multi multi, End end_run) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    constexpr ptrdiff_t room = static_cast<ptrdiff_t>(margin);
+    while (end - s >= room) {
+        uint64_t w;
+        __builtin_memcpy(&w, s, 8);
+        __builtin_memcpy(d, &w, 8);
+        uint64_t high = w & 0x8080808080808080ull;
+        if (high == 0) {
+            s += 8;
+            d += 8;
+            continue;
+        }
+        unsigned k = static_cast<unsigned>(__builtin_ctzll(high)) >> 3;
+        s += k;
+        d += k;
+        while (end - s >= room && *s >= 0x80)
+            multi(s, d);
+        end_run();
+    }
+#else
+    (void)s, (void)end, (void)d, (void)multi, (void)end_run;
+#endif
+}
+
+// Full-width Shift_JIS code of half-width katakana 0xA1-0xDF (index byte -
+// 0xA1).
+extern const uint16_t kHanZen[63];
+
+// JIS -> Shift_JIS (euc false) or EUC-JP (euc true) with the two-byte flag
+// carried in and out, so that text read in pieces converts like one piece.
+// Returns the end of the output (its terminator).
+u8 *jis_decode(const u8 *s, u8 *d, bool euc, int *state);
+
+// Big5 <-> CNS order tables derived from Big5CnsTable, and dense indexes
+// over them (built once, read-only afterwards).
+extern const int32_t Big5ToCnsTable[106][5];
+extern const int32_t CnsToBig5Table[106][5];
+constexpr int kPlane = 8836;
+constexpr int kBig5Orders = 94 * 157;
+struct Big5Index {
+    // By Big5 order: combined CNS order + 1 (0: none).
+    uint16_t to_cns[kBig5Orders];
+    // By (lead - 0xA1) * 256 + trail: the EUC-TW bytes, first byte lowest
+    // (4 bytes when it is 0x8E, else 2; 0: none).
+    uint32_t euctw[94 * 256];
+    // By combined CNS order below `cns_limit`: Big5 code (0: none).
+    uint16_t to_big5[4 * kPlane];
+    int cns_limit;
+};
+const Big5Index &big5_index();
+
+// The routine of a code-set pair, or null when the pair copies.
+using Routine = char *(*)(const unsigned char *, char *);
+Routine routine(CodeSet from, CodeSet to);
+// Bytes the conversion of n source bytes from -> to may write, terminator
+// included (SIZE_MAX if that overflows).
+size_t bound(CodeSet from, CodeSet to, size_t n);
+
+// Where a chunk of a file in code set cs that the file goes on after must be
+// cut so that no unit the converter reads together is split: the offset of
+// the first unit that does not end within len bytes. *state carries the JIS
+// shift state over the chunk (in: at its start, out: at the cut).
+size_t chunk_cut(const u8 *buf, size_t len, CodeSet cs, int *state);
+
+} // namespace qx__conv
+
+// Reads up to n bytes of stream into buf (n + 1 bytes), terminates them and,
+// in a multibyte process, leaves a character of code set cs that the chunk
+// cuts in the stream. Returns the bytes kept.
+unsigned mbfreadstringtype(unsigned char *buf, unsigned n, FILE *stream, CodeSet cs);
+
+#endif

@@ -1,0 +1,146 @@
+// Shift_JIS <-> EUC-JP by the arithmetic between the two row layouts, and
+// the lengths a string takes in the other encoding.
+#include <cstring>
+
+#include "conv_internal.h"
+
+using namespace qx__conv;
+
+namespace {
+
+const PairTables &T = kPairTables;
+
+// One character at s (not NUL, not 0x01-0x7F); false when it was a lead byte
+// cut by the terminator, which is copied and ends the conversion.
+inline bool sjis_euc_step(const u8 *&s, u8 *&d) {
+    unsigned c = *s;
+    if (in(c, 0x81, 0x9F) || in(c, 0xE0, 0xEF)) {
+        unsigned c2 = s[1];
+        if (c2 == 0) {
+            *d++ = static_cast<u8>(c);
+            ++s;
+            return false;
+        }
+        s += 2;
+        if (in(c2, 0x40, 0xFC)) {
+            d[0] = static_cast<u8>(T.j1base[c] - T.adjust[c2] + 0x80);
+            d[1] = static_cast<u8>(T.j2of[c2] + 0x80);
+        } else {
+            d[0] = static_cast<u8>(c);
+            d[1] = static_cast<u8>(c2);
+        }
+        d += 2;
+    } else if (in(c, 0xA1, 0xDF)) {
+        d[0] = 0x8E;
+        d[1] = static_cast<u8>(c);
+        d += 2;
+        ++s;
+    } else {
+        *d++ = static_cast<u8>(c);
+        ++s;
+    }
+    return true;
+}
+
+inline bool euc_sjis_step(const u8 *&s, u8 *&d) {
+    unsigned c = *s;
+    if (in(c, 0xA1, 0xFE) || c == 0x8E) {
+        unsigned c2 = s[1];
+        if (c2 == 0) {
+            *d++ = static_cast<u8>(c);
+            ++s;
+            return false;
+        }
+        s += 2;
+        if (c != 0x8E && in(c2, 0xA1, 0xFE)) {
+            d[0] = T.s1of[c - 0x80];
+            d[1] = T.s2of[c & 1][c2 - 0x80];
+            d += 2;
+        } else if (c == 0x8E && in(c2, 0xA1, 0xDF)) {
+            *d++ = static_cast<u8>(c2);
+        } else {
+            d[0] = static_cast<u8>(c);
+            d[1] = static_cast<u8>(c2);
+            d += 2;
+        }
+    } else {
+        *d++ = static_cast<u8>(c);
+        ++s;
+    }
+    return true;
+}
+
+} // namespace
+
+extern "C" {
+
+QX_API void sjis2jis(int *b1, int *b2) {
+    unsigned j1, j2;
+    sjis_to_jis(static_cast<unsigned>(*b1) & 0xFF, static_cast<unsigned>(*b2) & 0xFF, j1, j2);
+    *b1 = static_cast<int>(j1);
+    *b2 = static_cast<int>(j2);
+}
+
+QX_API void jis2sjis(int *b1, int *b2) {
+    unsigned s1, s2;
+    jis_to_sjis(static_cast<unsigned>(*b1) & 0xFF, static_cast<unsigned>(*b2) & 0xFF, s1, s2);
+    *b1 = static_cast<int>(s1);
+    *b2 = static_cast<int>(s2);
+}
+
+QX_API char *shift2eucx(const unsigned char *src, char *dst) {
+    const u8 *s = src, *end = src + std::strlen(reinterpret_cast<const char *>(src));
+    u8 *d = reinterpret_cast<u8 *>(dst);
+    fast_loop<8>(s, end, d, sjis_euc_step, [] {});
+    for (;;) {
+        ascii_run(s, d);
+        if (*s == 0 || !sjis_euc_step(s, d)) break;
+    }
+    *d = 0;
+    return dst;
+}
+
+QX_API char *euc2shiftx(const unsigned char *src, char *dst) {
+    const u8 *s = src, *end = src + std::strlen(reinterpret_cast<const char *>(src));
+    u8 *d = reinterpret_cast<u8 *>(dst);
+    // Half-width katakana halve the text: 16 source bytes write at least 8.
+    fast_loop<16>(s, end, d, euc_sjis_step, [] {});
+    for (;;) {
+        ascii_run(s, d);
+        if (*s == 0 || !euc_sjis_step(s, d)) break;
+    }
+    *d = 0;
+    return dst;
+}
+
+QX_API int eucLength(const unsigned char *s) {
+    int n = 0;
+    for (unsigned c; (c = *s) != 0;) {
+        if (in(c, 0x81, 0x9F) || in(c, 0xE0, 0xEF)) {
+            n += 2;
+            if (s[1] == 0) break;
+            s += 2;
+        } else {
+            n += in(c, 0xA1, 0xDF) ? 2 : 1;
+            ++s;
+        }
+    }
+    return n;
+}
+
+QX_API int shiftLength(const unsigned char *s) {
+    int n = 0;
+    for (unsigned c; (c = *s) != 0;) {
+        if (in(c, 0xA1, 0xFE) || c == 0x8E) {
+            n += c == 0x8E && in(s[1], 0xA1, 0xDF) ? 1 : 2;
+            if (s[1] == 0) break;
+            s += 2;
+        } else {
+            ++n;
+            ++s;
+        }
+    }
+    return n;
+}
+
+} // extern "C"
