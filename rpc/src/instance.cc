@@ -5,6 +5,7 @@
 #include "qx_alloc.h"
 #include "rpc_call_internal.h"
 #include "rpc_internal.h"
+#include "svc_internal.h"
 
 QX_API int32_t rpc_fd_setsize = 64;
 
@@ -54,6 +55,7 @@ QX_API int slrpc_quit(SLRPC *inst) {
     qx__rpc_call_release(inst); // its endpoint goes with the endpoint state
     tli_uninit(inst);
     slrpcb_cleanup(inst);
+    qx__svc_release(inst); // the transports themselves belong to their makers
     inst->mem_free(inst, inst->mem_ctx);
     return 1;
 }

@@ -1125,6 +1125,168 @@ QX_API enum clnt_stat slpmap_rmtcall(SLRPC *inst, struct sockaddr_in *addr, uint
                                      void *argsp, xdrproc_t xdrres, void *resp,
                                      struct timeval tout, uint32_t *port_ptr);
 
+/* ---- Servers: transports, registry, dispatch and run loop ---------------- */
+
+/* Status of a server transport after a request. */
+QX_ENUM(xprt_stat) { XPRT_DIED = 0, XPRT_MOREREQS = 1, XPRT_IDLE = 2 };
+
+typedef struct SVCXPRT SVCXPRT;
+struct svc_req;
+
+/* Operations of a server transport kind, in this slot order. */
+struct xp_ops {
+    bool_t (*xp_recv)(SVCXPRT *xprt, struct rpc_msg *msg);
+    enum xprt_stat (*xp_stat)(SVCXPRT *xprt);
+    bool_t (*xp_getargs)(SVCXPRT *xprt, xdrproc_t xargs, void *argsp);
+    bool_t (*xp_reply)(SVCXPRT *xprt, struct rpc_msg *msg);
+    bool_t (*xp_freeargs)(SVCXPRT *xprt, xdrproc_t xargs, void *argsp);
+    void (*xp_destroy)(SVCXPRT *xprt);
+    SVCXPRT *(*xp_dup)(struct svc_req *req, SVCXPRT *xprt);
+    void (*xp_done)(SVCXPRT *xprt);
+};
+
+/* A server transport; it is released by its own xp_destroy. */
+struct SVCXPRT {
+    int32_t xp_fd;     /* endpoint descriptor served */
+    uint16_t xp_port;  /* 65535 listener, 0 connection/datagram, or the bound port */
+    const struct xp_ops *xp_ops;
+    char *xp_tp;       /* device name, owned, or null */
+    char *xp_netid;    /* network id, owned, or null */
+    struct netbuf xp_ltaddr; /* local address */
+    struct netbuf xp_rtaddr; /* peer, or sender of the current request */
+    struct opaque_auth xp_verf; /* the null verifier of every reply */
+    void *xp_p1;
+    void *xp_p2;
+    uint32_t xp_p3;    /* bit 0: version mismatches are not answered */
+    SLRPC *xp_inst;
+};
+#define SVC_VERSQUIET 1u
+
+/* A request as handed to a service routine; it (and the credential body) is
+ * valid only during the routine's call: a routine that answers from another
+ * thread hands over the handle, not the request. */
+struct svc_req {
+    uint32_t rq_prog;
+    uint32_t rq_vers;
+    uint32_t rq_proc;
+    struct opaque_auth rq_cred; /* the call's credential as received */
+    void *rq_clntcred;          /* 400 bytes of scratch */
+    SVCXPRT *rq_xprt;           /* the handle to answer through */
+};
+
+typedef void (*svc_dispatch_fn)(struct svc_req *req, SVCXPRT *xprt);
+
+/* One registration; the instance's callouts list, newest first. */
+struct svc_callout {
+    struct svc_callout *sc_next;
+    uint32_t sc_prog;
+    uint32_t sc_vers;
+    char *sc_netid; /* owned; null matches every transport */
+    svc_dispatch_fn sc_dispatch;
+};
+
+#define SVC_RECV(x, m) ((*(x)->xp_ops->xp_recv)((x), (m)))
+#define SVC_STAT(x) ((*(x)->xp_ops->xp_stat)(x))
+#define SVC_GETARGS(x, f, p) ((*(x)->xp_ops->xp_getargs)((x), (f), (p)))
+#define SVC_REPLY(x, m) ((*(x)->xp_ops->xp_reply)((x), (m)))
+#define SVC_FREEARGS(x, f, p) ((*(x)->xp_ops->xp_freeargs)((x), (f), (p)))
+#define SVC_DESTROY(x) ((*(x)->xp_ops->xp_destroy)(x))
+
+/* Service mode of the whole process: 0 single-threaded, 2 multi-threaded
+ * (a routine may answer from another thread and reports slsvc_done).
+ * Change it only with rpc_control. */
+QX_API extern int32_t rpc_svc_mode;
+
+#define RPC_SVC_MT_MODE_SET 1
+#define RPC_SVC_MT_MODE_GET 2
+#define RPC_SVC_FDSET_SIZE 64
+#define RPC_SVC_MTMODE_SINGLE 0
+#define RPC_SVC_MTMODE_MULTI 2
+
+/* Enters the handle in its instance's transport table and wait set (not
+ * when the table cannot be made or the descriptor is out of range). */
+QX_API void xprt_register(SVCXPRT *xprt);
+/* Takes the handle out again when it is the registered one. */
+QX_API void xprt_unregister(SVCXPRT *xprt);
+/* Registers dispatch for prog/vers on the transport and, with nconf, with
+ * rpcbind; 1 or 0 (memory short, or the pair taken by another routine on
+ * that netid; rpcbind's refusal). */
+QX_API bool_t qx_svc_reg(SVCXPRT *xprt, uint32_t prog, uint32_t vers, svc_dispatch_fn dispatch,
+                         const struct netconfig *nconf);
+/* As qx_svc_reg; a protocol of 6 or 17 registers xp_port with the
+ * portmapper, 0 none. */
+QX_API bool_t qx_svc_register(SVCXPRT *xprt, uint32_t prog, uint32_t vers,
+                              svc_dispatch_fn dispatch, int protocol);
+/* Removes every registration of the pair, and the pair from rpcbind. */
+QX_API void slsvc_unreg(SLRPC *inst, uint32_t prog, uint32_t vers);
+/* Removes every registration of the pair, each one from the portmapper. */
+QX_API void slsvc_unregister(SLRPC *inst, uint32_t prog, uint32_t vers);
+/* The first registration of the pair on netid (null: any), or null; the
+ * record before it (or the last one walked) goes to *prev. */
+QX_API struct svc_callout *svc_find(SLRPC *inst, uint32_t prog, uint32_t vers,
+                                    struct svc_callout **prev, const char *netid);
+
+/* Replies through the transport; each returns what xp_reply returned. */
+QX_API bool_t qx_svc_sendreply(SVCXPRT *xprt, xdrproc_t xres, void *res);
+QX_API bool_t svcerr_noprog(SVCXPRT *xprt);
+QX_API bool_t svcerr_progvers(SVCXPRT *xprt, uint32_t low, uint32_t high);
+QX_API bool_t qx_svcerr_noproc(SVCXPRT *xprt);
+QX_API bool_t qx_svcerr_decode(SVCXPRT *xprt);
+QX_API bool_t qx_svcerr_systemerr(SVCXPRT *xprt);
+QX_API bool_t qx_svcerr_auth(SVCXPRT *xprt, enum auth_stat why);
+QX_API bool_t qx_svcerr_weakauth(SVCXPRT *xprt);
+/* Version mismatches on this transport get no answer from now on. */
+QX_API void svc_versquiet(SVCXPRT *xprt);
+
+/* Serves the descriptors of the first entries that have events, until
+ * count of them were served. */
+QX_API void slsvc_getreq_poll(SLRPC *inst, struct pollfd *entries, int count);
+/* Serves the transport of endpoint descriptor fd. */
+QX_API void slsvc_getreq_common(SLRPC *inst, int fd);
+/* Picks and calls the service routine of one received call, or answers
+ * PROG_UNAVAIL / PROG_MISMATCH itself. */
+QX_API void prog_dispatch(SLRPC *inst, SVCXPRT *xprt, struct rpc_msg *msg, struct svc_req *req);
+/* A request received in multi-threaded mode is finished. */
+QX_API void slsvc_done(SLRPC *inst, SVCXPRT *xprt);
+/* Select-style entry points: not supported; they log and serve nothing. */
+QX_API void slsvc_getreq(SLRPC *inst, int32_t mask);
+QX_API void slsvc_getreqset(SLRPC *inst, qx_fdset *set);
+/* Waits on the instance's transports and serves them until none is left
+ * (or slsvc_exit); returns at once when memory is short. */
+QX_API void slsvc_run(SLRPC *inst);
+/* Ends slsvc_run at its next pass; transports stay registered in the table. */
+QX_API void slsvc_exit(SLRPC *inst);
+/* Process-wide service settings: 1 done, 0 refused. Requests: 1 set the
+ * service mode (0 or 2), 2 get it, 64 set rpc_fd_setsize (8..16384) before
+ * the first instance, 98 and 99 accepted and ignored. */
+QX_API bool_t rpc_control(int request, void *value);
+
+/* ---- Datagram server transport ------------------------------------------- */
+
+/* A datagram transport on bound endpoint fd, with a sender-address buffer of
+ * its own; sizes of 0 take the transport's. Null when the endpoint cannot
+ * carry data or memory is short (logged). */
+QX_API SVCXPRT *slsvc_dg_create(SLRPC *inst, int fd, uint32_t sendsize, uint32_t recvsize);
+/* The datagram transport's operations (reached through svc_dg_ops). */
+QX_API bool_t svc_dg_recv(SVCXPRT *xprt, struct rpc_msg *msg);
+QX_API enum xprt_stat svc_dg_stat(SVCXPRT *xprt);
+QX_API bool_t svc_dg_getargs(SVCXPRT *xprt, xdrproc_t xargs, void *argsp);
+QX_API bool_t svc_dg_reply(SVCXPRT *xprt, struct rpc_msg *msg);
+QX_API bool_t svc_dg_freeargs(SVCXPRT *xprt, xdrproc_t xargs, void *argsp);
+QX_API void svc_dg_destroy(SVCXPRT *xprt);
+/* Multi-threaded mode: a private copy of the transport for the request,
+ * released by svc_dg_done; null when memory is short. */
+QX_API SVCXPRT *svc_dg_dup(struct svc_req *req, SVCXPRT *xprt);
+QX_API void svc_dg_done(SVCXPRT *xprt);
+QX_API const struct xp_ops *svc_dg_ops(void);
+/* Keeps the last size replies and answers retransmissions with them; 1, or
+ * 0 when the cache is on already, size is 0 or memory is short. */
+QX_API bool_t svc_dg_enablecache(SVCXPRT *xprt, uint32_t size);
+/* The cached reply of the current call (1), or 0 remembering the call. */
+QX_API bool_t cache_get(SVCXPRT *xprt, struct rpc_msg *msg, char **replyp, uint32_t *replylenp);
+/* Stores the reply just sent (replylen bytes of the transport's buffer). */
+QX_API void cache_set(SVCXPRT *xprt, uint32_t replylen);
+
 QX_END_DECLS
 
 #endif

@@ -1,0 +1,254 @@
+// The datagram server transport: one call per datagram, decoded from a
+// memory stream over exactly the bytes that arrived, and one reply datagram
+// to its sender.
+#include <cerrno>
+#include <cstring>
+
+#include "qx_alloc.h"
+#include "rpc_internal.h"
+#include "svc_internal.h"
+
+namespace {
+
+constexpr int min_call = 16; // xid, direction, RPC version, program
+constexpr uint32_t max_size = INT32_MAX - 3; // rounds up to a multiple of 4
+
+svc_dg_data *data_of(SVCXPRT *xprt) { return static_cast<svc_dg_data *>(xprt->xp_p2); }
+char *buffer_of(SVCXPRT *xprt) { return static_cast<char *>(xprt->xp_p1); }
+
+// Endpoint calls of a transport and the t_errno they leave are shared with
+// the threads that answer through copies in multi-threaded mode.
+class Locked {
+  public:
+    explicit Locked(const SLRPC *inst) : m_(qx__svc_lock(inst)) { pthread_mutex_lock(m_); }
+    ~Locked() { pthread_mutex_unlock(m_); }
+    Locked(const Locked &) = delete;
+    Locked &operator=(const Locked &) = delete;
+
+  private:
+    pthread_mutex_t *m_;
+};
+
+// The outcome of one receive attempt.
+enum class Got { datagram, retry, nothing, failed };
+
+Got receive_once(SLRPC *inst, int fd, t_unitdata *ud, int *flags) {
+    Locked lock(inst);
+    ud->addr.len = ud->opt.len = ud->udata.len = 0;
+    *flags = 0;
+    if (slt_rcvudata(inst, fd, ud, flags) == 0) return Got::datagram;
+    int terr = *slt_errno(inst);
+    if (terr == TLOOK) {
+        int ev = slt_look(inst, fd);
+        if (ev > 0 && (ev & T_UDERR) != 0) slt_rcvuderr(inst, fd, nullptr);
+        if (ev > 0 && (ev & T_DATA) != 0) return Got::retry;
+        return Got::nothing;
+    }
+    if (terr == TSYSERR && errno == EINTR) return Got::retry;
+    return Got::failed;
+}
+
+void release(SVCXPRT *xprt) {
+    svc_dg_data *su = data_of(xprt);
+    if (su != nullptr) qx__svc_dg_cache_free(su->su_cache);
+    qx__free(su);
+    qx__free(xprt->xp_p1);
+    qx__free(xprt->xp_rtaddr.buf);
+    qx__free(xprt->xp_ltaddr.buf);
+    qx__free(xprt->xp_tp);
+    qx__free(xprt->xp_netid);
+    qx__free(xprt);
+}
+
+const xp_ops dg_ops = {svc_dg_recv,     svc_dg_stat,    svc_dg_getargs, svc_dg_reply,
+                       svc_dg_freeargs, svc_dg_destroy, svc_dg_dup,     svc_dg_done};
+
+} // namespace
+
+extern "C" {
+
+QX_API SVCXPRT *slsvc_dg_create(SLRPC *inst, int fd, uint32_t sendsize, uint32_t recvsize) {
+    if (inst == nullptr) return nullptr;
+    t_info info{};
+    if (slt_getinfo(inst, fd, &info) == -1) {
+        slrpc_syslog(inst, 3, "svc_dg_create: %s", "could not get transport information");
+        return nullptr;
+    }
+    // Sizes beyond a signed 32-bit count are taken as the largest one, which
+    // the transport's own limit then cuts down.
+    auto as_int = [](uint32_t v) { return static_cast<int>(v < max_size ? v : max_size); };
+    unsigned int send = __rpc_get_t_size(as_int(sendsize), info.tsdu);
+    unsigned int recv = __rpc_get_t_size(as_int(recvsize), info.tsdu);
+    if (send > max_size) send = max_size;
+    if (recv > max_size) recv = max_size;
+    if (send == 0 || recv == 0) {
+        slrpc_syslog(inst, 3, "svc_dg_create: %s", " transport does not support data transfer");
+        return nullptr;
+    }
+    auto *xprt = static_cast<SVCXPRT *>(qx__calloc(1, sizeof(SVCXPRT)));
+    auto *su = static_cast<svc_dg_data *>(qx__calloc(1, sizeof(svc_dg_data)));
+    uint32_t iosz = RNDUP(send > recv ? send : recv);
+    char *buf = static_cast<char *>(qx__malloc(iosz));
+    // The transport keeps its own buffer for the senders' addresses, so that
+    // it can answer also when it was made without the server-creation layer.
+    unsigned int asize = __rpc_get_a_size(info.addr);
+    char *abuf = asize != 0 ? static_cast<char *>(qx__calloc(1, asize)) : nullptr;
+    if (xprt == nullptr || su == nullptr || buf == nullptr || (asize != 0 && abuf == nullptr)) {
+        slrpc_syslog(inst, 3, "svc_dg_create: %s", "out of memory");
+        qx__free(xprt);
+        qx__free(su);
+        qx__free(buf);
+        qx__free(abuf);
+        return nullptr;
+    }
+    su->su_iosz = iosz;
+    slxdrmem_create(inst, &su->su_xdrs, buf, iosz, XDR_DECODE);
+    xprt->xp_fd = fd;
+    xprt->xp_p1 = buf;
+    xprt->xp_p2 = su;
+    xprt->xp_verf.oa_base = su->su_verfbody;
+    xprt->xp_ops = &dg_ops;
+    xprt->xp_inst = inst;
+    xprt->xp_rtaddr.buf = abuf;
+    xprt->xp_rtaddr.maxlen = static_cast<int32_t>(asize);
+    xprt_register(xprt);
+    return xprt;
+}
+
+QX_API bool_t svc_dg_recv(SVCXPRT *xprt, struct rpc_msg *msg) {
+    SLRPC *inst = xprt->xp_inst;
+    svc_dg_data *su = data_of(xprt);
+    t_unitdata ud{};
+    ud.addr.buf = xprt->xp_rtaddr.buf;
+    ud.addr.maxlen = xprt->xp_rtaddr.maxlen;
+    ud.opt.buf = su->opts;
+    ud.opt.maxlen = sizeof su->opts;
+    ud.udata.buf = buffer_of(xprt);
+    ud.udata.maxlen = static_cast<int32_t>(su->su_iosz);
+    int flags = 0;
+    for (;;) {
+        Got got = receive_once(inst, xprt->xp_fd, &ud, &flags);
+        if (got == Got::retry) continue;
+        if (got == Got::failed) return 0;
+        if (got == Got::nothing) ud.udata.len = 0;
+        break;
+    }
+    if ((flags & T_MORE) != 0 || ud.udata.len < min_call) return 0;
+    su->optbuf = ud.opt;
+    xprt->xp_rtaddr.len = ud.addr.len;
+
+    // Only the bytes of this datagram are decoded: the stream ends where it
+    // ends, whatever an earlier datagram left behind in the buffer.
+    slxdrmem_create(inst, &su->su_xdrs, buffer_of(xprt), static_cast<uint32_t>(ud.udata.len),
+                    XDR_DECODE);
+    if (!xdr_callmsg(&su->su_xdrs, msg)) return 0;
+    su->su_xid = msg->rm_xid;
+
+    char *reply = nullptr;
+    uint32_t replylen = 0;
+    if (su->su_cache != nullptr && cache_get(xprt, msg, &reply, &replylen)) {
+        t_unitdata out{};
+        out.addr = xprt->xp_rtaddr;
+        out.udata.buf = reply;
+        out.udata.len = static_cast<int32_t>(replylen);
+        Locked lock(inst);
+        slt_sndudata(inst, xprt->xp_fd, &out);
+        return 0;
+    }
+    return 1;
+}
+
+QX_API enum xprt_stat svc_dg_stat(SVCXPRT *) { return XPRT_IDLE; }
+
+QX_API bool_t svc_dg_getargs(SVCXPRT *xprt, xdrproc_t xargs, void *argsp) {
+    if (xargs == nullptr) return 0;
+    return xargs(&data_of(xprt)->su_xdrs, argsp);
+}
+
+QX_API bool_t svc_dg_freeargs(SVCXPRT *xprt, xdrproc_t xargs, void *argsp) {
+    if (xargs == nullptr) return 0;
+    XDR *x = &data_of(xprt)->su_xdrs;
+    x->x_op = XDR_FREE;
+    return xargs(x, argsp);
+}
+
+QX_API bool_t svc_dg_reply(SVCXPRT *xprt, struct rpc_msg *msg) {
+    SLRPC *inst = xprt->xp_inst;
+    svc_dg_data *su = data_of(xprt);
+    XDR *x = &su->su_xdrs;
+    slxdrmem_create(inst, x, buffer_of(xprt), su->su_iosz, XDR_ENCODE);
+    msg->rm_xid = su->su_xid;
+    if (!xdr_replymsg(x, msg)) return 0;
+    uint32_t n = XDR_GETPOS(x);
+    t_unitdata out{};
+    out.addr = xprt->xp_rtaddr;
+    out.udata.buf = buffer_of(xprt);
+    out.udata.len = static_cast<int32_t>(n);
+    {
+        Locked lock(inst);
+        if (slt_sndudata(inst, xprt->xp_fd, &out) < 0) {
+            int err = errno;
+            slrpc_syslog(inst, 3, "svc_dg_reply: t_sndudata error t_errno=%d errno=%d\n",
+                         *slt_errno(inst), err);
+            return 0;
+        }
+    }
+    if (su->su_cache != nullptr) cache_set(xprt, n);
+    return 1;
+}
+
+QX_API void svc_dg_destroy(SVCXPRT *xprt) {
+    if (xprt == nullptr) return;
+    xprt_unregister(xprt);
+    slt_close(xprt->xp_inst, xprt->xp_fd);
+    XDR_DESTROY(&data_of(xprt)->su_xdrs);
+    release(xprt);
+}
+
+QX_API SVCXPRT *svc_dg_dup(struct svc_req *req, SVCXPRT *xprt) {
+    svc_dg_data *su = data_of(xprt);
+    auto *copy = static_cast<SVCXPRT *>(qx__malloc(sizeof(SVCXPRT)));
+    auto *csu = static_cast<svc_dg_data *>(qx__malloc(sizeof(svc_dg_data)));
+    char *cbuf = static_cast<char *>(qx__malloc(su->su_iosz));
+    int32_t alen = xprt->xp_rtaddr.len > 0 ? xprt->xp_rtaddr.len : 0;
+    char *abuf = static_cast<char *>(qx__malloc(alen > 0 ? static_cast<size_t>(alen) : 1));
+    if (copy == nullptr || csu == nullptr || cbuf == nullptr || abuf == nullptr) {
+        qx__free(copy);
+        qx__free(csu);
+        qx__free(cbuf);
+        qx__free(abuf);
+        return nullptr;
+    }
+    std::memcpy(copy, xprt, sizeof *copy);
+    std::memcpy(csu, su, sizeof *csu);
+    std::memcpy(cbuf, buffer_of(xprt), su->su_iosz);
+    if (alen > 0) std::memcpy(abuf, xprt->xp_rtaddr.buf, static_cast<size_t>(alen));
+    csu->su_cache = nullptr;
+    csu->optbuf.buf = csu->opts;
+    // The copy's stream stands where the parent's does, over the same bytes.
+    uint32_t pos = XDR_GETPOS(&su->su_xdrs);
+    uint32_t left = su->su_xdrs.x_handy > 0 ? static_cast<uint32_t>(su->su_xdrs.x_handy) : 0;
+    slxdrmem_create(xprt->xp_inst, &csu->su_xdrs, cbuf, pos + left, XDR_DECODE);
+    XDR_SETPOS(&csu->su_xdrs, pos);
+    copy->xp_p1 = cbuf;
+    copy->xp_p2 = csu;
+    copy->xp_verf.oa_base = csu->su_verfbody;
+    copy->xp_rtaddr.buf = abuf;
+    copy->xp_rtaddr.maxlen = alen;
+    copy->xp_rtaddr.len = alen;
+    if (req != nullptr) req->rq_xprt = copy;
+    return copy;
+}
+
+QX_API void svc_dg_done(SVCXPRT *xprt) {
+    if (xprt == nullptr) return;
+    (void)svc_dg_stat(xprt); // a datagram transport never dies
+    qx__free(xprt->xp_p1);
+    qx__free(xprt->xp_p2);
+    qx__free(xprt->xp_rtaddr.buf);
+    qx__free(xprt);
+}
+
+QX_API const struct xp_ops *svc_dg_ops(void) { return &dg_ops; }
+
+} // extern "C"

@@ -1,0 +1,186 @@
+// The server registry of an instance: the transport table with its wait
+// set, and the registered program/version pairs with their routines.
+#include <cstring>
+
+#include "qx_alloc.h"
+#include "rpc_internal.h"
+#include "svc_internal.h"
+#include "tli_internal.h"
+
+namespace {
+
+// Instances share these locks by address (see qx__svc_lock).
+constexpr int lock_count = 16;
+pthread_mutex_t locks[lock_count] = {
+    PTHREAD_MUTEX_INITIALIZER, PTHREAD_MUTEX_INITIALIZER, PTHREAD_MUTEX_INITIALIZER,
+    PTHREAD_MUTEX_INITIALIZER, PTHREAD_MUTEX_INITIALIZER, PTHREAD_MUTEX_INITIALIZER,
+    PTHREAD_MUTEX_INITIALIZER, PTHREAD_MUTEX_INITIALIZER, PTHREAD_MUTEX_INITIALIZER,
+    PTHREAD_MUTEX_INITIALIZER, PTHREAD_MUTEX_INITIALIZER, PTHREAD_MUTEX_INITIALIZER,
+    PTHREAD_MUTEX_INITIALIZER, PTHREAD_MUTEX_INITIALIZER, PTHREAD_MUTEX_INITIALIZER,
+    PTHREAD_MUTEX_INITIALIZER};
+
+// Number of endpoint slots of the instance (0 without an endpoint table).
+int slot_count(const SLRPC *inst) { return inst->tli != nullptr ? inst->tli->nslots : 0; }
+
+// The table is made with room for every endpoint slot of the instance and
+// for rpc_fd_setsize + 1 entries, whichever is more: an instance made with
+// slrpc_init_override does not fix rpc_fd_setsize, which may change later.
+bool ensure_table(SLRPC *inst) {
+    if (inst->xports != nullptr) return true;
+    int n = qx__fd_setsize();
+    if (slot_count(inst) > n) n = slot_count(inst);
+    inst->xports = static_cast<SVCXPRT **>(qx__calloc(static_cast<size_t>(n) + 1, sizeof(SVCXPRT *)));
+    return inst->xports != nullptr;
+}
+
+// d may index the table: below rpc_fd_setsize + 1 and within the slots.
+bool table_index(const SLRPC *inst, int d) {
+    return d >= 0 && d < qx__fd_setsize() + 1 && d <= slot_count(inst);
+}
+
+bool same_text(const char *a, const char *b) { return std::strcmp(a, b) == 0; }
+
+// Steps 1 to 3 of a registration; the netid comes from the handle, else
+// from fallback. Returns false when nothing may be registered.
+bool add_callout(SVCXPRT *xprt, uint32_t prog, uint32_t vers, svc_dispatch_fn dispatch,
+                 const char *fallback) {
+    SLRPC *inst = xprt->xp_inst;
+    const char *source = xprt->xp_netid != nullptr ? xprt->xp_netid : fallback;
+    char *netid = nullptr;
+    if (source != nullptr) {
+        netid = qx__strdup(source);
+        if (netid == nullptr) return false;
+    }
+    svc_callout *prev = nullptr;
+    if (svc_callout *s = svc_find(inst, prog, vers, &prev, netid)) {
+        qx__free(netid);
+        return s->sc_dispatch == dispatch;
+    }
+    auto *s = static_cast<svc_callout *>(qx__calloc(1, sizeof(svc_callout)));
+    char *own = nullptr;
+    if (xprt->xp_netid == nullptr && netid != nullptr) {
+        own = qx__strdup(netid);
+        if (own == nullptr) {
+            qx__free(s);
+            s = nullptr;
+        }
+    }
+    if (s == nullptr) {
+        qx__free(netid);
+        return false;
+    }
+    s->sc_prog = prog;
+    s->sc_vers = vers;
+    s->sc_netid = netid;
+    s->sc_dispatch = dispatch;
+    s->sc_next = inst->callouts;
+    inst->callouts = s;
+    if (own != nullptr) xprt->xp_netid = own;
+    return true;
+}
+
+// Unlinks and releases the first registration of the pair on any netid;
+// false when there is none.
+bool remove_one(SLRPC *inst, uint32_t prog, uint32_t vers) {
+    svc_callout *prev = nullptr;
+    svc_callout *s = svc_find(inst, prog, vers, &prev, nullptr);
+    if (s == nullptr) return false;
+    (prev != nullptr ? prev->sc_next : inst->callouts) = s->sc_next;
+    qx__free(s->sc_netid);
+    qx__free(s);
+    return true;
+}
+
+} // namespace
+
+pthread_mutex_t *qx__svc_lock(const SLRPC *inst) {
+    auto a = reinterpret_cast<uintptr_t>(inst);
+    return &locks[(a / alignof(SLRPC) ^ a >> 12) % lock_count];
+}
+
+bool qx__svc_is_conn(const SVCXPRT *xprt) {
+    const SLRPC *inst = xprt->xp_inst;
+    const tli_state *t = inst != nullptr ? inst->tli : nullptr;
+    if (t == nullptr || xprt->xp_fd < 0 || xprt->xp_fd >= t->nslots) return false;
+    const tli_slot &s = t->slots[xprt->xp_fd];
+    return s.in_use && (s.info.servtype == T_COTS || s.info.servtype == T_COTS_ORD);
+}
+
+void qx__svc_release(SLRPC *inst) {
+    qx__free(inst->xports);
+    inst->xports = nullptr;
+    while (svc_callout *s = inst->callouts) {
+        inst->callouts = s->sc_next;
+        qx__free(s->sc_netid);
+        qx__free(s);
+    }
+}
+
+extern "C" {
+
+QX_API void xprt_register(SVCXPRT *xprt) {
+    if (xprt == nullptr || xprt->xp_inst == nullptr) return;
+    SLRPC *inst = xprt->xp_inst;
+    if (!ensure_table(inst)) return;
+    int d = xprt->xp_fd;
+    if (!table_index(inst, d)) return;
+    inst->xports[d] = xprt;
+    // Only a descriptor with a handle is waited on: a bit without one would
+    // have the run loop wait on nothing.
+    if (d < qx__fd_setsize() && d < QX_FDSET_SIZE) qx__fd_set(d, &inst->svc_fdset);
+}
+
+QX_API void xprt_unregister(SVCXPRT *xprt) {
+    if (xprt == nullptr || xprt->xp_inst == nullptr) return;
+    SLRPC *inst = xprt->xp_inst;
+    int d = xprt->xp_fd;
+    if (inst->xports == nullptr || d < 0 || d >= qx__fd_setsize() || !table_index(inst, d) ||
+        inst->xports[d] != xprt)
+        return;
+    inst->xports[d] = nullptr;
+    qx__fd_clr(d, &inst->svc_fdset);
+}
+
+QX_API struct svc_callout *svc_find(SLRPC *inst, uint32_t prog, uint32_t vers,
+                                    struct svc_callout **prev, const char *netid) {
+    svc_callout *p = nullptr;
+    svc_callout *s = inst != nullptr ? inst->callouts : nullptr;
+    for (; s != nullptr; p = s, s = s->sc_next) {
+        if (s->sc_prog == prog && s->sc_vers == vers &&
+            (netid == nullptr || s->sc_netid == nullptr || same_text(netid, s->sc_netid)))
+            break;
+    }
+    if (prev != nullptr) *prev = p;
+    return s;
+}
+
+QX_API bool_t qx_svc_reg(SVCXPRT *xprt, uint32_t prog, uint32_t vers, svc_dispatch_fn dispatch,
+                         const struct netconfig *nconf) {
+    if (xprt == nullptr || xprt->xp_inst == nullptr) return 0;
+    const char *fallback = nconf != nullptr ? nconf->nc_netid : nullptr;
+    if (!add_callout(xprt, prog, vers, dispatch, fallback)) return 0;
+    if (nconf == nullptr) return 1;
+    return slrpcb_set(xprt->xp_inst, prog, vers, const_cast<netconfig *>(nconf), &xprt->xp_ltaddr);
+}
+
+QX_API bool_t qx_svc_register(SVCXPRT *xprt, uint32_t prog, uint32_t vers,
+                              svc_dispatch_fn dispatch, int protocol) {
+    if (xprt == nullptr || xprt->xp_inst == nullptr) return 0;
+    if (!add_callout(xprt, prog, vers, dispatch, nullptr)) return 0;
+    if (protocol == 0) return 1;
+    return slpmap_set(xprt->xp_inst, prog, vers, protocol, xprt->xp_port);
+}
+
+QX_API void slsvc_unreg(SLRPC *inst, uint32_t prog, uint32_t vers) {
+    if (inst == nullptr) return;
+    slrpcb_unset(inst, prog, vers, nullptr);
+    while (remove_one(inst, prog, vers)) {
+    }
+}
+
+QX_API void slsvc_unregister(SLRPC *inst, uint32_t prog, uint32_t vers) {
+    if (inst == nullptr) return;
+    while (remove_one(inst, prog, vers)) slpmap_unset(inst, prog, vers);
+}
+
+} // extern "C"

@@ -1,0 +1,200 @@
+// Serving requests: the dispatch of a received call to its service routine,
+// the serving of ready descriptors, the run loop and the service settings.
+#include <cstring>
+
+#include "qx_alloc.h"
+#include "rpc_internal.h"
+#include "svc_internal.h"
+#include "tli_internal.h"
+
+QX_API int32_t rpc_svc_mode = RPC_SVC_MTMODE_SINGLE;
+
+namespace {
+
+constexpr int32_t min_fd_setsize = 8;
+
+bool same_text(const char *a, const char *b) { return std::strcmp(a, b) == 0; }
+
+// The registered handle of d, or null.
+SVCXPRT *handle_of(SLRPC *inst, int d) {
+    if (inst->xports == nullptr || d < 0 || d > qx__fd_setsize()) return nullptr;
+    if (inst->tli == nullptr || d > inst->tli->nslots) return nullptr;
+    return inst->xports[d];
+}
+
+// Multi-threaded mode: the connection's socket stays away from the run loop
+// until the request is done. Datagram transports serve each request from a
+// copy of their own and are never marked.
+void mark_busy(SVCXPRT *xprt) {
+    if (xprt->xp_fd >= qx__fd_setsize() || !qx__svc_is_conn(xprt)) return;
+    int sock = qx__tli_sock(xprt->xp_inst, xprt->xp_fd);
+    if (sock > 0) qx__busy_set(sock);
+}
+
+} // namespace
+
+extern "C" {
+
+QX_API void prog_dispatch(SLRPC *inst, SVCXPRT *xprt, struct rpc_msg *msg, struct svc_req *req) {
+    if (inst == nullptr || xprt == nullptr || msg == nullptr || req == nullptr) return;
+    req->rq_xprt = xprt;
+    req->rq_prog = msg->rm_call.cb_prog;
+    req->rq_vers = msg->rm_call.cb_vers;
+    req->rq_proc = msg->rm_call.cb_proc;
+    req->rq_cred = msg->rm_call.cb_cred;
+
+    // A record of the right version skipped for its netid clears the
+    // program-found flag; any later record of the program sets it again.
+    bool prog_found = false;
+    uint32_t low = UINT32_MAX;
+    uint32_t high = 0;
+    svc_callout *chosen = nullptr;
+    for (svc_callout *s = inst->callouts; s != nullptr; s = s->sc_next) {
+        if (s->sc_prog != req->rq_prog) continue;
+        prog_found = true;
+        if (s->sc_vers == req->rq_vers) {
+            if (xprt->xp_netid == nullptr || s->sc_netid == nullptr ||
+                same_text(xprt->xp_netid, s->sc_netid)) {
+                chosen = s;
+                break;
+            }
+            prog_found = false;
+        }
+        if (s->sc_vers < low) low = s->sc_vers;
+        if (s->sc_vers > high) high = s->sc_vers;
+    }
+
+    if (chosen != nullptr) {
+        if (qx__svc_mode() == RPC_SVC_MTMODE_SINGLE) {
+            chosen->sc_dispatch(req, xprt);
+            return;
+        }
+        SVCXPRT *h = xprt->xp_ops->xp_dup != nullptr ? xprt->xp_ops->xp_dup(req, xprt) : xprt;
+        if (h == nullptr) {
+            // No copy to serve the request from: the caller learns that the
+            // server could not take it.
+            slrpc_syslog(inst, 3, "svc_run: %s", "could not duplicate the transport");
+            qx_svcerr_systemerr(xprt);
+            return;
+        }
+        mark_busy(h);
+        chosen->sc_dispatch(req, h);
+        return;
+    }
+    if (prog_found) {
+        if ((xprt->xp_p3 & SVC_VERSQUIET) == 0) svcerr_progvers(xprt, low, high);
+    } else {
+        svcerr_noprog(xprt);
+    }
+}
+
+QX_API void slsvc_getreq_common(SLRPC *inst, int fd) {
+    if (inst == nullptr) return;
+    SVCXPRT *xprt = handle_of(inst, fd);
+    if (xprt == nullptr) {
+        slrpc_syslog(inst, 3, "svc_getreqset: No transport handle for fd %d", fd);
+        return;
+    }
+    char area[qx__svc_call_area];
+    for (;;) {
+        rpc_msg msg{};
+        svc_req req{};
+        msg.rm_call.cb_cred.oa_base = area;
+        msg.rm_call.cb_verf.oa_base = area + MAX_AUTH_BYTES;
+        req.rq_clntcred = area + 2 * MAX_AUTH_BYTES;
+        bool received = SVC_RECV(xprt, &msg) != 0;
+        if (received) prog_dispatch(inst, xprt, &msg, &req);
+        // In multi-threaded mode the transport belongs to the request now.
+        if (received && qx__svc_mode() != RPC_SVC_MTMODE_SINGLE) return;
+        // The routine may have destroyed or replaced the transport.
+        if (handle_of(inst, fd) != xprt) return;
+        switch (SVC_STAT(xprt)) {
+        case XPRT_DIED: SVC_DESTROY(xprt); return;
+        case XPRT_MOREREQS: continue;
+        default: return;
+        }
+    }
+}
+
+QX_API void slsvc_getreq_poll(SLRPC *inst, struct pollfd *entries, int count) {
+    if (inst == nullptr || entries == nullptr) return;
+    const int limit = qx__fd_setsize();
+    int served = 0;
+    for (int i = 0; i < limit && served < count; ++i) {
+        pollfd &p = entries[i];
+        int sock = qx__tli_sock(inst, p.fd);
+        if (sock < 0) continue;
+        bool busy = qx__busy_test(sock);
+        if (p.revents == 0 || (qx__svc_mode() != RPC_SVC_MTMODE_SINGLE && busy)) continue;
+        ++served;
+        if ((p.revents & POLLNVAL) != 0) {
+            if (p.fd >= 0 && p.fd < QX_FDSET_SIZE) qx__fd_clr(p.fd, &inst->svc_fdset);
+        } else {
+            slsvc_getreq_common(inst, p.fd);
+        }
+    }
+}
+
+QX_API void slsvc_done(SLRPC *, SVCXPRT *xprt) {
+    if (xprt == nullptr || qx__svc_mode() == RPC_SVC_MTMODE_SINGLE) return;
+    if (xprt->xp_ops != nullptr && xprt->xp_ops->xp_done != nullptr) xprt->xp_ops->xp_done(xprt);
+}
+
+QX_API void slsvc_getreq(SLRPC *inst, int32_t mask) {
+    qx_fdset set;
+    QX_FD_ZERO(&set);
+    set.fds_bits[0] = static_cast<uint32_t>(mask);
+    slsvc_getreqset(inst, &set);
+}
+
+QX_API void slsvc_getreqset(SLRPC *inst, qx_fdset *) {
+    slrpc_syslog(inst, 3, "svc_getreqset: %s", "not supported, use svc_run");
+}
+
+QX_API void slsvc_run(SLRPC *inst) {
+    if (inst == nullptr) return;
+    const int n = qx__fd_setsize();
+    auto *entries = static_cast<pollfd *>(qx__calloc(static_cast<size_t>(n), sizeof(pollfd)));
+    if (entries == nullptr) return;
+    if (RPCGlobals *g = GetRPCGlobalsPtr()) g->svc_running = 1;
+    for (;;) {
+        int count = __rpc_select_to_poll(n, &inst->svc_fdset, entries);
+        if (count == 0) break;
+        int ready = slpoll(inst, entries, count, -1);
+        if (ready > 0) slsvc_getreq_poll(inst, entries, ready);
+    }
+    qx__free(entries);
+}
+
+QX_API void slsvc_exit(SLRPC *inst) {
+    if (inst != nullptr) QX_FD_ZERO(&inst->svc_fdset);
+}
+
+QX_API bool_t rpc_control(int request, void *value) {
+    auto *v = static_cast<int32_t *>(value);
+    switch (request) {
+    case RPC_SVC_MT_MODE_SET:
+        if (v == nullptr || (*v != RPC_SVC_MTMODE_SINGLE && *v != RPC_SVC_MTMODE_MULTI)) return 0;
+        __atomic_store_n(&rpc_svc_mode, *v, __ATOMIC_RELEASE);
+        if (*v != RPC_SVC_MTMODE_SINGLE) qx__busy_clear_all();
+        return 1;
+    case RPC_SVC_MT_MODE_GET:
+        if (v == nullptr) return 0;
+        *v = qx__svc_mode();
+        return 1;
+    case RPC_SVC_FDSET_SIZE: {
+        // The descriptor sets hold 16384 descriptors; more cannot be served.
+        if (v == nullptr || *v > QX_FDSET_SIZE) return 0;
+        if (__atomic_load_n(&qx__fd_setsize_set, __ATOMIC_RELAXED) == 1) return 0;
+        int32_t size = *v < min_fd_setsize ? min_fd_setsize : *v;
+        __atomic_store_n(&rpc_fd_setsize, size, __ATOMIC_RELAXED);
+        __atomic_store_n(&qx__fd_setsize_set, 1, __ATOMIC_RELAXED);
+        return 1;
+    }
+    case 98:
+    case 99: return 1;
+    default: return 0;
+    }
+}
+
+} // extern "C"

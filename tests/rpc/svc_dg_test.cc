@@ -1,0 +1,349 @@
+// The datagram server transport over 127.0.0.1: served by the run loop
+// against this runtime's datagram client, and datagram by datagram against
+// plain sockets for the reply cache and for malformed input.
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "peer.h"
+#include "qx_alloc.h"
+#include "svc_internal.h"
+
+namespace {
+
+constexpr uint32_t prog = 0x20000188;
+constexpr uint32_t echo_proc = 1;
+constexpr uint32_t stop_proc = 2;
+constexpr uint32_t slow_proc = 3; // multi-threaded: answered from a worker
+constexpr uint32_t free_proc = 4; // multi-threaded: lets the worker answer
+constexpr uint32_t destroy_proc = 5; // answers, then destroys its transport
+
+std::atomic<int> calls{0};
+std::atomic<bool> worker_may_answer{false};
+std::vector<std::thread> workers;
+
+bool_t xdr_text(XDR *x, void *obj) { return xdr_wrapstring(x, static_cast<char **>(obj)); }
+const auto none = reinterpret_cast<xdrproc_t>(qx_xdr_void);
+
+void service(svc_req *rq, SVCXPRT *xprt) {
+    ++calls;
+    switch (rq->rq_proc) {
+    case 0: qx_svc_sendreply(xprt, none, nullptr); break;
+    case echo_proc: {
+        char *text = nullptr;
+        if (!SVC_GETARGS(xprt, xdr_text, &text)) {
+            SVC_FREEARGS(xprt, xdr_text, &text); // what a cut decode left
+            qx_svcerr_decode(xprt);
+            break;
+        }
+        qx_svc_sendreply(xprt, xdr_text, &text);
+        SVC_FREEARGS(xprt, xdr_text, &text);
+        break;
+    }
+    case stop_proc:
+        qx_svc_sendreply(xprt, none, nullptr);
+        slsvc_exit(xprt->xp_inst);
+        break;
+    case slow_proc:
+        // The request's own copy of the transport goes to the worker; the
+        // request record itself lives only during this call.
+        workers.emplace_back([xprt] {
+            while (!worker_may_answer) std::this_thread::yield();
+            qx_svc_sendreply(xprt, none, nullptr);
+            slsvc_done(xprt->xp_inst, xprt);
+        });
+        return;
+    case free_proc:
+        worker_may_answer = true;
+        qx_svc_sendreply(xprt, none, nullptr);
+        break;
+    case destroy_proc:
+        qx_svc_sendreply(xprt, none, nullptr);
+        svc_dg_destroy(xprt);
+        return;
+    default: qx_svcerr_noproc(xprt); break;
+    }
+    slsvc_done(xprt->xp_inst, xprt);
+}
+
+// A call message: header with null credential and verifier, then args.
+Bytes call_bytes(uint32_t xid, uint32_t vers, uint32_t proc, const Bytes &args = {}) {
+    return units({xid, 0, 2, prog, vers, proc, 0, 0, 0, 0}) + args;
+}
+
+Bytes text_arg(const std::string &s) {
+    Bytes b = units({static_cast<uint32_t>(s.size())}) + text_bytes(s.data(), s.size());
+    while (b.size() % 4 != 0) b.push_back(0);
+    return b;
+}
+
+// A plain UDP socket on 127.0.0.1.
+struct RawPeer {
+    RawPeer() {
+        sock = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in a = peer::loopback();
+        bind(sock, reinterpret_cast<sockaddr *>(&a), sizeof a);
+    }
+    ~RawPeer() { close(sock); }
+    void send(const sockaddr_in &to, const Bytes &b) const {
+        sendto(sock, b.data(), b.size(), 0, reinterpret_cast<const sockaddr *>(&to), sizeof to);
+    }
+    int sock;
+};
+
+class DgServer : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        calls = 0;
+        inst = slrpc_init(nullptr, my_alloc, my_free, nullptr, nullptr, nullptr, 0, 0, 0, 0, 0);
+        ASSERT_NE(inst, nullptr);
+        fd = slt_open(inst, "@udp", 0, nullptr);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(slt_bind(inst, fd, nullptr, nullptr), 0);
+        sockaddr_in bound{};
+        netbuf name{sizeof bound, 0, reinterpret_cast<char *>(&bound)};
+        ASSERT_EQ(slt_getname(inst, fd, &name), 0);
+        addr = peer::loopback(ntohs(bound.sin_port));
+        xprt = slsvc_dg_create(inst, fd, 0, 0);
+        ASSERT_NE(xprt, nullptr);
+        ASSERT_TRUE(qx_svc_reg(xprt, prog, 1, service, nullptr));
+        ASSERT_TRUE(qx_svc_reg(xprt, prog, 2, service, nullptr));
+    }
+    void TearDown() override {
+        if (xprt != nullptr) svc_dg_destroy(xprt);
+        slrpc_quit(inst);
+    }
+    // One datagram to the server, served in this thread.
+    void serve(const RawPeer &p, const Bytes &b) {
+        // Loopback delivers the datagram before sendto returns.
+        p.send(addr, b);
+        slsvc_getreq_common(inst, fd);
+    }
+    SLRPC *inst = nullptr;
+    int fd = -1;
+    sockaddr_in addr{};
+    SVCXPRT *xprt = nullptr;
+};
+
+// The server's loop on a thread of its own; a client of this runtime on
+// this thread.
+class DgLoop : public DgServer {
+  protected:
+    void SetUp() override {
+        DgServer::SetUp();
+        loop = std::thread([this] { slsvc_run(inst); });
+        cinst = slrpc_init(nullptr, my_alloc, my_free, nullptr, nullptr, nullptr, 0, 0, 0, 0, 0);
+        ASSERT_NE(cinst, nullptr);
+        cl = client(cinst);
+        ASSERT_NE(cl, nullptr);
+    }
+    CLIENT *client(SLRPC *ci) {
+        int cfd = slt_open(ci, "@udp", 0, nullptr);
+        EXPECT_EQ(slt_bind(ci, cfd, nullptr, nullptr), 0);
+        netbuf to{sizeof addr, sizeof addr, reinterpret_cast<char *>(&addr)};
+        CLIENT *c = slclnt_dg_create(ci, cfd, &to, prog, 1, 0, 0);
+        if (c != nullptr) CLNT_CONTROL(c, CLSET_FD_CLOSE, nullptr);
+        return c;
+    }
+    void stop() {
+        if (!loop.joinable()) return;
+        EXPECT_EQ(CLNT_CALL(cl, stop_proc, none, nullptr, none, nullptr, tv(5, 0)), RPC_SUCCESS);
+        loop.join();
+    }
+    void TearDown() override {
+        stop();
+        if (cl != nullptr) CLNT_DESTROY(cl);
+        slrpc_quit(cinst);
+        DgServer::TearDown();
+    }
+    std::thread loop;
+    SLRPC *cinst = nullptr;
+    CLIENT *cl = nullptr;
+};
+
+uint32_t set_u32(CLIENT *cl, int request, uint32_t v) {
+    CLNT_CONTROL(cl, request, &v);
+    return v;
+}
+
+} // namespace
+
+TEST_F(DgLoop, AnswersCallsAndTheStandardErrors) {
+    EXPECT_EQ(CLNT_CALL(cl, 0, none, nullptr, none, nullptr, tv(5, 0)), RPC_SUCCESS);
+    char in[] = "hello, server";
+    char *arg = in;
+    char *out = nullptr;
+    ASSERT_EQ(CLNT_CALL(cl, echo_proc, xdr_text, &arg, xdr_text, &out, tv(5, 0)), RPC_SUCCESS);
+    EXPECT_STREQ(out, "hello, server");
+    CLNT_FREERES(cl, xdr_text, &out);
+
+    EXPECT_EQ(CLNT_CALL(cl, 9, none, nullptr, none, nullptr, tv(5, 0)), RPC_PROCUNAVAIL);
+    // A string claiming more bytes than the datagram holds.
+    int32_t huge = 0x7FFFFFFF;
+    EXPECT_EQ(CLNT_CALL(cl, echo_proc, peer::xdr_int_arg, &huge, none, nullptr, tv(5, 0)),
+              RPC_CANTDECODEARGS);
+
+    set_u32(cl, CLSET_VERS, 3);
+    EXPECT_EQ(CLNT_CALL(cl, 0, none, nullptr, none, nullptr, tv(5, 0)), RPC_PROGVERSMISMATCH);
+    rpc_err e{};
+    CLNT_GETERR(cl, &e);
+    EXPECT_EQ(e.re_vers.low, 1u);
+    EXPECT_EQ(e.re_vers.high, 2u);
+    set_u32(cl, CLSET_VERS, 1);
+
+    set_u32(cl, CLSET_PROG, prog + 1);
+    EXPECT_EQ(CLNT_CALL(cl, 0, none, nullptr, none, nullptr, tv(5, 0)), RPC_PROGUNAVAIL);
+    set_u32(cl, CLSET_PROG, prog);
+
+    stop(); // slsvc_exit inside a service routine ends the running loop
+    EXPECT_FALSE(loop.joinable());
+    EXPECT_EQ(inst->xports[fd], xprt) << "the transport stays in the table";
+}
+
+TEST_F(DgLoop, MultiThreadedModeServesOthersWhileARequestIsBusy) {
+    int32_t mode = RPC_SVC_MTMODE_MULTI;
+    ASSERT_TRUE(rpc_control(RPC_SVC_MT_MODE_SET, &mode));
+    worker_may_answer = false;
+    clnt_stat slow_result = RPC_FAILED;
+    std::thread slow([&] {
+        SLRPC *ci = slrpc_init(nullptr, my_alloc, my_free, nullptr, nullptr, nullptr, 0, 0, 0, 0, 0);
+        CLIENT *c = client(ci);
+        slow_result = CLNT_CALL(c, slow_proc, none, nullptr, none, nullptr, tv(25, 0));
+        CLNT_DESTROY(c);
+        slrpc_quit(ci);
+    });
+    // The busy request waits for this call, which the loop must serve.
+    while (calls < 1) std::this_thread::yield();
+    EXPECT_EQ(CLNT_CALL(cl, free_proc, none, nullptr, none, nullptr, tv(25, 0)), RPC_SUCCESS);
+    slow.join();
+    EXPECT_EQ(slow_result, RPC_SUCCESS) << "answered from the worker to its own sender";
+    char in[] = "copy";
+    char *arg = in;
+    char *out = nullptr;
+    EXPECT_EQ(CLNT_CALL(cl, echo_proc, xdr_text, &arg, xdr_text, &out, tv(5, 0)), RPC_SUCCESS);
+    EXPECT_STREQ(out, "copy") << "arguments decode from the request's copy";
+    CLNT_FREERES(cl, xdr_text, &out);
+    stop();
+    for (auto &w : workers) w.join();
+    workers.clear();
+}
+
+TEST_F(DgServer, CacheAnswersARetransmissionWithTheSameBytes) {
+    ASSERT_TRUE(svc_dg_enablecache(xprt, 2));
+    EXPECT_FALSE(svc_dg_enablecache(xprt, 2)) << "already on";
+    RawPeer a, b;
+    const Bytes call = call_bytes(0x80000001u, 1, echo_proc, text_arg("cached"));
+    serve(a, call);
+    peer::Datagram first = peer::receive(a.sock);
+    serve(a, call);
+    peer::Datagram again = peer::receive(a.sock);
+    ASSERT_FALSE(first.data.empty());
+    EXPECT_EQ(again.data, first.data);
+    EXPECT_EQ(calls, 1) << "the retransmission was not dispatched";
+
+    serve(b, call);
+    EXPECT_FALSE(peer::receive(b.sock).data.empty());
+    EXPECT_EQ(calls, 2) << "another sender misses";
+    serve(a, call_bytes(0x80000001u, 1, 0));
+    EXPECT_FALSE(peer::receive(a.sock).data.empty());
+    EXPECT_EQ(calls, 3) << "another procedure misses";
+}
+
+TEST_F(DgServer, CacheReplacesTheOldestReply) {
+    ASSERT_TRUE(svc_dg_enablecache(xprt, 2));
+    RawPeer a;
+    for (uint32_t xid : {1u, 2u, 3u}) {
+        serve(a, call_bytes(xid, 1, 0));
+        peer::receive(a.sock);
+    }
+    ASSERT_EQ(calls, 3);
+    serve(a, call_bytes(3, 1, 0));
+    peer::receive(a.sock);
+    EXPECT_EQ(calls, 3) << "3 is kept";
+    serve(a, call_bytes(1, 1, 0));
+    peer::receive(a.sock);
+    EXPECT_EQ(calls, 4) << "1 was replaced";
+}
+
+TEST_F(DgServer, EnableCacheRefusesSizeZero) {
+    EXPECT_FALSE(svc_dg_enablecache(xprt, 0));
+    EXPECT_TRUE(svc_dg_enablecache(xprt, 1));
+}
+
+// A datagram is decoded over its own bytes only: a call cut short at any
+// byte gets GARBAGE_ARGS or nothing, never an answer made from what an
+// earlier, longer datagram left in the buffer. Each cut call is followed by
+// a probe, so that "nothing" shows without waiting.
+TEST_F(DgServer, ShortAndCutDatagramsNeverYieldAResult) {
+    RawPeer a;
+    const Bytes full = call_bytes(7, 1, echo_proc, text_arg("a longer text than the cut"));
+    serve(a, full);
+    ASSERT_FALSE(peer::receive(a.sock).data.empty());
+    for (size_t cut = 0; cut < full.size(); ++cut) {
+        Bytes part(full.begin(), full.begin() + static_cast<long>(cut));
+        part.resize(cut);
+        if (cut >= 4) part[3] = 8; // xid 8 for the cut call
+        serve(a, part);
+        serve(a, call_bytes(9, 1, 0));
+        for (;;) {
+            peer::Datagram d = peer::receive(a.sock);
+            ASSERT_GE(d.data.size(), 24u) << cut;
+            if (peer::word(d.data, 0) == 9) break;
+            EXPECT_EQ(peer::word(d.data, 0), 8u);
+            EXPECT_EQ(peer::word(d.data, 5), static_cast<uint32_t>(GARBAGE_ARGS)) << cut;
+        }
+    }
+}
+
+// The routine destroys the only transport: serving ends without touching
+// the handle again, and the loop ends because nothing is left to wait on.
+TEST_F(DgServer, RoutineThatDestroysItsTransportEndsTheLoop) {
+    std::thread loop([this] { slsvc_run(inst); });
+    RawPeer a;
+    a.send(addr, call_bytes(5, 1, destroy_proc));
+    EXPECT_FALSE(peer::receive(a.sock).data.empty()) << "answered before it went";
+    loop.join();
+    EXPECT_EQ(inst->xports[fd], nullptr);
+    xprt = nullptr;
+}
+
+TEST_F(DgServer, CreationAndCachingKeepNothingWhenMemoryRunsShort) {
+    svc_dg_destroy(xprt);
+    xprt = nullptr;
+    for (long n = 0;; ++n) {
+        int efd = slt_open(inst, "@udp", 0, nullptr);
+        ASSERT_EQ(slt_bind(inst, efd, nullptr, nullptr), 0);
+        qx__alloc_limit(n);
+        SVCXPRT *x = slsvc_dg_create(inst, efd, 0, 0);
+        bool cached = x != nullptr && svc_dg_enablecache(x, 4);
+        qx__alloc_limit(-1);
+        if (x == nullptr) {
+            slt_close(inst, efd);
+            continue;
+        }
+        svc_dg_destroy(x); // closes efd
+        if (cached) break;
+    }
+}
+
+TEST_F(DgServer, BufferIsTheLargerSizeWithinTheTransportLimit) {
+    t_info info{};
+    ASSERT_EQ(slt_getinfo(inst, fd, &info), 0);
+    const auto tsdu = static_cast<uint32_t>(RNDUP(info.tsdu)); // the endpoint's limit
+    ASSERT_GT(tsdu, 8800u);
+    struct Case {
+        uint32_t send, recv, iosz;
+    } cases[] = {{8800, 8800, 8800}, {0, 0, tsdu}, {100, 101, 104},
+                 {0xFFFFFFFFu, 0, tsdu}, {8000, 50, 8000}};
+    for (const Case &c : cases) {
+        int efd = slt_open(inst, "@udp", 0, nullptr);
+        ASSERT_EQ(slt_bind(inst, efd, nullptr, nullptr), 0);
+        SVCXPRT *x = slsvc_dg_create(inst, efd, c.send, c.recv);
+        ASSERT_NE(x, nullptr);
+        EXPECT_EQ(static_cast<svc_dg_data *>(x->xp_p2)->su_iosz, c.iosz) << c.send << " " << c.recv;
+        EXPECT_EQ(x->xp_rtaddr.maxlen, 16);
+        EXPECT_EQ(x->xp_port, 0);
+        svc_dg_destroy(x);
+    }
+}
