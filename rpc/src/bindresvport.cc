@@ -72,12 +72,20 @@ QX_API int qx_bindresvport(SLRPC *inst, int fd, struct sockaddr_in *sin, uint16_
     if (result == nullptr) return -1;
     int32_t size = static_cast<int32_t>(__rpc_get_a_size(info.addr));
     t_bind request = {{size, size, reinterpret_cast<char *>(sin)}, qlen};
+    if (info.servtype == T_COTS && qlen != 0 && qx__listen_queue_length == 0)
+        qx__listen_queue_length = qlen; // as slt_bind would take it
     bool bound = false;
     for (int i = 0; i < port_count && !bound && errno == EADDRINUSE; ++i) {
         sin->sin_port = htons(inst->resv_port);
         if (++inst->resv_port > last_port) inst->resv_port = first_port;
         result->addr.len = 0;
-        if (slt_bind(inst, fd, &request, result) == -1) continue;
+        // A connection endpoint binds without SO_REUSEADDR: a reserved port
+        // that an earlier connection to the same peer still holds is then
+        // refused here (EADDRINUSE, so the next port is tried) instead of
+        // failing the connect that follows.
+        int rc = info.servtype == T_COTS ? slt_bindspecific(inst, fd, &request, result, 0)
+                                         : slt_bind(inst, fd, &request, result);
+        if (rc == -1) continue;
         bound = accepted(result->addr, request.addr);
         if (!bound) {
             unbind(inst, fd);
