@@ -104,7 +104,9 @@ int write_vc(void *handle, char *buf, int len) {
         for (int sent = 0; sent < len;) {
             int left = len - sent;
             int piece = left < ct->tsdu ? left : ct->tsdu;
-            int got = slt_snd(ct->inst, ct->fd, buf + sent, piece, left > ct->tsdu ? T_MORE : 0);
+            // Flags 0: the endpoint refuses T_MORE, and the stream joins
+            // the pieces anyway.
+            int got = slt_snd(ct->inst, ct->fd, buf + sent, piece, 0);
             if (got < 0) {
                 n = -1;
                 break;

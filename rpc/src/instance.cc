@@ -53,9 +53,9 @@ QX_API SLRPC *slrpc_init_override(SLRPC *existing, int nslots, slrpc_alloc_fn me
 QX_API int slrpc_quit(SLRPC *inst) {
     if (inst == nullptr) return 1;
     qx__rpc_call_release(inst); // its endpoint goes with the endpoint state
+    qx__svc_release(inst);      // before the endpoints its transports serve
     tli_uninit(inst);
     slrpcb_cleanup(inst);
-    qx__svc_release(inst); // the transports themselves belong to their makers
     inst->mem_free(inst, inst->mem_ctx);
     return 1;
 }

@@ -53,6 +53,12 @@ extern "C" {
 // whose result is then read entry by entry. Sockets never exceed the set:
 // the endpoint layer refuses those numbered 16384 and above.
 QX_API int slpoll(SLRPC *inst, struct pollfd *entries, int count, int timeout_ms) {
+    return qx__slpoll(inst, entries, count, timeout_ms, nullptr);
+}
+
+} // extern "C"
+
+int qx__slpoll(SLRPC *inst, pollfd *entries, int count, int timeout_ms, pthread_mutex_t *guard) {
     RPCGlobals *g = GetRPCGlobalsPtr();
     if (g == nullptr) return -1;
     if (g->poll_set == nullptr) {
@@ -66,6 +72,7 @@ QX_API int slpoll(SLRPC *inst, struct pollfd *entries, int count, int timeout_ms
     // Only the part of the set that select reads is cleared: the sockets'
     // range, in the system's 64-bit words.
     int width = 0;
+    if (guard != nullptr) pthread_mutex_lock(guard);
     for (int i = 0; i < count; ++i) {
         slt_checklisten(inst, entries[i].fd);
         int sock = qx__tli_sock(inst, entries[i].fd);
@@ -84,6 +91,7 @@ QX_API int slpoll(SLRPC *inst, struct pollfd *entries, int count, int timeout_ms
         }
         qx__fd_set(sock, set);
     }
+    if (guard != nullptr) pthread_mutex_unlock(guard);
 
     timeval tv{};
     timeval *wait = &tv;
@@ -99,6 +107,7 @@ QX_API int slpoll(SLRPC *inst, struct pollfd *entries, int count, int timeout_ms
     if (n <= 0) return n;
 
     int ready = 0;
+    if (guard != nullptr) pthread_mutex_lock(guard);
     for (int i = 0; i < count; ++i) {
         int sock = qx__tli_sock(inst, entries[i].fd);
         if (sock < 0 || sock >= qx__max_sock) continue;
@@ -111,8 +120,11 @@ QX_API int slpoll(SLRPC *inst, struct pollfd *entries, int count, int timeout_ms
             entries[i].revents = 0;
         }
     }
+    if (guard != nullptr) pthread_mutex_unlock(guard);
     return ready;
 }
+
+extern "C" {
 
 QX_API int __rpc_select_to_poll(int n, const qx_fdset *set, struct pollfd *entries) {
     if (set == nullptr || entries == nullptr) return 0;

@@ -23,6 +23,12 @@ void qx__busy_set(int sock);
 void qx__busy_clear(int sock);
 void qx__busy_clear_all();
 
+// slpoll, holding guard (when not null) while it looks at the endpoint
+// table, but not while it waits: the server's run loop and the threads that
+// answer its requests share the table.
+int qx__slpoll(SLRPC *inst, struct pollfd *entries, int count, int timeout_ms,
+               pthread_mutex_t *guard);
+
 // Writes format to out (when not null) with "%m" replaced by errtext, made
 // safe to print; returns the expanded length.
 size_t qx__log_expand(const char *format, const char *errtext, char *out);

@@ -18,16 +18,7 @@ char *buffer_of(SVCXPRT *xprt) { return static_cast<char *>(xprt->xp_p1); }
 
 // Endpoint calls of a transport and the t_errno they leave are shared with
 // the threads that answer through copies in multi-threaded mode.
-class Locked {
-  public:
-    explicit Locked(const SLRPC *inst) : m_(qx__svc_lock(inst)) { pthread_mutex_lock(m_); }
-    ~Locked() { pthread_mutex_unlock(m_); }
-    Locked(const Locked &) = delete;
-    Locked &operator=(const Locked &) = delete;
-
-  private:
-    pthread_mutex_t *m_;
-};
+using Locked = qx__svc_guard;
 
 // The outcome of one receive attempt.
 enum class Got { datagram, retry, nothing, failed };
@@ -200,7 +191,11 @@ QX_API bool_t svc_dg_reply(SVCXPRT *xprt, struct rpc_msg *msg) {
 QX_API void svc_dg_destroy(SVCXPRT *xprt) {
     if (xprt == nullptr) return;
     xprt_unregister(xprt);
-    slt_close(xprt->xp_inst, xprt->xp_fd);
+    qx__svc_forget(xprt);
+    {
+        Locked lock(xprt->xp_inst);
+        slt_close(xprt->xp_inst, xprt->xp_fd);
+    }
     XDR_DESTROY(&data_of(xprt)->su_xdrs);
     release(xprt);
 }

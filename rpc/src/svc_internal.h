@@ -55,9 +55,50 @@ inline int32_t qx__fd_setsize() { return __atomic_load_n(&rpc_fd_setsize, __ATOM
 // share a small table of locks chosen by address.
 pthread_mutex_t *qx__svc_lock(const SLRPC *inst);
 
+// The instance's lock in multi-threaded mode, else none.
+inline pthread_mutex_t *qx__svc_guard_lock(const SLRPC *inst) {
+    return qx__svc_mode() != RPC_SVC_MTMODE_SINGLE ? qx__svc_lock(inst) : nullptr;
+}
+
+// Holds the instance's lock for its scope in multi-threaded mode.
+class qx__svc_guard {
+  public:
+    explicit qx__svc_guard(const SLRPC *inst) : m_(qx__svc_guard_lock(inst)) {
+        if (m_ != nullptr) pthread_mutex_lock(m_);
+    }
+    ~qx__svc_guard() {
+        if (m_ != nullptr) pthread_mutex_unlock(m_);
+    }
+    qx__svc_guard(const qx__svc_guard &) = delete;
+    qx__svc_guard &operator=(const qx__svc_guard &) = delete;
+
+  private:
+    pthread_mutex_t *m_;
+};
+
 // True for connection-oriented transports, whose sockets are marked busy
 // while a request is served in multi-threaded mode.
 bool qx__svc_is_conn(const SVCXPRT *xprt);
 
 // Releases the instance's transport table and registrations (slrpc_quit).
 void qx__svc_release(SLRPC *inst);
+
+// Multi-threaded mode: true when the connection transport holds a further
+// call in its buffer, which its socket will not announce.
+bool qx__svc_vc_buffered(SVCXPRT *xprt);
+
+// Takes every element of the instance's created_xprts and reg_progs lists
+// whose transport is xprt off its list and releases it (a transport's
+// destroy calls it). Edits the lists under qx__svc_guard: in
+// multi-threaded mode a worker may destroy a transport.
+void qx__svc_forget(SVCXPRT *xprt);
+
+// Releases the elements left on both lists, not their transports
+// (slrpc_quit).
+void qx__svc_lists_release(SLRPC *inst);
+
+// qx_svc_reg that, when the registration as a whole fails (rpcbind refused
+// it), takes back the registration record it made, so that a failed
+// creation or registration leaves none behind.
+bool qx__svc_reg_all_or_none(SVCXPRT *xprt, uint32_t prog, uint32_t vers,
+                             svc_dispatch_fn dispatch, const struct netconfig *nconf);

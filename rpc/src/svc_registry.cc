@@ -107,6 +107,13 @@ bool qx__svc_is_conn(const SVCXPRT *xprt) {
 }
 
 void qx__svc_release(SLRPC *inst) {
+    // Transports still registered cannot be reached once the instance is
+    // gone: they are destroyed with it, and their endpoints closed.
+    if (inst->xports != nullptr) {
+        for (int d = 0; d <= slot_count(inst) && d <= qx__fd_setsize(); ++d)
+            if (SVCXPRT *x = inst->xports[d]) SVC_DESTROY(x);
+    }
+    qx__svc_lists_release(inst);
     qx__free(inst->xports);
     inst->xports = nullptr;
     while (svc_callout *s = inst->callouts) {
@@ -121,6 +128,7 @@ extern "C" {
 QX_API void xprt_register(SVCXPRT *xprt) {
     if (xprt == nullptr || xprt->xp_inst == nullptr) return;
     SLRPC *inst = xprt->xp_inst;
+    qx__svc_guard guard(inst);
     if (!ensure_table(inst)) return;
     int d = xprt->xp_fd;
     if (!table_index(inst, d)) return;
@@ -134,6 +142,7 @@ QX_API void xprt_unregister(SVCXPRT *xprt) {
     if (xprt == nullptr || xprt->xp_inst == nullptr) return;
     SLRPC *inst = xprt->xp_inst;
     int d = xprt->xp_fd;
+    qx__svc_guard guard(inst);
     if (inst->xports == nullptr || d < 0 || d >= qx__fd_setsize() || !table_index(inst, d) ||
         inst->xports[d] != xprt)
         return;

@@ -17,6 +17,7 @@ bool same_text(const char *a, const char *b) { return std::strcmp(a, b) == 0; }
 
 // The registered handle of d, or null.
 SVCXPRT *handle_of(SLRPC *inst, int d) {
+    qx__svc_guard guard(inst);
     if (inst->xports == nullptr || d < 0 || d > qx__fd_setsize()) return nullptr;
     if (inst->tli == nullptr || d > inst->tli->nslots) return nullptr;
     return inst->xports[d];
@@ -29,6 +30,28 @@ void mark_busy(SVCXPRT *xprt) {
     if (xprt->xp_fd >= qx__fd_setsize() || !qx__svc_is_conn(xprt)) return;
     int sock = qx__tli_sock(xprt->xp_inst, xprt->xp_fd);
     if (sock > 0) qx__busy_set(sock);
+}
+
+// Multi-threaded mode takes one call of a connection at a time, so further
+// calls that came in the same read wait in the connection's buffer, where
+// the socket does not announce them: they are served before the next wait.
+// Returns how many entries were marked ready (the others get revents 0).
+int buffered_calls(SLRPC *inst, pollfd *entries, int count) {
+    if (qx__svc_mode() == RPC_SVC_MTMODE_SINGLE) return 0;
+    int ready = 0;
+    for (int i = 0; i < count; ++i) {
+        // A socket that is not busy has no thread serving its transport.
+        int sock;
+        {
+            qx__svc_guard guard(inst);
+            sock = qx__tli_sock(inst, entries[i].fd);
+        }
+        SVCXPRT *x = sock > 0 && !qx__busy_test(sock) ? handle_of(inst, entries[i].fd) : nullptr;
+        bool buffered = x != nullptr && qx__svc_vc_buffered(x);
+        entries[i].revents = buffered ? POLLIN | POLLPRI | POLLRDNORM : 0;
+        ready += buffered ? 1 : 0;
+    }
+    return ready;
 }
 
 } // namespace
@@ -122,7 +145,11 @@ QX_API void slsvc_getreq_poll(SLRPC *inst, struct pollfd *entries, int count) {
     int served = 0;
     for (int i = 0; i < limit && served < count; ++i) {
         pollfd &p = entries[i];
-        int sock = qx__tli_sock(inst, p.fd);
+        int sock;
+        {
+            qx__svc_guard guard(inst);
+            sock = qx__tli_sock(inst, p.fd);
+        }
         if (sock < 0) continue;
         bool busy = qx__busy_test(sock);
         if (p.revents == 0 || (qx__svc_mode() != RPC_SVC_MTMODE_SINGLE && busy)) continue;
@@ -158,9 +185,14 @@ QX_API void slsvc_run(SLRPC *inst) {
     if (entries == nullptr) return;
     if (RPCGlobals *g = GetRPCGlobalsPtr()) g->svc_running = 1;
     for (;;) {
-        int count = __rpc_select_to_poll(n, &inst->svc_fdset, entries);
+        int count;
+        {
+            qx__svc_guard guard(inst);
+            count = __rpc_select_to_poll(n, &inst->svc_fdset, entries);
+        }
         if (count == 0) break;
-        int ready = slpoll(inst, entries, count, -1);
+        int ready = buffered_calls(inst, entries, count);
+        if (ready == 0) ready = qx__slpoll(inst, entries, count, -1, qx__svc_guard_lock(inst));
         if (ready > 0) slsvc_getreq_poll(inst, entries, ready);
     }
     qx__free(entries);

@@ -28,6 +28,11 @@ struct rec_stream {
     char *in_end;
     int32_t frag_left;
     bool_t last_frag;
+    // At the start of a record, before its first fragment header: a skip
+    // has nothing to pass over. Without it a second skip in a row (after a
+    // read that failed before any header came) would pass over the whole
+    // next record.
+    bool at_record_start;
     uint32_t send_size;
     uint32_t recv_size;
 };
@@ -113,6 +118,7 @@ bool next_fragment(rec_stream *r) {
     uint32_t h = qx__get_be32(header);
     r->last_frag = (h & last_frag_bit) != 0;
     r->frag_left = static_cast<int32_t>(h & ~last_frag_bit);
+    r->at_record_start = false;
     return true;
 }
 
@@ -170,6 +176,7 @@ bool_t rec_getlong(XDR *x, int32_t *v) {
 
 // Skips what is left of the current record.
 bool skip_rest(rec_stream *r) {
+    if (r->at_record_start) return true;
     while (r->frag_left > 0 || !r->last_frag) {
         if (!skip_input_bytes(r, static_cast<uint32_t>(r->frag_left))) return false;
         r->frag_left = 0;
@@ -286,6 +293,7 @@ QX_API bool_t xdrrec_skiprecord(XDR *xdrs) {
     rec_stream *r = rec_of(xdrs);
     if (r == nullptr || !skip_rest(r)) return 0;
     r->last_frag = 0;
+    r->at_record_start = true;
     return 1;
 }
 

@@ -173,6 +173,22 @@ TEST_F(RecStream, SkipRecordAndEndOfInput) {
     EXPECT_TRUE(xdrrec_eof(&x)) << "the record is read and nothing more is buffered";
 }
 
+// A reader whose read failed before any header came (a time-out) skips
+// again before its next try: the next record must not be passed over.
+TEST_F(RecStream, SkipAfterAReadThatGotNoHeaderKeepsTheNextRecord) {
+    make(0);
+    x.x_op = XDR_DECODE;
+    ASSERT_TRUE(xdrrec_skiprecord(&x));
+    int32_t v = 0;
+    EXPECT_FALSE(qx_xdr_int(&x, &v)) << "nothing arrived";
+    wire.chunks = {units({header(4, true), 7})};
+    ASSERT_TRUE(xdrrec_skiprecord(&x));
+    ASSERT_TRUE(qx_xdr_int(&x, &v));
+    EXPECT_EQ(v, 7);
+    ASSERT_TRUE(xdrrec_skiprecord(&x));
+    EXPECT_TRUE(xdrrec_eof(&x));
+}
+
 TEST_F(RecStream, ReadBytesStopsAtTheEndOfTheRecord) {
     make(0);
     wire.chunks = {units({header(3, false)}) + raw({'a', 'b', 'c'}) + units({header(2, true)}) +

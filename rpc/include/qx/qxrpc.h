@@ -118,8 +118,8 @@ struct netconfig;     /* transport database entry */
 struct netbuf;
 struct rpc_call_cache; /* cached client of slrpc_call */
 struct svc_callout;    /* registered program/version pair */
-struct svc_xprt_list;  /* transports made by slsvc_create */
-struct svc_proglst;    /* procedures registered with slrpc_reg */
+struct xlist;          /* transports made by slsvc_create */
+struct proglst;        /* procedures registered with slrpc_reg */
 
 typedef void *(*slrpc_alloc_fn)(size_t size, void *mem_ctx);
 typedef void (*slrpc_free_fn)(void *block, void *mem_ctx);
@@ -163,8 +163,8 @@ typedef struct SLRPC {
     struct svc_callout *callouts;
     struct netconfig *loop_nconf;
     char *local_host;
-    struct svc_xprt_list *created_xprts;
-    struct svc_proglst *reg_progs;
+    struct xlist *created_xprts;
+    struct proglst *reg_progs;
     slrpc_wait_hook_fn wait_hook;
     qx_fdset svc_fdset;
     struct rpc_createerr createerr;
@@ -1286,6 +1286,133 @@ QX_API bool_t svc_dg_enablecache(SVCXPRT *xprt, uint32_t size);
 QX_API bool_t cache_get(SVCXPRT *xprt, struct rpc_msg *msg, char **replyp, uint32_t *replylenp);
 /* Stores the reply just sent (replylen bytes of the transport's buffer). */
 QX_API void cache_set(SVCXPRT *xprt, uint32_t replylen);
+
+/* ---- Connection-oriented server transport -------------------------------- */
+
+/* Private record of a listener (xp_p1). */
+struct cf_rendezvous {
+    uint32_t sendsize; /* given to each accepted connection */
+    uint32_t recvsize;
+    struct t_call *t_call; /* connection indications are received here */
+    struct t_bind *t_bind;
+    int32_t cf_tsdu;
+};
+
+/* Private record of a connection (xp_p1). */
+struct cf_conn {
+    enum xprt_stat strm_stat; /* XPRT_IDLE, or XPRT_DIED after a failed read or write */
+    uint32_t x_id;            /* transaction id of the last call, put into the reply */
+    int32_t cf_tsdu;          /* largest unit of one send; 0 or -1: no limit */
+    XDR xdrs;                 /* record stream over read_vc / write_vc */
+    char verf_body[MAX_AUTH_BYTES];
+};
+
+/* Each wait of a connection's read, and the wait while a call header is
+ * being decoded (a peer that stalls there is dropped sooner). */
+#define QX_SVC_VC_WAIT_MS 35000
+#define QX_SVC_VC_HEADER_WAIT_MS 100
+
+/* A listener on bound endpoint fd (it listens from its first poll); sizes
+ * of 0 take the transport's. Null when the endpoint cannot carry data or
+ * memory is short (logged). */
+QX_API SVCXPRT *slsvc_vc_create(SLRPC *inst, int fd, uint32_t sendsize, uint32_t recvsize);
+/* A connection transport on the connected endpoint fd; null as above. */
+QX_API SVCXPRT *slsvc_fd_create(SLRPC *inst, int fd, uint32_t sendsize, uint32_t recvsize);
+/* A connection transport with the given sizes and largest send unit. */
+QX_API SVCXPRT *makefd_xprt(SLRPC *inst, int fd, uint32_t sendsize, uint32_t recvsize,
+                            int32_t tsdu);
+/* The listener's operations: accept one waiting connection; never a call. */
+QX_API bool_t rendezvous_request(SVCXPRT *xprt, struct rpc_msg *msg);
+QX_API enum xprt_stat rendezvous_stat(SVCXPRT *xprt);
+/* Accepts the indicated connection on listening endpoint fd into a new
+ * endpoint on device and a new registered connection transport; a
+ * connection that cannot be taken is refused. */
+QX_API void do_accept(SLRPC *inst, int fd, const char *device, const char *netid,
+                      struct t_call *call, struct cf_rendezvous *r);
+/* The connection's operations (reached through svc_vc_ops). */
+QX_API bool_t svc_vc_recv(SVCXPRT *xprt, struct rpc_msg *msg);
+QX_API enum xprt_stat svc_vc_stat(SVCXPRT *xprt);
+QX_API bool_t svc_vc_getargs(SVCXPRT *xprt, xdrproc_t xargs, void *argsp);
+QX_API bool_t svc_vc_reply(SVCXPRT *xprt, struct rpc_msg *msg);
+QX_API bool_t svc_vc_freeargs(SVCXPRT *xprt, xdrproc_t xargs, void *argsp);
+/* Destroys a listener or connection. In multi-threaded mode a connection
+ * whose request is still being served is only taken out of service, and
+ * svc_vc_done releases it. */
+QX_API void svc_vc_destroy(SVCXPRT *xprt);
+/* A connection serves its requests in place: returns xprt. */
+QX_API SVCXPRT *svc_vc_dup(struct svc_req *req, SVCXPRT *xprt);
+/* Ends a request of multi-threaded mode: destroys a dead connection and
+ * gives the socket back to the run loop. */
+QX_API void svc_vc_done(SVCXPRT *xprt);
+QX_API const struct xp_ops *svc_vc_ops(void);
+QX_API const struct xp_ops *svc_vc_rendezvous_ops(void);
+
+/* ---- Server creation and simplified registration ------------------------- */
+
+/* No endpoint given: the call opens one. */
+#define RPC_ANYFD (-1)
+
+/* A procedure of slrpc_reg: the decoded arguments in, the result out (null:
+ * no reply, unless the result filter is qx_xdr_void). */
+typedef void *(*slrpc_proc_fn)(void *args);
+
+/* A transport made by slsvc_create; the instance's created_xprts list. */
+struct xlist {
+    SVCXPRT *xprt;
+    struct xlist *next;
+};
+
+/* A procedure registered with slrpc_reg; the instance's reg_progs list. */
+struct proglst {
+    slrpc_proc_fn p_progname;
+    uint32_t p_prognum;
+    uint32_t p_versnum;
+    uint32_t p_procnum;
+    SVCXPRT *p_transp;  /* shared by the procedures on one netid */
+    char *p_netid;      /* shared in the same way */
+    char *p_xdrbuf;     /* argument buffer of p_recvsz bytes, shared too */
+    uint32_t p_recvsz;
+    xdrproc_t p_inproc;
+    xdrproc_t p_outproc;
+    struct proglst *p_nxt;
+};
+
+/* A server transport on endpoint fd (or a new one on nconf's device with
+ * RPC_ANYFD), bound to bindaddr's address or, when unbound and without
+ * one, to any address; null on failure (logged), a caller's endpoint stays
+ * open. */
+QX_API SVCXPRT *slsvc_tli_create(SLRPC *inst, int fd, const struct netconfig *nconf,
+                                 const struct t_bind *bindaddr, uint32_t sendsize,
+                                 uint32_t recvsize);
+/* A new transport for nconf with dispatch registered for prog/vers there
+ * and with rpcbind; null on failure (logged). */
+QX_API SVCXPRT *slsvc_tp_create(SLRPC *inst, svc_dispatch_fn dispatch, uint32_t prog,
+                                uint32_t vers, const struct netconfig *nconf);
+/* Registers dispatch for prog/vers on every transport of the type (reusing
+ * the transports of earlier calls); the number of transports served. */
+QX_API int slsvc_create(SLRPC *inst, svc_dispatch_fn dispatch, uint32_t prog, uint32_t vers,
+                        const char *nettype);
+/* Registers one procedure on every transport of the type (null: "netpath");
+ * 0 when registered on at least one, -1 otherwise. */
+QX_API int slrpc_reg(SLRPC *inst, uint32_t prog, uint32_t vers, uint32_t proc,
+                     slrpc_proc_fn procedure, xdrproc_t inproc, xdrproc_t outproc,
+                     const char *nettype);
+/* The service routine of the procedures of slrpc_reg. */
+QX_API void universal(struct svc_req *req, SVCXPRT *xprt);
+/* slrpc_reg on the "udp" transports. */
+QX_API int slregisterrpc(SLRPC *inst, uint32_t prog, uint32_t vers, uint32_t proc,
+                         slrpc_proc_fn procedure, xdrproc_t inproc, xdrproc_t outproc);
+/* A transport on a "tcp" or "udp" endpoint (RPC_ANYFD: a new one), on a
+ * reserved port when the instance's user may have one; xp_port is the
+ * bound port. Null on failure (logged). */
+QX_API SVCXPRT *slsvc_com_create(SLRPC *inst, int fd, uint32_t sendsize, uint32_t recvsize,
+                                 const char *netid);
+QX_API SVCXPRT *slsvctcp_create(SLRPC *inst, int fd, uint32_t sendsize, uint32_t recvsize);
+QX_API SVCXPRT *slsvcudp_bufcreate(SLRPC *inst, int fd, uint32_t sendsize, uint32_t recvsize);
+/* slsvcudp_bufcreate with 8800-byte buffers. */
+QX_API SVCXPRT *slsvcudp_create(SLRPC *inst, int fd);
+/* slsvc_fd_create. */
+QX_API SVCXPRT *slsvcfd_create(SLRPC *inst, int fd, uint32_t sendsize, uint32_t recvsize);
 
 QX_END_DECLS
 

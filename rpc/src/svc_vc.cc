@@ -1,0 +1,511 @@
+// The connection-oriented server transport: a listener that turns each
+// accepted connection into a transport of its own, and connections that
+// carry calls and replies as records of a record-marking stream.
+#include <cerrno>
+#include <cstring>
+
+#include "qx_alloc.h"
+#include "rpc_internal.h"
+#include "svc_internal.h"
+#include "tli_internal.h"
+
+namespace {
+
+constexpr uint16_t listener_port = 65535;
+constexpr uint32_t max_size = INT32_MAX - 3; // rounds up to a multiple of 4
+// Failed accepts retried while the endpoint reports nothing that would end
+// them; beyond this the connection is refused rather than retried for ever.
+constexpr int accept_attempts = 64;
+
+// A connection's record and what the runtime keeps beside it. The record
+// comes first, so xp_p1 points at both.
+struct conn_data {
+    cf_conn conn;
+    // The request of multi-threaded mode is being finished (svc_vc_done):
+    // a destroy now releases the transport instead of only marking it.
+    bool finishing;
+    // A destroy came while another thread served the request; svc_vc_done
+    // releases the transport.
+    bool doomed;
+};
+
+conn_data *data_of(SVCXPRT *xprt) { return static_cast<conn_data *>(xprt->xp_p1); }
+cf_conn *conn_of(SVCXPRT *xprt) { return &data_of(xprt)->conn; }
+bool is_listener(const SVCXPRT *xprt) { return xprt->xp_port != 0; }
+
+int terrno(SLRPC *inst) { return *slt_errno(inst); }
+
+// Sizes beyond a signed 32-bit count are taken as the largest one, which
+// the transport's own limit then cuts down.
+int as_int(uint32_t v) { return static_cast<int>(v < max_size ? v : max_size); }
+
+// Both sizes through the transport's limit; false when either is 0.
+bool transfer_sizes(uint32_t sendsize, uint32_t recvsize, const t_info &info, uint32_t *send,
+                    uint32_t *recv) {
+    *send = __rpc_get_t_size(as_int(sendsize), info.tsdu);
+    *recv = __rpc_get_t_size(as_int(recvsize), info.tsdu);
+    if (*send > max_size) *send = max_size;
+    if (*recv > max_size) *recv = max_size;
+    return *send != 0 && *recv != 0;
+}
+
+void log2(SLRPC *inst, const char *where, const char *what) {
+    slrpc_syslog(inst, 3, " %s : %s", where, what);
+}
+
+// Releases what a handle owns besides its private record.
+void release_handle(SVCXPRT *xprt) {
+    qx__free(xprt->xp_rtaddr.buf);
+    qx__free(xprt->xp_ltaddr.buf);
+    qx__free(xprt->xp_tp);
+    qx__free(xprt->xp_netid);
+    if (auto *opts = static_cast<netbuf *>(xprt->xp_p2)) {
+        qx__free(opts->buf);
+        qx__free(opts);
+    }
+    qx__free(xprt);
+}
+
+// Marks the connection dead; the result of a failed read or write.
+int died(SVCXPRT *xprt) {
+    conn_of(xprt)->strm_stat = XPRT_DIED;
+    return -1;
+}
+
+// The record stream's read function: waits for input, at most 35 s, or
+// 100 ms while a call header is decoded, so that a peer stalling inside a
+// header cannot hold the run loop.
+int read_vc(void *handle, char *buf, int len) {
+    auto *xprt = static_cast<SVCXPRT *>(handle);
+    SLRPC *inst = xprt->xp_inst;
+    const RPCGlobals *g = GetRPCGlobalsPtr();
+    const int wait = g != nullptr && g->svc_skipping == 1 ? QX_SVC_VC_HEADER_WAIT_MS
+                                                           : QX_SVC_VC_WAIT_MS;
+    pollfd entry{};
+    for (;;) {
+        entry = {xprt->xp_fd, POLLIN | POLLPRI | POLLRDNORM | POLLRDBAND, 0};
+        if (qx__slpoll(inst, &entry, 1, wait, qx__svc_guard_lock(inst)) <= 0) return died(xprt);
+        if ((entry.revents & POLLNVAL) != 0) return died(xprt);
+        if (entry.revents != 0) break;
+    }
+    int n;
+    {
+        qx__svc_guard guard(inst);
+        n = t_rcvall(inst, xprt->xp_fd, buf, len);
+    }
+    return n > 0 ? n : died(xprt);
+}
+
+// An indication that came with a failed send is taken in.
+void take_indication(SVCXPRT *xprt, bool send_release) {
+    SLRPC *inst = xprt->xp_inst;
+    if (terrno(inst) != TLOOK) return;
+    switch (slt_look(inst, xprt->xp_fd)) {
+    case T_DISCONNECT: slt_rcvdis(inst, xprt->xp_fd, nullptr); break;
+    case T_ORDREL:
+        slt_rcvrel(inst, xprt->xp_fd);
+        if (send_release) slt_sndrel(inst, xprt->xp_fd);
+        break;
+    default: break;
+    }
+}
+
+// The record stream's write function: one send, or pieces of at most the
+// transport's largest unit.
+int write_vc(void *handle, char *buf, int len) {
+    auto *xprt = static_cast<SVCXPRT *>(handle);
+    SLRPC *inst = xprt->xp_inst;
+    cf_conn *cd = conn_of(xprt);
+    const int t = cd->cf_tsdu;
+    qx__svc_guard guard(inst);
+    if (t == 0 || t == T_INFINITE) {
+        int n = slt_snd(inst, xprt->xp_fd, buf, len, 0);
+        if (n < 0) {
+            take_indication(xprt, true);
+            cd->strm_stat = XPRT_DIED;
+        }
+        return n;
+    }
+    // The pieces go out with flags 0: the endpoint refuses T_MORE, and a
+    // byte stream joins the pieces anyway.
+    for (int sent = 0; sent < len;) {
+        int left = len - sent;
+        int piece = left < t ? left : t;
+        int n = slt_snd(inst, xprt->xp_fd, buf + sent, piece, 0);
+        if (n < 0) {
+            take_indication(xprt, false);
+            cd->strm_stat = XPRT_DIED;
+            return -1;
+        }
+        sent += n;
+    }
+    return len;
+}
+
+const xp_ops rendezvous_ops = {rendezvous_request, rendezvous_stat, nullptr,       nullptr,
+                               nullptr,            svc_vc_destroy,  svc_vc_dup,    svc_vc_done};
+const xp_ops vc_ops = {svc_vc_recv,     svc_vc_stat,    svc_vc_getargs, svc_vc_reply,
+                       svc_vc_freeargs, svc_vc_destroy, svc_vc_dup,     svc_vc_done};
+
+// A copy of len bytes into nb (maxlen = len); false when memory is short.
+bool copy_netbuf(netbuf *nb, const void *bytes, int32_t len) {
+    nb->buf = static_cast<char *>(qx__malloc(len > 0 ? static_cast<size_t>(len) : 1));
+    if (nb->buf == nullptr) return false;
+    if (len > 0) std::memcpy(nb->buf, bytes, static_cast<size_t>(len));
+    nb->maxlen = nb->len = len;
+    return true;
+}
+
+// Refuses the indicated connection after the new endpoint was closed.
+void refuse(SLRPC *inst, int fd, int newfd, const t_call *call) {
+    qx__svc_guard guard(inst);
+    if (newfd >= 0) slt_close(inst, newfd);
+    slt_snddis(inst, fd, call);
+}
+
+// Takes the further connection that a failed accept reported first; false
+// when the one being accepted must be refused.
+bool accept_further(SLRPC *inst, int fd, const char *device, const char *netid,
+                    cf_rendezvous *r, t_call **second) {
+    if (*second == nullptr) {
+        *second = static_cast<t_call *>(slt_alloc(inst, fd, T_CALL, 3));
+        if (*second == nullptr) return false;
+    }
+    for (int attempt = 0; attempt < accept_attempts; ++attempt) {
+        int rc;
+        int err;
+        int terr;
+        {
+            qx__svc_guard guard(inst);
+            rc = slt_listen(inst, fd, *second);
+            err = errno;
+            terr = terrno(inst);
+        }
+        if (rc == 0) {
+            do_accept(inst, fd, device, netid, *second, r);
+            slt_free(inst, *second, T_CALL);
+            *second = nullptr;
+            return true;
+        }
+        if ((terr == TSYSERR && err == EINTR) || terr == TLOOK) continue;
+        break;
+    }
+    slt_free(inst, *second, T_CALL);
+    *second = nullptr;
+    return false;
+}
+
+} // namespace
+
+bool qx__svc_vc_buffered(SVCXPRT *xprt) {
+    if (xprt->xp_ops != &vc_ops) return false;
+    cf_conn *cd = conn_of(xprt);
+    return cd->strm_stat != XPRT_DIED && !xdrrec_eof(&cd->xdrs);
+}
+
+extern "C" {
+
+QX_API SVCXPRT *slsvc_vc_create(SLRPC *inst, int fd, uint32_t sendsize, uint32_t recvsize) {
+    if (inst == nullptr) return nullptr;
+    auto *xprt = static_cast<SVCXPRT *>(qx__calloc(1, sizeof(SVCXPRT)));
+    auto *r = static_cast<cf_rendezvous *>(qx__calloc(1, sizeof(cf_rendezvous)));
+    t_info info{};
+    uint32_t send = 0;
+    uint32_t recv = 0;
+    if (xprt == nullptr || r == nullptr) {
+        log2(inst, "svc_vc_create", "out of memory");
+    } else if (slt_getinfo(inst, fd, &info) == -1) {
+        log2(inst, "svc_vc_create", "could not get transport information");
+    } else if (!transfer_sizes(sendsize, recvsize, info, &send, &recv)) {
+        slrpc_syslog(inst, 3, "svc_vc_create:  transport does not support data transfer");
+    } else {
+        r->t_call = static_cast<t_call *>(slt_alloc(inst, fd, T_CALL, 3));
+        r->t_bind = static_cast<t_bind *>(slt_alloc(inst, fd, T_BIND, T_ADDR));
+        if (r->t_call != nullptr && r->t_bind != nullptr) {
+            r->sendsize = send;
+            r->recvsize = recv;
+            r->cf_tsdu = info.tsdu;
+            xprt->xp_fd = fd;
+            xprt->xp_port = listener_port;
+            xprt->xp_p1 = r;
+            xprt->xp_ops = &rendezvous_ops;
+            xprt->xp_inst = inst;
+            xprt_register(xprt);
+            return xprt;
+        }
+        log2(inst, "svc_vc_create", "out of memory");
+        slt_free(inst, r->t_call, T_CALL);
+        slt_free(inst, r->t_bind, T_BIND);
+    }
+    qx__free(r);
+    qx__free(xprt);
+    return nullptr;
+}
+
+QX_API SVCXPRT *slsvc_fd_create(SLRPC *inst, int fd, uint32_t sendsize, uint32_t recvsize) {
+    if (inst == nullptr) return nullptr;
+    t_info info{};
+    if (slt_getinfo(inst, fd, &info) == -1) {
+        log2(inst, "svc_fd_create", "could not get transport information");
+        return nullptr;
+    }
+    uint32_t send = 0;
+    uint32_t recv = 0;
+    if (!transfer_sizes(sendsize, recvsize, info, &send, &recv)) {
+        log2(inst, "svc_fd_create", "transport does not support data transfer");
+        return nullptr;
+    }
+    return makefd_xprt(inst, fd, send, recv, info.tsdu);
+}
+
+QX_API SVCXPRT *makefd_xprt(SLRPC *inst, int fd, uint32_t sendsize, uint32_t recvsize,
+                            int32_t tsdu) {
+    if (inst == nullptr) return nullptr;
+    auto *xprt = static_cast<SVCXPRT *>(qx__calloc(1, sizeof(SVCXPRT)));
+    auto *cd = static_cast<conn_data *>(qx__calloc(1, sizeof(conn_data)));
+    if (xprt == nullptr || cd == nullptr) {
+        log2(inst, "svc_vc_create: makefd_xprt ", "out of memory");
+        qx__free(xprt);
+        qx__free(cd);
+        return nullptr;
+    }
+    cd->conn.strm_stat = XPRT_IDLE;
+    cd->conn.cf_tsdu = tsdu;
+    slxdrrec_create(inst, &cd->conn.xdrs, sendsize, recvsize, xprt, read_vc, write_vc);
+    xprt->xp_p1 = cd;
+    xprt->xp_verf.oa_base = cd->conn.verf_body;
+    xprt->xp_ops = &vc_ops;
+    xprt->xp_fd = fd;
+    xprt->xp_inst = inst;
+    xprt_register(xprt);
+    return xprt;
+}
+
+QX_API bool_t rendezvous_request(SVCXPRT *xprt, struct rpc_msg *) {
+    SLRPC *inst = xprt->xp_inst;
+    auto *r = static_cast<cf_rendezvous *>(xprt->xp_p1);
+    const int fd = xprt->xp_fd;
+    for (int attempt = 0; attempt < accept_attempts; ++attempt) {
+        int rc;
+        int err;
+        int terr;
+        {
+            qx__svc_guard guard(inst);
+            int ev = slt_look(inst, fd);
+            if (ev == T_DISCONNECT) slt_rcvdis(inst, fd, nullptr);
+            if (ev != T_LISTEN) return 0;
+            rc = slt_listen(inst, fd, r->t_call);
+            err = errno;
+            terr = terrno(inst);
+            if (rc != 0 && terr == TLOOK && slt_look(inst, fd) == T_DISCONNECT)
+                slt_rcvdis(inst, fd, nullptr);
+        }
+        if (rc == 0) break;
+        if (terr == TSYSERR && err == EINTR) continue;
+        return 0;
+    }
+    // A listener made without a device name accepts on the TCP device.
+    const char *device = xprt->xp_tp != nullptr ? xprt->xp_tp : "@tcp";
+    do_accept(inst, fd, device, xprt->xp_netid, r->t_call, r);
+    return 0;
+}
+
+QX_API void do_accept(SLRPC *inst, int fd, const char *device, const char *netid,
+                      struct t_call *call, struct cf_rendezvous *r) {
+    if (inst == nullptr || call == nullptr || r == nullptr) return;
+    t_info info{};
+    int newfd;
+    {
+        qx__svc_guard guard(inst);
+        newfd = slt_open(inst, device, 0, &info);
+    }
+    if (newfd == -1) {
+        refuse(inst, fd, -1, call);
+        log2(inst, "do_accept", "can't open connection");
+        return;
+    }
+    if (info.servtype != T_COTS && info.servtype != T_COTS_ORD) {
+        log2(inst, "do_accept", "do_accept:  illegal transport");
+        refuse(inst, fd, newfd, call);
+        return;
+    }
+    t_call copy = *call;
+    copy.opt = netbuf{};
+    t_call *second = nullptr;
+    bool accepted = false;
+    for (int attempt = 0; attempt < accept_attempts && !accepted; ++attempt) {
+        int terr;
+        int ev = 0;
+        int state = 0;
+        {
+            qx__svc_guard guard(inst);
+            if (slt_accept(inst, fd, newfd, &copy) == 0) {
+                accepted = true;
+                break;
+            }
+            terr = terrno(inst);
+            if (terr != TLOOK) state = slt_getstate(inst, fd);
+            if (terr == TLOOK) ev = slt_look(inst, fd);
+        }
+        if (terr == TOUTSTATE && state == T_IDLE) {
+            refuse(inst, fd, newfd, call);
+            return;
+        }
+        if (terr != TLOOK) {
+            const char *const *texts = slt_errlist();
+            const char *text = terr >= 0 && terr < slt_nerr() ? texts[terr] : "";
+            slrpc_syslog(inst, 3, "cannot accept connection:  %s (current state %d)", text, state);
+            break;
+        }
+        if (ev == T_LISTEN) {
+            // A further connection is indicated: it is taken first.
+            if (!accept_further(inst, fd, device, netid, r, &second)) break;
+        } else if (ev == T_DISCONNECT) {
+            slt_rcvdis(inst, fd, nullptr);
+        } else if (ev == T_ORDREL) {
+            slt_rcvrel(inst, fd);
+            slt_sndrel(inst, fd);
+        }
+    }
+    slt_free(inst, second, T_CALL);
+    if (!accepted) {
+        refuse(inst, fd, newfd, call);
+        return;
+    }
+
+    SVCXPRT *x = makefd_xprt(inst, newfd, r->sendsize, r->recvsize, r->cf_tsdu);
+    if (x == nullptr) {
+        qx__svc_guard guard(inst);
+        slt_close(inst, newfd);
+        return;
+    }
+    bool ok = copy_netbuf(&x->xp_rtaddr, call->addr.buf, call->addr.len);
+    if (ok && device != nullptr) ok = (x->xp_tp = qx__strdup(device)) != nullptr;
+    if (ok && netid != nullptr) ok = (x->xp_netid = qx__strdup(netid)) != nullptr;
+    if (!ok) {
+        log2(inst, "do_accept", "out of memory");
+        svc_vc_destroy(x);
+        return;
+    }
+    if (call->opt.len > 0 && call->opt.buf != nullptr) {
+        // Without memory for the options the connection simply has none.
+        auto *opts = static_cast<netbuf *>(qx__calloc(1, sizeof(netbuf)));
+        if (opts != nullptr && copy_netbuf(opts, call->opt.buf, call->opt.len)) {
+            x->xp_p2 = opts;
+        } else {
+            qx__free(opts);
+        }
+    }
+}
+
+QX_API enum xprt_stat rendezvous_stat(SVCXPRT *) { return XPRT_IDLE; }
+
+QX_API bool_t svc_vc_recv(SVCXPRT *xprt, struct rpc_msg *msg) {
+    cf_conn *cd = conn_of(xprt);
+    XDR *x = &cd->xdrs;
+    x->x_op = XDR_DECODE;
+    (void)xdrrec_skiprecord(x);
+    RPCGlobals *g = GetRPCGlobalsPtr();
+    if (g != nullptr) g->svc_skipping = 1;
+    bool ok = xdr_callmsg(x, msg) != 0;
+    if (g != nullptr) g->svc_skipping = 0;
+    if (!ok) return 0;
+    cd->x_id = msg->rm_xid;
+    return 1;
+}
+
+QX_API enum xprt_stat svc_vc_stat(SVCXPRT *xprt) {
+    cf_conn *cd = conn_of(xprt);
+    if (cd->strm_stat == XPRT_DIED) return XPRT_DIED;
+    if (qx__svc_mode() != RPC_SVC_MTMODE_SINGLE) return XPRT_IDLE;
+    return xdrrec_eof(&cd->xdrs) ? XPRT_IDLE : XPRT_MOREREQS;
+}
+
+QX_API bool_t svc_vc_getargs(SVCXPRT *xprt, xdrproc_t xargs, void *argsp) {
+    if (xargs == nullptr) return 0;
+    return xargs(&conn_of(xprt)->xdrs, argsp);
+}
+
+QX_API bool_t svc_vc_freeargs(SVCXPRT *xprt, xdrproc_t xargs, void *argsp) {
+    if (xargs == nullptr) return 0;
+    XDR *x = &conn_of(xprt)->xdrs;
+    x->x_op = XDR_FREE;
+    return xargs(x, argsp);
+}
+
+QX_API bool_t svc_vc_reply(SVCXPRT *xprt, struct rpc_msg *msg) {
+    cf_conn *cd = conn_of(xprt);
+    XDR *x = &cd->xdrs;
+    x->x_op = XDR_ENCODE;
+    msg->rm_xid = cd->x_id;
+    bool_t ok = xdr_replymsg(x, msg);
+    // The record is ended whatever the encoding gave, so the peer sees what
+    // was written as one record.
+    (void)xdrrec_endofrecord(x, 1);
+    return ok;
+}
+
+QX_API void svc_vc_destroy(SVCXPRT *xprt) {
+    if (xprt == nullptr) return;
+    SLRPC *inst = xprt->xp_inst;
+    xprt_unregister(xprt);
+    qx__svc_forget(xprt);
+    if (!is_listener(xprt) && qx__svc_mode() != RPC_SVC_MTMODE_SINGLE) {
+        // Another thread may still answer the request of this connection:
+        // it is only taken out of service, and svc_vc_done releases it.
+        conn_data *cd = data_of(xprt);
+        int sock;
+        {
+            qx__svc_guard guard(inst);
+            sock = qx__tli_sock(inst, xprt->xp_fd);
+        }
+        if (!cd->finishing && sock > 0 && qx__busy_test(sock)) {
+            cd->doomed = true;
+            cd->conn.strm_stat = XPRT_DIED;
+            return;
+        }
+    }
+    {
+        qx__svc_guard guard(inst);
+        slt_close(inst, xprt->xp_fd);
+    }
+    if (is_listener(xprt)) {
+        auto *r = static_cast<cf_rendezvous *>(xprt->xp_p1);
+        slt_free(inst, r->t_call, T_CALL);
+        slt_free(inst, r->t_bind, T_BIND);
+        qx__free(r);
+    } else {
+        XDR_DESTROY(&conn_of(xprt)->xdrs);
+        qx__free(xprt->xp_p1);
+    }
+    release_handle(xprt);
+}
+
+QX_API SVCXPRT *svc_vc_dup(struct svc_req *, SVCXPRT *xprt) { return xprt; }
+
+QX_API void svc_vc_done(SVCXPRT *xprt) {
+    if (xprt == nullptr) return;
+    SLRPC *inst = xprt->xp_inst;
+    int sock = -1;
+    if (xprt->xp_fd < qx__fd_setsize()) {
+        qx__svc_guard guard(inst);
+        sock = qx__tli_sock(inst, xprt->xp_fd);
+    }
+    if (!is_listener(xprt)) {
+        conn_data *cd = data_of(xprt);
+        cd->finishing = true;
+        if (svc_vc_stat(xprt) == XPRT_DIED) {
+            // A doomed connection is out of the table already.
+            svc_vc_destroy(xprt);
+        } else {
+            cd->finishing = false;
+        }
+    }
+    if (sock > 0) qx__busy_clear(sock);
+}
+
+QX_API const struct xp_ops *svc_vc_ops(void) { return &vc_ops; }
+QX_API const struct xp_ops *svc_vc_rendezvous_ops(void) { return &rendezvous_ops; }
+
+} // extern "C"
+

@@ -1,0 +1,582 @@
+// The connection-oriented server transport over 127.0.0.1: served by the run
+// loop against this runtime's connection clients, and step by step against
+// plain sockets for accepting, record handling and dead connections.
+#include <sys/socket.h>
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "peer.h"
+#include "qx_alloc.h"
+#include "svc_internal.h"
+#include "tli_internal.h"
+
+namespace {
+
+constexpr uint32_t prog = 0x20000189;
+constexpr uint32_t echo_proc = 1;
+constexpr uint32_t stop_proc = 2;
+constexpr uint32_t quiet_proc = 3;   // makes its connection version-quiet
+constexpr uint32_t destroy_proc = 4; // answers, then destroys its connection
+constexpr uint32_t slow_proc = 5;    // multi-threaded: answered from a worker
+constexpr uint32_t free_proc = 6;    // multi-threaded: lets the worker answer
+constexpr uint32_t drop_proc = 7;    // multi-threaded: destroyed while busy, then done
+
+std::atomic<int> calls{0};
+std::atomic<bool> worker_may_answer{false};
+std::mutex workers_lock;
+std::vector<std::thread> workers;
+
+bool_t xdr_text(XDR *x, void *obj) { return xdr_wrapstring(x, static_cast<char **>(obj)); }
+const auto none = reinterpret_cast<xdrproc_t>(qx_xdr_void);
+
+void start_worker(SVCXPRT *xprt, bool destroy_first) {
+    std::lock_guard<std::mutex> l(workers_lock);
+    workers.emplace_back([xprt, destroy_first] {
+        while (!worker_may_answer) std::this_thread::yield();
+        qx_svc_sendreply(xprt, none, nullptr);
+        if (destroy_first) svc_vc_destroy(xprt);
+        slsvc_done(xprt->xp_inst, xprt);
+    });
+}
+
+void join_workers() {
+    std::lock_guard<std::mutex> l(workers_lock);
+    for (auto &w : workers) w.join();
+    workers.clear();
+}
+
+void service(svc_req *rq, SVCXPRT *xprt) {
+    ++calls;
+    switch (rq->rq_proc) {
+    case 0: qx_svc_sendreply(xprt, none, nullptr); break;
+    case echo_proc: {
+        char *text = nullptr;
+        if (!SVC_GETARGS(xprt, xdr_text, &text)) {
+            SVC_FREEARGS(xprt, xdr_text, &text);
+            qx_svcerr_decode(xprt);
+            break;
+        }
+        qx_svc_sendreply(xprt, xdr_text, &text);
+        SVC_FREEARGS(xprt, xdr_text, &text);
+        break;
+    }
+    case stop_proc:
+        qx_svc_sendreply(xprt, none, nullptr);
+        slsvc_exit(xprt->xp_inst);
+        break;
+    case quiet_proc:
+        svc_versquiet(xprt);
+        qx_svc_sendreply(xprt, none, nullptr);
+        break;
+    case destroy_proc:
+        qx_svc_sendreply(xprt, none, nullptr);
+        svc_vc_destroy(xprt);
+        return;
+    case slow_proc: start_worker(xprt, false); return;
+    case drop_proc:
+        // The loop's destroy only marks the busy connection; the worker
+        // still answers through it, and its done releases it.
+        svc_vc_destroy(xprt);
+        start_worker(xprt, false);
+        return;
+    case free_proc:
+        worker_may_answer = true;
+        qx_svc_sendreply(xprt, none, nullptr);
+        break;
+    default: qx_svcerr_noproc(xprt); break;
+    }
+    slsvc_done(xprt->xp_inst, xprt);
+}
+
+Bytes call_bytes(uint32_t xid, uint32_t vers, uint32_t proc, const Bytes &args = {}) {
+    return units({xid, 0, 2, prog, vers, proc, 0, 0, 0, 0}) + args;
+}
+
+Bytes text_arg(const std::string &s) {
+    Bytes b = units({static_cast<uint32_t>(s.size())}) + text_bytes(s.data(), s.size());
+    while (b.size() % 4 != 0) b.push_back(0);
+    return b;
+}
+
+Bytes record(const Bytes &body) {
+    return units({0x80000000u | static_cast<uint32_t>(body.size())}) + body;
+}
+
+// A plain TCP connection to the server.
+struct RawConn {
+    explicit RawConn(const sockaddr_in &to) {
+        sock = socket(AF_INET, SOCK_STREAM, 0);
+        ok = connect(sock, reinterpret_cast<const sockaddr *>(&to), sizeof to) == 0;
+    }
+    ~RawConn() {
+        if (sock >= 0) close(sock);
+    }
+    void send(const Bytes &b) const { ::send(sock, b.data(), b.size(), MSG_NOSIGNAL); }
+    // Resets the connection instead of closing it in order.
+    void reset() {
+        linger l{1, 0};
+        setsockopt(sock, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+        close(sock);
+        sock = -1;
+    }
+    // True when the server closed the connection within ms.
+    bool closed_by_server(int ms = 5000) const {
+        char c;
+        return peer::readable(sock, ms) && recv(sock, &c, 1, 0) <= 0;
+    }
+    int sock;
+    bool ok;
+};
+
+// An instance with a listener on 127.0.0.1 registered for versions 1 and 2.
+class VcServer : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        calls = 0;
+        worker_may_answer = false;
+        inst = slrpc_init(nullptr, my_alloc, my_free, nullptr, nullptr, nullptr, 0, 0, 0, 0, 0);
+        ASSERT_NE(inst, nullptr);
+        slrpc_set_syslog(inst, [](int, const char *m, void *) { log().push_back(m); });
+        log().clear();
+        fd = bound_endpoint();
+        listener = slsvc_vc_create(inst, fd, 0, 0);
+        ASSERT_NE(listener, nullptr);
+        slt_checklisten(inst, fd); // what the loop's first wait does
+        ASSERT_TRUE(qx_svc_reg(listener, prog, 1, service, nullptr));
+        ASSERT_TRUE(qx_svc_reg(listener, prog, 2, service, nullptr));
+    }
+    void TearDown() override {
+        join_workers();
+        slrpc_quit(inst); // destroys the transports still registered
+    }
+    static std::vector<std::string> &log() {
+        static std::vector<std::string> lines;
+        return lines;
+    }
+    int bound_endpoint() {
+        int e = slt_open(inst, "@tcp", 0, nullptr);
+        EXPECT_GE(e, 0);
+        sockaddr_in a = peer::loopback();
+        t_bind req{{sizeof a, sizeof a, reinterpret_cast<char *>(&a)}, 8};
+        EXPECT_EQ(slt_bind(inst, e, &req, nullptr), 0);
+        sockaddr_in bound{};
+        netbuf name{sizeof bound, 0, reinterpret_cast<char *>(&bound)};
+        EXPECT_EQ(slt_getname(inst, e, &name), 0);
+        addr = peer::loopback(ntohs(bound.sin_port));
+        return e;
+    }
+    // Serves the listener once: accepts the one waiting connection and
+    // returns its transport.
+    SVCXPRT *accept_one() {
+        slsvc_getreq_common(inst, fd);
+        for (int d = 0; d < inst->tli->nslots; ++d)
+            if (d != fd && inst->xports[d] != nullptr) return inst->xports[d];
+        return nullptr;
+    }
+    SLRPC *inst = nullptr;
+    int fd = -1;
+    sockaddr_in addr{};
+    SVCXPRT *listener = nullptr;
+};
+
+// The server's loop on a thread of its own; clients of this runtime on
+// this thread.
+class VcLoop : public VcServer {
+  protected:
+    void SetUp() override {
+        VcServer::SetUp();
+        loop = std::thread([this] { slsvc_run(inst); });
+        cinst = slrpc_init(nullptr, my_alloc, my_free, nullptr, nullptr, nullptr, 0, 0, 0, 0, 0);
+        ASSERT_NE(cinst, nullptr);
+        cl = client(cinst);
+        ASSERT_NE(cl, nullptr);
+    }
+    CLIENT *client(SLRPC *ci, uint32_t vers = 1) {
+        int cfd = slt_open(ci, "@tcp", 0, nullptr);
+        EXPECT_EQ(slt_bind(ci, cfd, nullptr, nullptr), 0);
+        netbuf to{sizeof addr, sizeof addr, reinterpret_cast<char *>(&addr)};
+        CLIENT *c = slclnt_vc_create(ci, cfd, &to, prog, vers, 0, 0);
+        if (c != nullptr) CLNT_CONTROL(c, CLSET_FD_CLOSE, nullptr);
+        return c;
+    }
+    void stop() {
+        if (!loop.joinable()) return;
+        EXPECT_EQ(CLNT_CALL(cl, stop_proc, none, nullptr, none, nullptr, tv(25, 0)), RPC_SUCCESS);
+        loop.join();
+    }
+    void TearDown() override {
+        stop();
+        if (cl != nullptr) CLNT_DESTROY(cl);
+        slrpc_quit(cinst);
+        VcServer::TearDown();
+    }
+    clnt_stat echo(CLIENT *c, const std::string &text, std::string *out) {
+        std::string in = text;
+        char *arg = in.data();
+        char *res = nullptr;
+        clnt_stat st = CLNT_CALL(c, echo_proc, xdr_text, &arg, xdr_text, &res, tv(25, 0));
+        if (st == RPC_SUCCESS) *out = res;
+        CLNT_FREERES(c, xdr_text, &res);
+        return st;
+    }
+    std::thread loop;
+    SLRPC *cinst = nullptr;
+    CLIENT *cl = nullptr;
+};
+
+uint32_t set_u32(CLIENT *cl, int request, uint32_t v) {
+    CLNT_CONTROL(cl, request, &v);
+    return v;
+}
+
+} // namespace
+
+TEST_F(VcLoop, AnswersCallsAndTheStandardErrors) {
+    EXPECT_EQ(CLNT_CALL(cl, 0, none, nullptr, none, nullptr, tv(5, 0)), RPC_SUCCESS);
+    std::string out;
+    ASSERT_EQ(echo(cl, "hello, server", &out), RPC_SUCCESS);
+    EXPECT_EQ(out, "hello, server");
+    const std::string big(100000, 'x'); // many records' worth of fragments
+    ASSERT_EQ(echo(cl, big, &out), RPC_SUCCESS);
+    EXPECT_EQ(out, big);
+
+    EXPECT_EQ(CLNT_CALL(cl, 9, none, nullptr, none, nullptr, tv(5, 0)), RPC_PROCUNAVAIL);
+    int32_t huge = 0x7FFFFFFF; // a string longer than the call
+    EXPECT_EQ(CLNT_CALL(cl, echo_proc, peer::xdr_int_arg, &huge, none, nullptr, tv(5, 0)),
+              RPC_CANTDECODEARGS);
+
+    set_u32(cl, CLSET_VERS, 3);
+    EXPECT_EQ(CLNT_CALL(cl, 0, none, nullptr, none, nullptr, tv(5, 0)), RPC_PROGVERSMISMATCH);
+    rpc_err e{};
+    CLNT_GETERR(cl, &e);
+    EXPECT_EQ(e.re_vers.low, 1u);
+    EXPECT_EQ(e.re_vers.high, 2u);
+    set_u32(cl, CLSET_VERS, 1);
+    set_u32(cl, CLSET_PROG, prog + 1);
+    EXPECT_EQ(CLNT_CALL(cl, 0, none, nullptr, none, nullptr, tv(5, 0)), RPC_PROGUNAVAIL);
+    set_u32(cl, CLSET_PROG, prog);
+
+    // A version-quiet connection leaves a mismatch unanswered.
+    ASSERT_EQ(CLNT_CALL(cl, quiet_proc, none, nullptr, none, nullptr, tv(5, 0)), RPC_SUCCESS);
+    set_u32(cl, CLSET_VERS, 3);
+    EXPECT_EQ(CLNT_CALL(cl, 0, none, nullptr, none, nullptr, tv(0, 300000)), RPC_TIMEDOUT);
+    set_u32(cl, CLSET_VERS, 1);
+    EXPECT_EQ(CLNT_CALL(cl, 0, none, nullptr, none, nullptr, tv(5, 0)), RPC_SUCCESS);
+
+    stop(); // slsvc_exit inside a service routine ends the running loop
+    EXPECT_FALSE(loop.joinable());
+}
+
+// A peer that sends the record mark of a call and then nothing is dropped
+// after 100 ms, and one that stops inside the header likewise; the loop
+// goes on serving the working client meanwhile.
+TEST_F(VcLoop, StalledPeersAreDroppedWhileOthersAreServed) {
+    const Bytes call = record(call_bytes(1, 1, 0));
+    struct Case {
+        const char *what;
+        size_t sent;
+    } cases[] = {{"record mark only", 4}, {"part of the mark", 2}, {"inside the header", 12}};
+    for (const Case &c : cases) {
+        RawConn stalled(addr);
+        ASSERT_TRUE(stalled.ok);
+        stalled.send(Bytes(call.begin(), call.begin() + static_cast<long>(c.sent)));
+        for (int i = 0; i < 20; ++i) {
+            std::string out;
+            ASSERT_EQ(echo(cl, "working", &out), RPC_SUCCESS) << c.what;
+        }
+        EXPECT_TRUE(stalled.closed_by_server()) << c.what;
+    }
+}
+
+TEST_F(VcLoop, RoutineThatDestroysItsConnectionLeavesTheOthersServed) {
+    CLIENT *other = client(cinst);
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(CLNT_CALL(other, destroy_proc, none, nullptr, none, nullptr, tv(5, 0)), RPC_SUCCESS);
+    EXPECT_NE(CLNT_CALL(other, 0, none, nullptr, none, nullptr, tv(5, 0)), RPC_SUCCESS);
+    CLNT_DESTROY(other);
+    EXPECT_EQ(CLNT_CALL(cl, 0, none, nullptr, none, nullptr, tv(5, 0)), RPC_SUCCESS);
+}
+
+// Peers that reset mid-record, send garbage or claim huge fragments: the
+// server drops them and goes on serving.
+TEST_F(VcLoop, MisbehavingPeersDoNotStopTheServer) {
+    const Bytes call = record(call_bytes(1, 1, echo_proc, text_arg("abc")));
+    const Bytes inputs[] = {
+        Bytes(call.begin(), call.begin() + 20),                   // then reset
+        units({0x12345678, 0xdeadbeef, 0, 1, 2, 3}),              // not a call
+        units({0xFFFFFFFF}) + call_bytes(2, 1, 0),               // 2 GiB fragment
+        units({0x80000008, 1, 1}),                                // a reply, not a call
+        units({0x00000000, 0x00000000, 0x00000000, 0x80000000}), // empty fragments
+    };
+    for (const Bytes &in : inputs) {
+        RawConn bad(addr);
+        ASSERT_TRUE(bad.ok);
+        bad.send(in);
+        bad.reset();
+        std::string out;
+        ASSERT_EQ(echo(cl, "still here", &out), RPC_SUCCESS);
+    }
+}
+
+TEST_F(VcServer, ListenerTakesItsSizesFromTheTransport) {
+    int e = bound_endpoint();
+    int sndbuf = 8192; // the system doubles it: 16384
+    ASSERT_EQ(setsockopt(slt_getsock(inst, e), SOL_SOCKET, SO_SNDBUF, &sndbuf, sizeof sndbuf), 0);
+    struct Case {
+        uint32_t send, recv, want_send, want_recv;
+    } cases[] = {{0, 0, 16384, 16384}, {9000, 0, 9000, 16384}, {0, 5000, 16384, 5000}};
+    for (const Case &c : cases) {
+        SVCXPRT *x = slsvc_vc_create(inst, e, c.send, c.recv);
+        ASSERT_NE(x, nullptr);
+        auto *r = static_cast<cf_rendezvous *>(x->xp_p1);
+        EXPECT_EQ(r->sendsize, c.want_send);
+        EXPECT_EQ(r->recvsize, c.want_recv);
+        EXPECT_EQ(r->cf_tsdu, 16384);
+        EXPECT_EQ(x->xp_port, 65535);
+        EXPECT_EQ(x->xp_verf.oa_flavor, 0);
+        EXPECT_EQ(x->xp_verf.oa_length, 0u);
+        EXPECT_EQ(x->xp_ops, svc_vc_rendezvous_ops());
+        EXPECT_EQ(inst->xports[e], x);
+        xprt_unregister(x);
+        // A destroy would close the shared endpoint: release by hand.
+        slt_free(inst, r->t_call, T_CALL);
+        slt_free(inst, r->t_bind, T_BIND);
+        qx__free(r);
+        qx__free(x);
+    }
+    EXPECT_EQ(slsvc_vc_create(inst, 999, 0, 0), nullptr);
+    ASSERT_FALSE(log().empty());
+    EXPECT_EQ(log().back(), " svc_vc_create : could not get transport information");
+}
+
+TEST_F(VcServer, ListenerWithNothingWaitingChangesNothing) {
+    rpc_msg msg{};
+    EXPECT_FALSE(rendezvous_request(listener, &msg));
+    EXPECT_EQ(rendezvous_stat(listener), XPRT_IDLE);
+    int registered = 0;
+    for (int d = 0; d < inst->tli->nslots; ++d) registered += inst->xports[d] != nullptr;
+    EXPECT_EQ(registered, 1);
+    EXPECT_EQ(svc_vc_dup(nullptr, listener), listener);
+}
+
+TEST_F(VcServer, AcceptedConnectionCarriesThePeerAndTheListenersNames) {
+    listener->xp_tp = qx__strdup("@tcp");
+    listener->xp_netid = qx__strdup("tcp");
+    RawConn c(addr);
+    ASSERT_TRUE(c.ok);
+    SVCXPRT *x = accept_one();
+    ASSERT_NE(x, nullptr);
+    sockaddr_in me{};
+    socklen_t len = sizeof me;
+    getsockname(c.sock, reinterpret_cast<sockaddr *>(&me), &len);
+    ASSERT_EQ(x->xp_rtaddr.len, 16);
+    EXPECT_EQ(x->xp_rtaddr.maxlen, 16);
+    EXPECT_EQ(std::memcmp(x->xp_rtaddr.buf, &me, 8), 0) << "family, port and address";
+    EXPECT_STREQ(x->xp_tp, "@tcp");
+    EXPECT_STREQ(x->xp_netid, "tcp");
+    EXPECT_EQ(x->xp_port, 0);
+    EXPECT_EQ(x->xp_p2, nullptr);
+    EXPECT_EQ(x->xp_ops, svc_vc_ops());
+    EXPECT_EQ(x->xp_verf.oa_base, static_cast<cf_conn *>(x->xp_p1)->verf_body);
+    EXPECT_EQ(svc_vc_dup(nullptr, x), x);
+}
+
+// A closed connection reads end of stream: it is dead, and serving it
+// destroys it.
+TEST_F(VcServer, ConnectionClosedByThePeerIsDestroyed) {
+    auto c = std::make_unique<RawConn>(addr);
+    SVCXPRT *x = accept_one();
+    ASSERT_NE(x, nullptr);
+    const int d = x->xp_fd;
+    c->send(record(call_bytes(5, 1, 0)));
+    slsvc_getreq_common(inst, d);
+    Bytes reply = peer::read_record(c->sock);
+    ASSERT_GE(reply.size(), 24u);
+    EXPECT_EQ(peer::word(reply, 0), 5u);
+    c.reset();
+    slsvc_getreq_common(inst, d);
+    EXPECT_EQ(inst->xports[d], nullptr);
+    EXPECT_EQ(slt_getsock(inst, d), -1) << "its endpoint is closed";
+}
+
+// A second call already in the buffer is reported in single-threaded mode
+// (the loop serves it at once) and not in multi-threaded mode (one call at
+// a time; the loop serves it from the buffer later).
+TEST_F(VcServer, BufferedSecondCallIsMoreRequestsInSingleThreadedModeOnly) {
+    struct Case {
+        int32_t mode;
+        xprt_stat want;
+    } cases[] = {{RPC_SVC_MTMODE_SINGLE, XPRT_MOREREQS}, {RPC_SVC_MTMODE_MULTI, XPRT_IDLE}};
+    for (const Case &c : cases) {
+        int32_t mode = c.mode;
+        ASSERT_TRUE(rpc_control(RPC_SVC_MT_MODE_SET, &mode));
+        RawConn conn(addr);
+        SVCXPRT *x = accept_one();
+        ASSERT_NE(x, nullptr);
+        conn.send(record(call_bytes(1, 1, 0)) + record(call_bytes(2, 1, 0)));
+        char area[qx__svc_call_area];
+        rpc_msg msg{};
+        msg.rm_call.cb_cred.oa_base = area;
+        msg.rm_call.cb_verf.oa_base = area + MAX_AUTH_BYTES;
+        ASSERT_TRUE(svc_vc_recv(x, &msg));
+        EXPECT_EQ(msg.rm_xid, 1u);
+        EXPECT_EQ(svc_vc_stat(x), c.want) << c.mode;
+        svc_vc_destroy(x);
+    }
+}
+
+// A write longer than the transport's unit goes out in pieces that the
+// peer reads as one record.
+TEST_F(VcServer, RepliesLongerThanTheUnitArriveWhole) {
+    RawConn c(addr);
+    SVCXPRT *x = accept_one();
+    ASSERT_NE(x, nullptr);
+    static_cast<cf_conn *>(x->xp_p1)->cf_tsdu = 8;
+    const std::string text(1000, 'p');
+    c.send(record(call_bytes(3, 1, echo_proc, text_arg(text))));
+    slsvc_getreq_common(inst, x->xp_fd);
+    Bytes reply = peer::read_record(c.sock);
+    ASSERT_EQ(reply.size(), 24u + 4 + text.size());
+    EXPECT_EQ(peer::word(reply, 6), text.size());
+    EXPECT_EQ(std::string(reply.begin() + 28, reply.end()), text);
+}
+
+TEST_F(VcServer, CreationAndAcceptKeepNothingWhenMemoryRunsShort) {
+    const sockaddr_in served = addr;
+    for (long n = 0;; ++n) {
+        int e = bound_endpoint();
+        qx__alloc_limit(n);
+        SVCXPRT *x = slsvc_vc_create(inst, e, 0, 0);
+        qx__alloc_limit(-1);
+        if (x == nullptr) {
+            slt_close(inst, e);
+            continue;
+        }
+        svc_vc_destroy(x);
+        break;
+    }
+    addr = served;
+    for (long n = 0;; ++n) {
+        RawConn c(addr);
+        qx__alloc_limit(n);
+        SVCXPRT *x = accept_one();
+        qx__alloc_limit(-1);
+        if (x == nullptr) continue; // refused, or still waiting for the next pass
+        svc_vc_destroy(x);
+        break;
+    }
+}
+
+TEST_F(VcLoop, MultiThreadedModeServesOthersWhileARequestIsBusy) {
+    int32_t mode = RPC_SVC_MTMODE_MULTI;
+    ASSERT_TRUE(rpc_control(RPC_SVC_MT_MODE_SET, &mode));
+    for (uint32_t proc : {slow_proc, drop_proc}) {
+        worker_may_answer = false;
+        calls = 0;
+        clnt_stat slow_result = RPC_FAILED;
+        std::thread slow([&] {
+            SLRPC *ci = slrpc_init(nullptr, my_alloc, my_free, nullptr, nullptr, nullptr, 0, 0, 0,
+                                   0, 0);
+            CLIENT *c = client(ci);
+            slow_result = CLNT_CALL(c, proc, none, nullptr, none, nullptr, tv(25, 0));
+            CLNT_DESTROY(c);
+            slrpc_quit(ci);
+        });
+        // The busy request waits for this call, which the loop must serve.
+        while (calls < 1) std::this_thread::yield();
+        EXPECT_EQ(CLNT_CALL(cl, free_proc, none, nullptr, none, nullptr, tv(25, 0)), RPC_SUCCESS);
+        slow.join();
+        EXPECT_EQ(slow_result, RPC_SUCCESS) << "answered from the worker, proc " << proc;
+        join_workers();
+    }
+    std::string out;
+    EXPECT_EQ(echo(cl, "after", &out), RPC_SUCCESS);
+    stop();
+}
+
+// Calls that arrive together wait in the connection's buffer while one is
+// served; each is answered all the same.
+TEST_F(VcLoop, MultiThreadedModeAnswersCallsThatArriveTogether) {
+    int32_t mode = RPC_SVC_MTMODE_MULTI;
+    ASSERT_TRUE(rpc_control(RPC_SVC_MT_MODE_SET, &mode));
+    RawConn c(addr);
+    ASSERT_TRUE(c.ok);
+    Bytes calls3;
+    for (uint32_t xid = 1; xid <= 3; ++xid) calls3 = calls3 + record(call_bytes(xid, 1, 0));
+    c.send(calls3);
+    for (uint32_t xid = 1; xid <= 3; ++xid) {
+        ASSERT_TRUE(peer::readable(c.sock, 5000)) << xid;
+        Bytes reply = peer::read_record(c.sock);
+        ASSERT_GE(reply.size(), 24u);
+        EXPECT_EQ(peer::word(reply, 0), xid);
+    }
+}
+
+// Many clients at once, each on a connection of its own, more than the
+// default 64 endpoint slots.
+TEST(VcLoad, TwoHundredClientsAreAllAnswered) {
+    int32_t slots = 512;
+    ASSERT_TRUE(rpc_control(RPC_SVC_FDSET_SIZE, &slots));
+    SLRPC *inst = slrpc_init(nullptr, my_alloc, my_free, nullptr, nullptr, nullptr, 0, 0, 0, 0, 0);
+    ASSERT_NE(inst, nullptr);
+    int fd = slt_open(inst, "@tcp", 0, nullptr);
+    sockaddr_in a = peer::loopback();
+    t_bind req{{sizeof a, sizeof a, reinterpret_cast<char *>(&a)}, 256};
+    ASSERT_EQ(slt_bind(inst, fd, &req, nullptr), 0);
+    sockaddr_in bound{};
+    netbuf name{sizeof bound, 0, reinterpret_cast<char *>(&bound)};
+    ASSERT_EQ(slt_getname(inst, fd, &name), 0);
+    SVCXPRT *l = slsvc_vc_create(inst, fd, 0, 0);
+    ASSERT_NE(l, nullptr);
+    slt_checklisten(inst, fd);
+    ASSERT_TRUE(qx_svc_reg(l, prog, 1, service, nullptr));
+    std::thread loop([inst] { slsvc_run(inst); });
+
+    constexpr int clients = 200;
+    constexpr int per_client = 50;
+    std::atomic<int> answered{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < clients; ++t) {
+        threads.emplace_back([&, t] {
+            SLRPC *ci = slrpc_init(nullptr, my_alloc, my_free, nullptr, nullptr, nullptr, 0, 0, 0,
+                                   0, 0);
+            int cfd = slt_open(ci, "@tcp", 0, nullptr);
+            slt_bind(ci, cfd, nullptr, nullptr);
+            netbuf to{sizeof bound, sizeof bound, reinterpret_cast<char *>(&bound)};
+            CLIENT *c = slclnt_vc_create(ci, cfd, &to, prog, 1, 0, 0);
+            if (c != nullptr) {
+                CLNT_CONTROL(c, CLSET_FD_CLOSE, nullptr);
+                for (int i = 0; i < per_client; ++i) {
+                    std::string in = "client " + std::to_string(t) + " call " + std::to_string(i);
+                    char *arg = in.data();
+                    char *res = nullptr;
+                    if (CLNT_CALL(c, echo_proc, xdr_text, &arg, xdr_text, &res, tv(60, 0)) ==
+                            RPC_SUCCESS &&
+                        in == res)
+                        ++answered;
+                    CLNT_FREERES(c, xdr_text, &res);
+                }
+                CLNT_DESTROY(c);
+            }
+            slrpc_quit(ci);
+        });
+    }
+    for (auto &t : threads) t.join();
+    EXPECT_EQ(answered, clients * per_client);
+    SLRPC *ci = slrpc_init(nullptr, my_alloc, my_free, nullptr, nullptr, nullptr, 0, 0, 0, 0, 0);
+    int cfd = slt_open(ci, "@tcp", 0, nullptr);
+    slt_bind(ci, cfd, nullptr, nullptr);
+    netbuf to{sizeof bound, sizeof bound, reinterpret_cast<char *>(&bound)};
+    CLIENT *c = slclnt_vc_create(ci, cfd, &to, prog, 1, 0, 0);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(CLNT_CALL(c, stop_proc, none, nullptr, none, nullptr, tv(25, 0)), RPC_SUCCESS);
+    loop.join();
+    CLNT_DESTROY(c);
+    slt_close(ci, cfd);
+    slrpc_quit(ci);
+    slrpc_quit(inst);
+}
