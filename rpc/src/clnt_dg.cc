@@ -1,6 +1,8 @@
 // The client over datagrams: each call is one request, sent again with
 // doubling intervals until the reply with its transaction id arrives or the
 // total time-out runs out.
+#include <netinet/in.h>
+
 #include <cerrno>
 
 #include "clnt_internal.h"
@@ -9,6 +11,26 @@
 #include "xdr_internal.h"
 
 namespace {
+
+// A reply counts only when it comes from the server called: another host
+// that learnt the transaction id must not answer in its place. A server
+// address that names no single host (any address, broadcast) accepts every
+// sender.
+bool from_server(const netbuf &server, const netbuf &sender) {
+    if (server.len < static_cast<int32_t>(sizeof(sockaddr_in)) || server.buf == nullptr)
+        return true;
+    sockaddr_in to;
+    std::memcpy(&to, server.buf, sizeof to);
+    if (to.sin_family != AF_INET || to.sin_addr.s_addr == htonl(INADDR_ANY) ||
+        to.sin_addr.s_addr == htonl(INADDR_BROADCAST))
+        return true;
+    if (sender.len < static_cast<int32_t>(sizeof(sockaddr_in)) || sender.buf == nullptr)
+        return false;
+    sockaddr_in from;
+    std::memcpy(&from, sender.buf, sizeof from);
+    return from.sin_family == AF_INET && from.sin_port == to.sin_port &&
+           from.sin_addr.s_addr == to.sin_addr.s_addr;
+}
 
 constexpr timeval default_retry = {15, 0};
 constexpr int max_doubling_sec = 29; // intervals of 30 s and more stay as they are
@@ -145,6 +167,7 @@ int await_reply(dg_private *cu, uint32_t msg_len, const timeval &total, rpc_msg 
             return fail(cu, RPC_CANTRECV, errno, terr);
         }
         if (rr->udata.len < 4 || std::memcmp(rr->udata.buf, cu->out_buf, 4) != 0) continue;
+        if (!from_server(cu->server_addr, rr->addr)) continue;
 
         XDR in;
         slxdrmem_create(inst, &in, rr->udata.buf, static_cast<uint32_t>(rr->udata.len),

@@ -147,8 +147,13 @@ QX_API int __rpc_select_to_poll(int n, const qx_fdset *set, struct pollfd *entri
 
 QX_API int __rpc_timeval_to_msec(const struct timeval *tv) {
     if (tv == nullptr) return 0;
-    long ms = tv->tv_sec * 1000;
+    // Waits longer than an int of milliseconds (about 24 days) are cut to
+    // the longest one rather than wrapping round to a negative (endless)
+    // or short wait.
+    int64_t ms = int64_t{tv->tv_sec} * 1000;
     if (tv->tv_usec != 0) ms += tv->tv_usec / 1000;
+    if (ms > INT32_MAX) return INT32_MAX;
+    if (ms < INT32_MIN) return INT32_MIN;
     return static_cast<int>(ms);
 }
 

@@ -72,6 +72,10 @@ TEST_F(DgClient, ForeignAndShortDatagramsAreIgnored) {
         uint32_t xid = peer::word(d.data, 0);
         peer::reply_to(s, d, raw({1, 2, 3}));
         peer::reply_to(s, d, peer::success(xid ^ 0x80000000u, units({1})));
+        // The right id from a socket other than the server's.
+        int other = socket(AF_INET, SOCK_DGRAM, 0);
+        peer::reply_to(other, d, peer::success(xid, units({3})));
+        close(other);
         peer::reply_to(s, d, peer::success(xid, units({2})));
     });
     ASSERT_NE(make(p), nullptr);

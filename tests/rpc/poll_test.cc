@@ -372,8 +372,10 @@ struct MsecCase {
 };
 
 // Microseconds are truncated to whole milliseconds.
-constexpr std::array<MsecCase, 6> msec_cases{{
+constexpr std::array<MsecCase, 8> msec_cases{{
     {2, 999, 2000},
+    {100000000, 0, INT32_MAX}, // longest wait a connection client accepts
+    {2147484, 0, INT32_MAX},   // just past an int of milliseconds
     {1, 1500, 1001},
     {0, 0, 0},
     {3, 0, 3000},

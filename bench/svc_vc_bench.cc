@@ -1,0 +1,228 @@
+// Calls per second through the connection server transport: 1, 16 and 64
+// clients of this runtime, each on a connection and a thread of its own,
+// against one server running its loop on one thread; null calls and 1 KiB
+// echoes over 127.0.0.1. Beside them the same exchanges of bytes with a
+// plain-socket server that also serves every connection from one thread:
+// the floor for a single-threaded server.
+#include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "qx/qxrpc.h"
+
+namespace {
+
+constexpr uint32_t prog = 0x2000018a;
+constexpr uint32_t echo_proc = 1;
+const auto none = reinterpret_cast<xdrproc_t>(qx_xdr_void);
+const timeval wait = {30, 0};
+
+bool_t xdr_text(XDR *x, void *obj) { return xdr_wrapstring(x, static_cast<char **>(obj)); }
+
+void service(svc_req *rq, SVCXPRT *xprt) {
+    if (rq->rq_proc == echo_proc) {
+        char *text = nullptr;
+        if (SVC_GETARGS(xprt, xdr_text, &text))
+            qx_svc_sendreply(xprt, xdr_text, &text);
+        else
+            qx_svcerr_decode(xprt);
+        SVC_FREEARGS(xprt, xdr_text, &text);
+        return;
+    }
+    qx_svc_sendreply(xprt, none, nullptr);
+}
+
+SLRPC *instance() {
+    return slrpc_init(nullptr, my_alloc, my_free, nullptr, nullptr, nullptr, 0, 0, 0, 0, 0);
+}
+
+// One server for the whole run, on a thread of its own.
+sockaddr_in rpc_server() {
+    static sockaddr_in addr{};
+    static std::once_flag once;
+    std::call_once(once, [] {
+        SLRPC *inst = instance();
+        int fd = slt_open(inst, "@tcp", 0, nullptr);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        t_bind req{{sizeof a, sizeof a, reinterpret_cast<char *>(&a)}, 128};
+        slt_bind(inst, fd, &req, nullptr);
+        netbuf name{sizeof addr, 0, reinterpret_cast<char *>(&addr)};
+        slt_getname(inst, fd, &name);
+        SVCXPRT *xprt = slsvc_vc_create(inst, fd, 0, 0);
+        qx_svc_reg(xprt, prog, 1, service, nullptr);
+        slt_checklisten(inst, fd);
+        std::thread([inst] { slsvc_run(inst); }).detach();
+    });
+    return addr;
+}
+
+void rpc_calls(benchmark::State &state, size_t payload) {
+    sockaddr_in addr = rpc_server();
+    SLRPC *inst = instance();
+    int fd = slt_open(inst, "@tcp", 0, nullptr);
+    slt_bind(inst, fd, nullptr, nullptr);
+    netbuf to{sizeof addr, sizeof addr, reinterpret_cast<char *>(&addr)};
+    CLIENT *cl = slclnt_vc_create(inst, fd, &to, prog, 1, 0, 0);
+    if (cl == nullptr) {
+        state.SkipWithError("no client");
+        for (auto _ : state) {
+        }
+        return;
+    }
+    CLNT_CONTROL(cl, CLSET_FD_CLOSE, nullptr);
+    std::string text(payload, 'x');
+    char *arg = text.data();
+    for (auto _ : state) {
+        clnt_stat st;
+        if (payload == 0) {
+            st = CLNT_CALL(cl, 0, none, nullptr, none, nullptr, wait);
+        } else {
+            char *out = nullptr;
+            st = CLNT_CALL(cl, echo_proc, xdr_text, &arg, xdr_text, &out, wait);
+            CLNT_FREERES(cl, xdr_text, &out);
+        }
+        if (st != RPC_SUCCESS) state.SkipWithError("call failed");
+    }
+    state.counters["calls/s"] = benchmark::Counter(static_cast<double>(state.iterations()),
+                                                   benchmark::Counter::kIsRate);
+    CLNT_DESTROY(cl);
+    slrpc_quit(inst);
+}
+
+// ---- the plain-socket floor
+
+// Reads exactly n bytes; false at end of stream.
+bool read_all(int s, char *p, size_t n) {
+    while (n > 0) {
+        ssize_t got = recv(s, p, n, 0);
+        if (got <= 0) return false;
+        p += got;
+        n -= static_cast<size_t>(got);
+    }
+    return true;
+}
+
+bool write_all(int s, const char *p, size_t n) {
+    while (n > 0) {
+        ssize_t put = send(s, p, n, MSG_NOSIGNAL);
+        if (put <= 0) return false;
+        p += put;
+        n -= static_cast<size_t>(put);
+    }
+    return true;
+}
+
+// A record carries a request whose first word is the length of the
+// answer's body; the server sends back a record of that many bytes.
+void plain_serve(int listener) {
+    std::vector<pollfd> fds{{listener, POLLIN, 0}};
+    std::vector<char> buf(1 << 16);
+    for (;;) {
+        if (poll(fds.data(), fds.size(), -1) <= 0) continue;
+        for (size_t i = fds.size(); i-- > 0;) {
+            if (fds[i].revents == 0) continue;
+            if (i == 0) {
+                int c = accept(listener, nullptr, nullptr);
+                if (c >= 0) fds.push_back({c, POLLIN, 0});
+                continue;
+            }
+            int s = fds[i].fd;
+            uint32_t mark = 0;
+            bool ok = read_all(s, reinterpret_cast<char *>(&mark), 4);
+            uint32_t len = ntohl(mark) & 0x7fffffffu;
+            ok = ok && len >= 4 && len <= buf.size() && read_all(s, buf.data(), len);
+            uint32_t answer = 0;
+            if (ok) std::memcpy(&answer, buf.data(), 4);
+            answer = ntohl(answer);
+            if (ok && answer + 4 <= buf.size()) {
+                uint32_t out = htonl(0x80000000u | answer);
+                std::memcpy(buf.data(), &out, 4);
+                ok = write_all(s, buf.data(), answer + 4);
+            }
+            if (!ok) {
+                close(s);
+                fds.erase(fds.begin() + static_cast<long>(i));
+            }
+        }
+    }
+}
+
+sockaddr_in plain_server() {
+    static sockaddr_in addr{};
+    static std::once_flag once;
+    std::call_once(once, [] {
+        int l = socket(AF_INET, SOCK_STREAM, 0);
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(l, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+        socklen_t len = sizeof addr;
+        getsockname(l, reinterpret_cast<sockaddr *>(&addr), &len);
+        listen(l, 128);
+        std::thread(plain_serve, l).detach();
+    });
+    return addr;
+}
+
+// The bytes of the matching RPC exchange: a 40-byte call header (plus the
+// string argument) and a 24-byte reply header (plus the string result).
+void plain_calls(benchmark::State &state, size_t payload) {
+    sockaddr_in addr = plain_server();
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    if (connect(s, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
+        state.SkipWithError("no connection");
+        for (auto _ : state) {
+        }
+        return;
+    }
+    const size_t arg = payload == 0 ? 0 : 4 + (payload + 3) / 4 * 4;
+    const uint32_t body = static_cast<uint32_t>(40 + arg);
+    const uint32_t answer = static_cast<uint32_t>(24 + arg);
+    std::vector<char> request(4 + body, 'x');
+    uint32_t mark = htonl(0x80000000u | body);
+    uint32_t want = htonl(answer);
+    std::memcpy(request.data(), &mark, 4);
+    std::memcpy(request.data() + 4, &want, 4);
+    std::vector<char> reply(4 + answer);
+    for (auto _ : state) {
+        if (!write_all(s, request.data(), request.size()) ||
+            !read_all(s, reply.data(), reply.size()))
+            state.SkipWithError("exchange failed");
+    }
+    state.counters["calls/s"] = benchmark::Counter(static_cast<double>(state.iterations()),
+                                                   benchmark::Counter::kIsRate);
+    close(s);
+}
+
+void BM_TcpNull(benchmark::State &state) { rpc_calls(state, 0); }
+void BM_TcpEcho1KiB(benchmark::State &state) { rpc_calls(state, 1024); }
+void BM_PlainTcpNull(benchmark::State &state) { plain_calls(state, 0); }
+void BM_PlainTcpEcho1KiB(benchmark::State &state) { plain_calls(state, 1024); }
+
+} // namespace
+
+BENCHMARK(BM_TcpNull)->UseRealTime()->Threads(1)->Threads(16)->Threads(64);
+BENCHMARK(BM_PlainTcpNull)->UseRealTime()->Threads(1)->Threads(16)->Threads(64);
+BENCHMARK(BM_TcpEcho1KiB)->UseRealTime()->Threads(1)->Threads(16)->Threads(64);
+BENCHMARK(BM_PlainTcpEcho1KiB)->UseRealTime()->Threads(1)->Threads(16)->Threads(64);
+
+int main(int argc, char **argv) {
+    // 64 connections and the listener need more than the default 64 slots.
+    int32_t slots = 256;
+    rpc_control(RPC_SVC_FDSET_SIZE, &slots);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
