@@ -72,15 +72,24 @@ int died(SVCXPRT *xprt) {
     return -1;
 }
 
-// The record stream's read function: waits for input, at most 35 s, or
-// 100 ms while a call header is decoded, so that a peer stalling inside a
-// header cannot hold the run loop.
+// The record stream's read function: takes what has come, else waits for
+// input, at most 35 s, or 100 ms while a call header is decoded, so that a
+// peer stalling inside a header cannot hold the run loop.
 int read_vc(void *handle, char *buf, int len) {
     auto *xprt = static_cast<SVCXPRT *>(handle);
     SLRPC *inst = xprt->xp_inst;
     const RPCGlobals *g = GetRPCGlobalsPtr();
     const int wait = g != nullptr && g->svc_skipping == 1 ? QX_SVC_VC_HEADER_WAIT_MS
                                                            : QX_SVC_VC_WAIT_MS;
+    // The run loop serves a connection when its input has come, so the
+    // first read of a call finds its bytes without a further wait.
+    int n;
+    {
+        qx__svc_guard guard(inst);
+        n = qx__tli_try_rcv(inst, xprt->xp_fd, buf, len);
+    }
+    if (n > 0) return n;
+    if (n != -2) return died(xprt);
     pollfd entry{};
     for (;;) {
         entry = {xprt->xp_fd, POLLIN | POLLPRI | POLLRDNORM | POLLRDBAND, 0};
@@ -88,7 +97,6 @@ int read_vc(void *handle, char *buf, int len) {
         if ((entry.revents & POLLNVAL) != 0) return died(xprt);
         if (entry.revents != 0) break;
     }
-    int n;
     {
         qx__svc_guard guard(inst);
         n = t_rcvall(inst, xprt->xp_fd, buf, len);

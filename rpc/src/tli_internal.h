@@ -44,3 +44,7 @@ int qx__tli_fail(SLRPC *inst, int code, int err = 0);
 bool qx__tli_sock_fits(int sock);
 // Closes and frees a slot's queue of waiting connections.
 void qx__tli_drop_pending(tli_slot *s);
+
+// One receive that does not wait: the count, 0 at end of stream, -2 when
+// nothing is there yet, or -1 with t_errno set as slt_rcv sets it.
+int qx__tli_try_rcv(SLRPC *inst, int fd, void *buf, int len);

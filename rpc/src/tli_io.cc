@@ -41,6 +41,20 @@ int rcvall(SLRPC *inst, int fd, void *buf, int len, bool send_disconnect) {
 
 } // namespace
 
+int qx__tli_try_rcv(SLRPC *inst, int fd, void *buf, int len) {
+    tli_slot *s = qx__tli_slot(inst, fd);
+    if (s == nullptr) return -1;
+    if (len < 0 || (buf == nullptr && len > 0)) return qx__tli_fail(inst, TSYSERR, EINVAL);
+    ssize_t n;
+    do {
+        n = recv(s->sock, buf, static_cast<size_t>(len), MSG_DONTWAIT);
+    } while (n < 0 && errno == EINTR);
+    if (n >= 0) return static_cast<int>(n);
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return -2;
+    if (errno == ECONNRESET) s->connected = 0;
+    return qx__tli_fail(inst, errno == ECONNRESET ? TLOOK : TSYSERR);
+}
+
 extern "C" {
 
 QX_API int slt_snd(SLRPC *inst, int fd, const void *buf, int len, int flags) {
