@@ -80,7 +80,10 @@ int qx__slpoll(SLRPC *inst, pollfd *entries, int count, int timeout_ms, pthread_
     }
     qx_fdset *set = g->poll_set;
     std::memset(set->fds_bits, 0, sizeof(uint64_t) * static_cast<size_t>((width + 63) / 64));
-    const bool serving = g->svc_running == 1;
+    // Sockets are marked busy only in multi-threaded service, so only then
+    // is the set asked.
+    const bool serving =
+        g->svc_running == 1 && __atomic_load_n(&rpc_svc_mode, __ATOMIC_ACQUIRE) != 0;
     bool left_out = false;
     for (int i = 0; i < count; ++i) {
         int sock = qx__tli_sock(inst, entries[i].fd);

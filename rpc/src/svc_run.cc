@@ -151,8 +151,8 @@ QX_API void slsvc_getreq_poll(SLRPC *inst, struct pollfd *entries, int count) {
             sock = qx__tli_sock(inst, p.fd);
         }
         if (sock < 0) continue;
-        bool busy = qx__busy_test(sock);
-        if (p.revents == 0 || (qx__svc_mode() != RPC_SVC_MTMODE_SINGLE && busy)) continue;
+        if (p.revents == 0 || (qx__svc_mode() != RPC_SVC_MTMODE_SINGLE && qx__busy_test(sock)))
+            continue;
         ++served;
         if ((p.revents & POLLNVAL) != 0) {
             if (p.fd >= 0 && p.fd < QX_FDSET_SIZE) qx__fd_clr(p.fd, &inst->svc_fdset);

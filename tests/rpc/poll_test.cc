@@ -203,7 +203,14 @@ const std::array<BusyCase, 3> busy_cases{{
     {"server loop, busy and ready", 1, true, 1, 0, 0},
 }};
 
+// Sockets are marked busy in multi-threaded service only.
+void multi_threaded() {
+    int32_t mode = RPC_SVC_MTMODE_MULTI;
+    ASSERT_TRUE(rpc_control(RPC_SVC_MT_MODE_SET, &mode));
+}
+
 TEST_F(Poll, BusySocketsAreLeftOutOnlyInTheServerLoop) {
+    multi_threaded();
     for (const BusyCase &c : busy_cases) {
         SCOPED_TRACE(c.name);
         const int busy = ready_endpoint();
@@ -238,6 +245,7 @@ TEST_F(Poll, BusySocketsAreLeftOutOnlyInTheServerLoop) {
 }
 
 TEST_F(Poll, BusySocketStopsBeingSkippedWhenCleared) {
+    multi_threaded();
     const int fd = ready_endpoint();
     const int sock = slt_getsock(inst, fd);
     qx__busy_set(sock);
