@@ -94,12 +94,19 @@ QX_API QXFILE *QXfdopen(int fd, const char *mode) {
 
 QX_API int QXfclose(QXFILE *stream) {
     if (!qx__qxfile_ok(stream)) return -1;
-    qx__qxfile_settle(stream);
-    close(stream->fd);
+    // A queue that cannot be written, or a close that fails, is data lost:
+    // the caller hears of it, and the stream is released all the same.
+    int rc = qx__qxfile_settle(stream);
+    int err = errno;
+    if (close(stream->fd) != 0 && rc == 0) {
+        rc = -1;
+        err = errno;
+    }
     qx__qxfile_drop_queue(stream);
     stream->magic = 0;
     qx__free(stream);
-    return 0;
+    errno = err;
+    return rc == 0 ? 0 : -1;
 }
 
 QX_API long QXftell(QXFILE *stream) {

@@ -298,6 +298,21 @@ TEST_F(Stream, FailedFlushKeepsTheRestForTheNextOne) {
     EXPECT_EQ(report, "-1 1 -1 -1 0 9008 9008 1 01234567");
 }
 
+// Data that the close cannot write is reported, not dropped in silence.
+TEST_F(Stream, CloseReportsQueuedDataItCouldNotWrite) {
+    QXFILE *f = QXfopen("/dev/full", "w");
+    ASSERT_NE(f, nullptr);
+    ASSERT_GT(QXfputs("lost unless reported", f), 0);
+    errno = 0;
+    EXPECT_EQ(QXfclose(f), -1);
+    EXPECT_EQ(errno, ENOSPC);
+    QXFILE *g = open_with("", "w");
+    ASSERT_NE(g, nullptr);
+    QXfputs("kept", g);
+    EXPECT_EQ(QXfclose(g), 0);
+    EXPECT_EQ(read_file(file), "kept");
+}
+
 // Each allocation of open, queue and flush fails in turn: the stream reports
 // it, loses nothing it accepted, and leaks nothing.
 TEST_F(Stream, AllocationFailuresAreReportedAndNothingAcceptedIsLost) {

@@ -57,7 +57,9 @@ QX_API QXFILE *QXfopen(const char *path, const char *mode);
 /* Wraps an open descriptor (not checked); an 'a' anywhere in mode makes an
  * appending stream. Null on allocation failure (the descriptor stays open). */
 QX_API QXFILE *QXfdopen(int fd, const char *mode);
-/* Flushes, closes the descriptor and releases the stream. 0; bad: -1. */
+/* Flushes, closes the descriptor and releases the stream. 0; -1 with errno
+ * for a bad stream, or when the queued data could not be written or the
+ * close failed (the stream is released all the same). */
 QX_API int QXfclose(QXFILE *stream);
 
 /* Next byte as a signed 8-bit value widened to int (a byte 255 reads as -1:
