@@ -72,8 +72,7 @@ QX_API int qx_bindresvport(SLRPC *inst, int fd, struct sockaddr_in *sin, uint16_
     if (result == nullptr) return -1;
     int32_t size = static_cast<int32_t>(__rpc_get_a_size(info.addr));
     t_bind request = {{size, size, reinterpret_cast<char *>(sin)}, qlen};
-    if (info.servtype == T_COTS && qlen != 0 && qx__listen_queue_length == 0)
-        qx__listen_queue_length = qlen; // as slt_bind would take it
+    if (info.servtype == T_COTS && qlen != 0) qx__listen_queue_offer(qlen); // as slt_bind would
     bool bound = false;
     for (int i = 0; i < port_count && !bound && errno == EADDRINUSE; ++i) {
         sin->sin_port = htons(inst->resv_port);

@@ -12,6 +12,16 @@
 extern int32_t qx__fd_setsize_set;      // 1 once rpc_fd_setsize is fixed
 extern int32_t qx__is_initialized;      // 1 once QXRPCInit has run
 extern int32_t qx__listen_queue_length; // listen backlog; 0 = default 128
+// The backlog is process-wide and read by any thread that starts listening.
+inline int32_t qx__listen_queue() {
+    return __atomic_load_n(&qx__listen_queue_length, __ATOMIC_RELAXED);
+}
+// The first bind that asks for a queue length sets it.
+inline void qx__listen_queue_offer(int32_t qlen) {
+    int32_t unset = 0;
+    __atomic_compare_exchange_n(&qx__listen_queue_length, &unset, qlen, false, __ATOMIC_RELAXED,
+                                __ATOMIC_RELAXED);
+}
 
 // The runtime's one lock; guards the busy-socket set only.
 extern pthread_mutex_t svc_ed_fdset_crit_sect;

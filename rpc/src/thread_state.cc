@@ -57,7 +57,7 @@ QX_API void QXRPCInit(void) {
     SetRPCGlobalsPtr(nullptr);
     const char *backlog = std::getenv("QXS_LISTEN_QUEUE_LENGTH");
     int n = backlog != nullptr ? std::atoi(backlog) : 0;
-    qx__listen_queue_length = n < 0 ? 0 : n;
+    __atomic_store_n(&qx__listen_queue_length, n < 0 ? 0 : n, __ATOMIC_RELAXED);
     qx__is_initialized = 1;
 }
 

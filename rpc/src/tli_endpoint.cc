@@ -101,8 +101,7 @@ int bind_common(SLRPC *inst, int fd, const t_bind *req, t_bind *ret, bool specif
         to = reinterpret_cast<const sockaddr *>(req->addr.buf);
         addrlen = static_cast<socklen_t>(req->addr.len);
     }
-    if (!specific && req != nullptr && req->qlen != 0 && qx__listen_queue_length == 0)
-        qx__listen_queue_length = req->qlen;
+    if (!specific && req != nullptr && req->qlen != 0) qx__listen_queue_offer(req->qlen);
 
     int sock = socket(AF_INET, s->info.servtype == T_COTS ? SOCK_STREAM : SOCK_DGRAM, 0);
     if (sock < 0) return qx__tli_fail(inst, TSYSERR);
@@ -172,7 +171,7 @@ QX_API void slt_checklisten(SLRPC *inst, int fd) {
     tli_slot *s = &inst->tli->slots[fd];
     if (!s->in_use || s->sock < 0 || s->info.servtype != T_COTS || s->listening || s->connected)
         return;
-    int backlog = qx__listen_queue_length != 0 ? qx__listen_queue_length : default_backlog;
+    int backlog = qx__listen_queue() != 0 ? qx__listen_queue() : default_backlog;
     if (listen(s->sock, backlog) == 0) s->listening = 1;
 }
 
