@@ -1,0 +1,95 @@
+// Names of the code sets qxconv converts.
+#include "conv_names.h"
+
+#include <strings.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace qxtools {
+
+namespace {
+
+// Every code set the conversion entry point handles, its label first, then
+// the other names (charset names and the library's code-set names).
+struct Names {
+    CodeSet cs;
+    const char *names[8];
+};
+const Names names_table[] = {
+    {QX_CS_JIS, {"ISO-2022-JP", "JIS", "ISO2022JP", "CSISO2022JP"}},
+    {QX_CS_EUC, {"EUC-JP", "EUC", "EUC_J", "EUCJP", "EUC_JP"}},
+    {QX_CS_SJIS, {"Shift_JIS", "SJIS", "SHIFT-JIS", "SHIFTJIS"}},
+    {QX_CS_BIG5, {"Big5", "BIG-5"}},
+    {QX_CS_EUC_H, {"EUC-TW", "EUC_H", "EUC_TW", "EUCTW"}},
+    {QX_CS_8859_2, {"ISO-8859-2", "8859_2", "ISO8859-2", "ISO_8859-2", "LATIN2"}},
+    {17, {"ISO-8859-5", "8859_5", "ISO8859-5", "ISO_8859-5", "CYRILLIC"}},
+    {QX_CS_1250, {"windows-1250", "1250", "CP1250", "CP-1250"}},
+    {24, {"windows-1251", "1251", "CP1251", "CP-1251"}},
+};
+
+// The pairs of the conversion entry point, from and to.
+const CodeSet pairs_table[][2] = {
+    {QX_CS_JIS, QX_CS_SJIS},    {QX_CS_JIS, QX_CS_EUC},
+    {QX_CS_EUC, QX_CS_SJIS},    {QX_CS_EUC, QX_CS_JIS},
+    {QX_CS_SJIS, QX_CS_EUC},    {QX_CS_SJIS, QX_CS_JIS},
+    {QX_CS_BIG5, QX_CS_EUC_H},  {QX_CS_EUC_H, QX_CS_BIG5},
+    {QX_CS_8859_2, QX_CS_1250}, {17, 24},
+    {QX_CS_1250, QX_CS_8859_2}, {24, 17},
+};
+
+const Names *entry_of(CodeSet cs) {
+    for (const Names &n : names_table)
+        if (n.cs == cs) return &n;
+    return nullptr;
+}
+
+// The code set of a row of the library's charset table named name.
+CodeSet from_charset_table(const char *name) {
+    for (const ConvToCharset *row = _ConvToCharsetTable; row->converterName[0] != '\0'; ++row) {
+        char converter[sizeof row->converterName + 1] = {0};
+        char charset[sizeof row->charsetName + 1] = {0};
+        std::memcpy(converter, row->converterName, sizeof row->converterName);
+        std::memcpy(charset, row->charsetName, sizeof row->charsetName);
+        if (strcasecmp(name, converter) == 0 || strcasecmp(name, charset) == 0) return row->codeSet;
+    }
+    return -1;
+}
+
+} // namespace
+
+CodeSet code_set_by_name(const char *name) {
+    if (name == nullptr || *name == '\0') return -1;
+    for (const Names &n : names_table)
+        for (const char *alias : n.names)
+            if (alias != nullptr && strcasecmp(name, alias) == 0) return n.cs;
+    CodeSet cs = from_charset_table(name);
+    if (cs < 0) cs = mbGetMIMECodeSet(name);
+    return entry_of(cs) != nullptr ? cs : -1;
+}
+
+const char *code_set_label(CodeSet cs) {
+    const Names *n = entry_of(cs);
+    return n != nullptr ? n->names[0] : "?";
+}
+
+bool pair_supported(CodeSet from, CodeSet to) {
+    if (from == to) return entry_of(from) != nullptr;
+    for (const auto &p : pairs_table)
+        if (p[0] == from && p[1] == to) return true;
+    return false;
+}
+
+void list_code_sets() {
+    for (const Names &n : names_table) {
+        std::printf("%s:", n.names[0]);
+        for (const char *alias : n.names)
+            if (alias != nullptr) std::printf(" %s", alias);
+        std::printf("  (to:");
+        for (const auto &p : pairs_table)
+            if (p[0] == n.cs) std::printf(" %s", code_set_label(p[1]));
+        std::printf(")\n");
+    }
+}
+
+} // namespace qxtools
