@@ -296,6 +296,38 @@ TEST_F(DgServer, ShortAndCutDatagramsNeverYieldAResult) {
     }
 }
 
+// Datagrams too short for a call header (15 bytes) or longer than the
+// transport's buffer (up to the 65507 bytes of IPv4) get no answer, and the
+// transport serves the next call.
+TEST_F(DgServer, UndersizedAndOversizedDatagramsAreDropped) {
+    svc_dg_destroy(xprt);
+    fd = slt_open(inst, "@udp", 0, nullptr);
+    ASSERT_EQ(slt_bind(inst, fd, nullptr, nullptr), 0);
+    sockaddr_in bound{};
+    netbuf name{sizeof bound, 0, reinterpret_cast<char *>(&bound)};
+    ASSERT_EQ(slt_getname(inst, fd, &name), 0);
+    addr = peer::loopback(ntohs(bound.sin_port));
+    xprt = slsvc_dg_create(inst, fd, 8800, 8800);
+    ASSERT_NE(xprt, nullptr);
+    ASSERT_TRUE(qx_svc_reg(xprt, prog, 1, service, nullptr));
+    RawPeer a;
+    int big = 1 << 20;
+    setsockopt(a.sock, SOL_SOCKET, SO_SNDBUF, &big, sizeof big);
+    const Bytes null_call = call_bytes(3, 1, 0);
+    const Bytes echo = call_bytes(4, 1, echo_proc, text_arg(std::string(65000, 'o')));
+    const Bytes inputs[] = {Bytes(null_call.begin(), null_call.begin() + 15),
+                            echo + Bytes(65507 - echo.size(), 0),
+                            call_bytes(5, 1, 0) + Bytes(8800, 0)};
+    for (const Bytes &in : inputs) {
+        serve(a, in);
+        serve(a, call_bytes(9, 1, 0));
+        peer::Datagram d = peer::receive(a.sock);
+        ASSERT_GE(d.data.size(), 24u) << in.size();
+        EXPECT_EQ(peer::word(d.data, 0), 9u) << in.size() << " bytes were answered";
+    }
+    EXPECT_EQ(calls, 3);
+}
+
 // The routine destroys the only transport: serving ends without touching
 // the handle again, and the loop ends because nothing is left to wait on.
 TEST_F(DgServer, RoutineThatDestroysItsTransportEndsTheLoop) {
