@@ -164,8 +164,8 @@ void drop_progs(SLRPC *inst, const SVCXPRT *xprt) {
 
 } // namespace
 
-bool qx__svc_reg_all_or_none(SVCXPRT *xprt, uint32_t prog, uint32_t vers,
-                             svc_dispatch_fn dispatch, const netconfig *nconf) {
+bool qx__svc_reg_all_or_none(SVCXPRT *xprt, uint32_t prog, uint32_t vers, svc_dispatch_fn dispatch,
+                             const netconfig *nconf) {
     SLRPC *inst = xprt->xp_inst;
     svc_callout *head = inst->callouts;
     if (qx_svc_reg(xprt, prog, vers, dispatch, nconf)) return true;
@@ -201,7 +201,8 @@ void qx__svc_lists_release(SLRPC *inst) {
         inst->created_xprts = e->next;
         qx__free(e);
     }
-    while (inst->reg_progs != nullptr) drop_progs(inst, inst->reg_progs->p_transp);
+    while (inst->reg_progs != nullptr)
+        drop_progs(inst, inst->reg_progs->p_transp);
 }
 
 extern "C" {
@@ -283,8 +284,8 @@ QX_API SVCXPRT *slsvc_tli_create(SLRPC *inst, int fd, const struct netconfig *nc
     return xprt;
 }
 
-QX_API SVCXPRT *slsvc_tp_create(SLRPC *inst, svc_dispatch_fn dispatch, uint32_t prog,
-                                uint32_t vers, const struct netconfig *nconf) {
+QX_API SVCXPRT *slsvc_tp_create(SLRPC *inst, svc_dispatch_fn dispatch, uint32_t prog, uint32_t vers,
+                                const struct netconfig *nconf) {
     if (inst == nullptr) return nullptr;
     if (nconf == nullptr) {
         slrpc_syslog(inst, 3, "svc_tp_create: invalid netconfig structure for prog %d vers %d",

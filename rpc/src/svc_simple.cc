@@ -136,8 +136,7 @@ bool find_proc(SLRPC *inst, const svc_req *req, const char *netid, proglst *out)
 void serve(SLRPC *inst, const svc_req *req, SVCXPRT *xprt) {
     const auto none = reinterpret_cast<xdrproc_t>(qx_xdr_void);
     if (req->rq_proc == 0) {
-        if (!qx_svc_sendreply(xprt, none, nullptr))
-            slrpc_syslog(inst, 3, "svc_sendreply failed");
+        if (!qx_svc_sendreply(xprt, none, nullptr)) slrpc_syslog(inst, 3, "svc_sendreply failed");
         return;
     }
     proglst p;

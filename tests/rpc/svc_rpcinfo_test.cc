@@ -1,0 +1,185 @@
+// The host's own rpcinfo as an independent client of servers made by
+// slsvc_create and by slrpc_reg and registered in the host's rpcbind at
+// 127.0.0.1:111. Without that rpcbind the test fails.
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include "peer.h"
+#include "rpcb_internal.h"
+
+extern char **environ;
+
+namespace {
+
+bool_t int_arg(XDR *x, void *obj) { return qx_xdr_int(x, static_cast<int32_t *>(obj)); }
+const auto none = reinterpret_cast<xdrproc_t>(qx_xdr_void);
+constexpr uint32_t stop_proc = 9;
+
+// Two program numbers of this process, from its pid, among those for
+// temporary use, so that tests running side by side do not meet.
+uint32_t first_prog() { return 0x30000000u + (static_cast<uint32_t>(getpid()) & 0x3FFFFFu) * 2; }
+
+void service(svc_req *rq, SVCXPRT *xprt) {
+    qx_svc_sendreply(xprt, none, nullptr);
+    if (rq->rq_proc == stop_proc) slsvc_exit(xprt->xp_inst);
+}
+void *plus_one(void *args) {
+    static int32_t result;
+    result = *static_cast<int32_t *>(args) + 1;
+    return &result;
+}
+
+const char *rpcinfo_path() {
+    for (const char *p : {"/usr/sbin/rpcinfo", "/sbin/rpcinfo", "/usr/bin/rpcinfo"})
+        if (access(p, X_OK) == 0) return p;
+    return nullptr;
+}
+
+struct Output {
+    int status; // exit status, -1 when it did not run or end normally
+    std::string out;
+};
+
+// rpcinfo with the arguments, its standard output and error collected.
+Output rpcinfo(std::vector<std::string> args) {
+    Output r{-1, ""};
+    const char *path = rpcinfo_path();
+    int p[2];
+    if (path == nullptr || pipe(p) != 0) return r;
+    args.insert(args.begin(), path);
+    std::vector<char *> argv;
+    for (std::string &a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, p[1], 1);
+    posix_spawn_file_actions_adddup2(&fa, p[1], 2);
+    posix_spawn_file_actions_addclose(&fa, p[0]);
+    posix_spawn_file_actions_addclose(&fa, p[1]);
+    pid_t pid = -1;
+    int rc = posix_spawn(&pid, path, &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    close(p[1]);
+    char buf[512];
+    for (ssize_t n; (n = read(p[0], buf, sizeof buf)) > 0;)
+        r.out.append(buf, static_cast<size_t>(n));
+    close(p[0]);
+    int status = 0;
+    if (rc == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status))
+        r.status = WEXITSTATUS(status);
+    return r;
+}
+
+using Mapping = std::tuple<uint32_t, uint32_t, std::string, uint32_t>;
+
+// The (program, version, protocol, port) lines of `rpcinfo -p 127.0.0.1`
+// for the programs given.
+std::set<Mapping> mappings(uint32_t low, uint32_t high) {
+    Output r = rpcinfo({"-p", "127.0.0.1"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    std::set<Mapping> found;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream in(line);
+        uint32_t p = 0, v = 0, port = 0;
+        std::string proto;
+        if (in >> p >> v >> proto >> port && p >= low && p <= high)
+            found.emplace(p, v, proto, port);
+    }
+    return found;
+}
+
+uint16_t port_of(const SVCXPRT *x) {
+    sockaddr_in a{};
+    std::memcpy(&a, x->xp_ltaddr.buf, sizeof a);
+    return ntohs(a.sin_port);
+}
+
+class Rpcinfo : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_NE(rpcinfo_path(), nullptr) << "rpcinfo is not installed";
+        srv = slrpc_init(nullptr, my_alloc, my_free, nullptr, nullptr, nullptr, 0, 0, 0, 0, 0);
+        cli = slrpc_init(nullptr, my_alloc, my_free, nullptr, nullptr, nullptr, 0, 0, 0, 0, 0);
+        ASSERT_NE(srv, nullptr);
+        ASSERT_NE(cli, nullptr);
+        // An rpcbind that does not answer fails the test within moments.
+        qx__rpcb_times = {{2, 0}, {0, 200000}, {0, 200000}, {0, 200000}};
+        sockaddr_in at = peer::loopback(0);
+        ASSERT_EQ(slpmap_getport(cli, &at, PMAPPROG, PMAPVERS, QX_IPPROTO_UDP), PMAPPORT)
+            << "rpcbind does not answer on 127.0.0.1:111";
+    }
+    void TearDown() override {
+        if (loop.joinable()) {
+            slsvc_exit(srv); // after a failure; the loop may wait for ever
+            loop.detach();
+            return;
+        }
+        for (uint32_t p : {prog, prog + 1})
+            slrpcb_unset(cli, p, 1, nullptr);
+        slrpc_quit(cli);
+        slrpc_quit(srv);
+    }
+    SLRPC *srv = nullptr, *cli = nullptr;
+    const uint32_t prog = first_prog();
+    std::thread loop;
+};
+
+} // namespace
+
+TEST_F(Rpcinfo, AnswersServersOfBothKindsUntilTheyAreUnregistered) {
+    const uint32_t made = prog, reg = prog + 1;
+    std::set<Mapping> expected;
+    for (const char *netid : {"tcp", "udp"}) {
+        ASSERT_EQ(slsvc_create(srv, service, made, 1, netid), 1) << netid;
+        expected.emplace(made, 1, netid, port_of(srv->created_xprts->xprt));
+        ASSERT_EQ(slrpc_reg(srv, reg, 1, 1, plus_one, int_arg, int_arg, netid), 0) << netid;
+        expected.emplace(reg, 1, netid, port_of(srv->reg_progs->p_transp));
+    }
+    // Listeners listen from the loop's first poll on; rpcinfo may come
+    // before that.
+    for (xlist *l = srv->created_xprts; l != nullptr; l = l->next)
+        if (l->xprt->xp_ops == svc_vc_rendezvous_ops()) slt_checklisten(srv, l->xprt->xp_fd);
+    for (proglst *p = srv->reg_progs; p != nullptr; p = p->p_nxt)
+        if (p->p_transp->xp_ops == svc_vc_rendezvous_ops())
+            slt_checklisten(srv, p->p_transp->xp_fd);
+    loop = std::thread([this] { slsvc_run(srv); });
+
+    for (uint32_t p : {made, reg}) {
+        for (const char *flag : {"-t", "-u"}) {
+            Output r = rpcinfo({flag, "127.0.0.1", std::to_string(p), "1"});
+            EXPECT_EQ(r.status, 0) << flag << " " << p << ": " << r.out;
+            EXPECT_NE(r.out.find("program " + std::to_string(p) + " version 1 ready and waiting"),
+                      std::string::npos)
+                << flag << " " << p << ": " << r.out;
+        }
+    }
+    EXPECT_EQ(mappings(made, reg), expected);
+
+    // A call through the rpcbind mapping with this runtime's client.
+    CLIENT *cl = slclnt_create(cli, "127.0.0.1", reg, 1, "udp");
+    ASSERT_NE(cl, nullptr) << slclnt_spcreateerror(cli, "");
+    int32_t in = 1, out = 0;
+    EXPECT_EQ(CLNT_CALL(cl, 1, int_arg, &in, int_arg, &out, tv(5, 0)), RPC_SUCCESS);
+    EXPECT_EQ(out, 2);
+    CLNT_DESTROY(cl);
+    cl = slclnt_create(cli, "127.0.0.1", made, 1, "udp");
+    ASSERT_NE(cl, nullptr) << slclnt_spcreateerror(cli, "");
+    EXPECT_EQ(CLNT_CALL(cl, stop_proc, none, nullptr, none, nullptr, tv(5, 0)), RPC_SUCCESS);
+    CLNT_DESTROY(cl);
+    loop.join();
+
+    slsvc_unreg(srv, made, 1);
+    slsvc_unreg(srv, reg, 1);
+    EXPECT_TRUE(mappings(made, reg).empty());
+    Output gone = rpcinfo({"-u", "127.0.0.1", std::to_string(made), "1"});
+    EXPECT_NE(gone.status, 0) << gone.out;
+}
