@@ -2,7 +2,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <sys/eventfd.h>
 #include <sys/select.h>
+#include <unistd.h>
 
 #include "qx_alloc.h"
 #include "rpc_internal.h"
@@ -16,6 +18,26 @@ constexpr short ready_events = POLLIN | POLLPRI | POLLRDNORM;              // 67
 constexpr short select_events = POLLIN | POLLPRI | POLLRDNORM | POLLRDBAND; // 195
 // Wait when a busy socket was left out: short, so it is seen again soon.
 constexpr long busy_wait_usec = 1000;
+
+// Released busy sockets are announced here, so that a server loop waiting
+// without them comes back at once instead of at the end of its short wait.
+// -1 when the system has none: the short wait alone serves then.
+int released_fd = -1;
+pthread_once_t released_once = PTHREAD_ONCE_INIT;
+
+int released_signal() {
+    pthread_once(&released_once, [] {
+        int fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        released_fd = fd >= 0 && fd < qx__max_sock ? fd : (fd >= 0 ? (close(fd), -1) : -1);
+    });
+    return released_fd;
+}
+
+void announce_release() {
+    int fd = released_signal();
+    uint64_t one = 1;
+    if (fd >= 0) (void)!write(fd, &one, sizeof one);
+}
 
 } // namespace
 
@@ -39,6 +61,7 @@ void qx__busy_clear(int sock) {
     pthread_mutex_lock(&svc_ed_fdset_crit_sect);
     qx__fd_clr(sock, &busy_set);
     pthread_mutex_unlock(&svc_ed_fdset_crit_sect);
+    announce_release();
 }
 
 void qx__busy_clear_all() {
@@ -98,8 +121,22 @@ int qx__slpoll(SLRPC *inst, pollfd *entries, int count, int timeout_ms, pthread_
 
     timeval tv{};
     timeval *wait = &tv;
+    int released = -1;
     if (left_out) {
         tv.tv_usec = busy_wait_usec;
+        released = released_signal();
+        if (released >= 0) {
+            if (released >= width) {
+                // The words between the old and the new width are cleared too.
+                int from = (width + 63) / 64;
+                int to = (released + 64) / 64;
+                if (to > from)
+                    std::memset(reinterpret_cast<uint64_t *>(set->fds_bits) + from, 0,
+                                sizeof(uint64_t) * static_cast<size_t>(to - from));
+                width = released + 1;
+            }
+            qx__fd_set(released, set);
+        }
     } else if (timeout_ms < 0) {
         wait = nullptr;
     } else {
@@ -108,6 +145,10 @@ int qx__slpoll(SLRPC *inst, pollfd *entries, int count, int timeout_ms, pthread_
     }
     int n = select(width, reinterpret_cast<fd_set *>(set), nullptr, nullptr, wait);
     if (n <= 0) return n;
+    if (released >= 0 && qx__fd_isset(released, set)) {
+        uint64_t count;
+        (void)!read(released, &count, sizeof count);
+    }
 
     int ready = 0;
     if (guard != nullptr) pthread_mutex_lock(guard);
