@@ -9,4 +9,5 @@ apt-get update -q
 apt-get install -y -q --no-install-recommends \
   build-essential cmake ninja-build clang libgtest-dev libbenchmark-dev libssl-dev \
   g++-multilib libssl-dev:i386 rpcbind iproute2 util-linux \
-  openssl locales libpython3.11-testsuite libxml2-utils python3
+  openssl locales libpython3.11-testsuite libxml2-utils python3 \
+  pkg-config dpkg-dev

@@ -1,16 +1,22 @@
 #!/bin/sh
 # Sets up the machine, then builds and tests every configuration: optimised,
 # AddressSanitizer with UndefinedBehaviorSanitizer, 32-bit x86, and
-# ThreadSanitizer over the threaded tests. Starts rpcbind for the tests that
-# talk to it and stops it afterwards.
+# ThreadSanitizer over the threaded tests. The optimised build is also
+# installed, used by outside programs and packaged for Debian (installed and
+# removed again). Starts rpcbind for the tests that talk to it and stops it
+# afterwards.
 set -eu
 cd "$(dirname "$0")/.."
 sh scripts/setup.sh
 
 jobs=$(nproc)
 rpcbind_pid=""
-stop_rpcbind() { [ -z "$rpcbind_pid" ] || kill "$rpcbind_pid" 2>/dev/null || true; }
-trap stop_rpcbind EXIT
+package_installed=""
+cleanup() {
+  [ -z "$package_installed" ] || dpkg -P qxsupport >/dev/null 2>&1 || true
+  [ -z "$rpcbind_pid" ] || kill "$rpcbind_pid" 2>/dev/null || true
+}
+trap cleanup EXIT
 if ! rpcinfo -p 127.0.0.1 >/dev/null 2>&1; then
   rpcbind -f &
   rpcbind_pid=$!
@@ -34,13 +40,37 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS=halt_on_error=1
 
+# Outside programs against the library installed under a prefix: the
+# consumer in C and in C++, found through the CMake package and through
+# pkg-config, and the echo example built from the installed headers.
+consumer() { # prefix, build directory
+  rm -rf "$2"
+  PKG_CONFIG_PATH="$1/lib/pkgconfig" cmake -S tests/consumer -B "$2" -G Ninja \
+    -DCMAKE_PREFIX_PATH="$1"
+  cmake --build "$2"
+  for kind in c_cmake cxx_cmake c_pc cxx_pc; do "$2/consumer_$kind"; done
+  sh examples/run_echo.sh "$2/echo_server" "$2/echo_client"
+}
+
 build release all "" -DCMAKE_BUILD_TYPE=Release -DQX_BUILD_BENCH=ON
-# The installed library serves an outside program.
-rm -rf build/prefix build/consumer
+echo "=== install"
+rm -rf build/prefix
 cmake --install build/release --prefix "$PWD/build/prefix"
-cmake -S tests/consumer -B build/consumer -G Ninja -DCMAKE_PREFIX_PATH="$PWD/build/prefix"
-cmake --build build/consumer
-LD_LIBRARY_PATH="$PWD/build/prefix/lib" ./build/consumer/consumer
+consumer "$PWD/build/prefix" build/consumer
+# The examples of the tree, in a network of their own where no rpcbind
+# answers: the fixed-port fallback.
+unshare -n sh -c 'ip link set lo up &&
+  sh examples/run_echo.sh build/release/examples/echo_server build/release/examples/echo_client'
+echo "=== package"
+# The Debian package: built, installed, used from /usr, removed again (purged: nothing of it stays).
+rm -rf build/package
+(cd build/release && cpack -G DEB -B "$PWD/../package")
+package_installed=1
+dpkg -i build/package/qxsupport_*.deb
+ldconfig -p | grep -q 'libqxsupport\.so\.1 '
+consumer /usr build/consumer-usr
+dpkg -P qxsupport
+package_installed=""
 
 build asan all "" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQX_SANITIZE=address,undefined
 build m32 all "" -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_FLAGS=-m32 -DCMAKE_CXX_FLAGS=-m32 \

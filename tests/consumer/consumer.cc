@@ -1,0 +1,2 @@
+// The consumer compiled as C++: the public headers declare C linkage.
+#include "consumer.c"
