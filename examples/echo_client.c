@@ -9,9 +9,13 @@
 static CLIENT *echo_client(SLRPC *inst, const char *netid, int via_rpcbind) {
     struct sockaddr_in sin;
     struct netbuf addr = echo_loopback(&sin, ECHO_PORT);
+    struct netconfig *nc;
+    CLIENT *cl;
     if (via_rpcbind) return slclnt_create(inst, "127.0.0.1", ECHO_PROG, ECHO_VERS, netid);
-    return slclnt_tli_create(inst, RPC_ANYFD, slgetnetconfigent(inst, netid), &addr, ECHO_PROG,
-                             ECHO_VERS, 0, 0);
+    nc = slgetnetconfigent(inst, netid);
+    cl = slclnt_tli_create(inst, RPC_ANYFD, nc, &addr, ECHO_PROG, ECHO_VERS, 0, 0);
+    slfreenetconfigent(inst, nc);
+    return cl;
 }
 
 /* The instance's print hook: error texts go to stderr. */

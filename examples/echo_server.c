@@ -31,10 +31,12 @@ static void echo_dispatch(struct svc_req *req, SVCXPRT *xprt) {
 static int serve_fixed(const char *netid) {
     struct sockaddr_in sin;
     struct t_bind req;
+    struct netconfig *nc = slgetnetconfigent(server, netid);
     SVCXPRT *xprt;
     req.addr = echo_loopback(&sin, ECHO_PORT);
     req.qlen = 8;
-    xprt = slsvc_tli_create(server, RPC_ANYFD, slgetnetconfigent(server, netid), &req, 0, 0);
+    xprt = slsvc_tli_create(server, RPC_ANYFD, nc, &req, 0, 0);
+    slfreenetconfigent(server, nc);
     return xprt != NULL && qx_svc_reg(xprt, ECHO_PROG, ECHO_VERS, echo_dispatch, NULL);
 }
 
