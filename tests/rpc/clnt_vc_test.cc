@@ -58,6 +58,23 @@ TEST_F(VcClient, RepliesToOtherCallsAreSkipped) {
     EXPECT_EQ(result, 2);
 }
 
+// A peer that answers only other calls, faster than the wait, cannot hold
+// the call beyond its time-out (it would end with the connection instead).
+TEST_F(VcClient, RepliesToOtherCallsDoNotOutlastTheWait) {
+    std::atomic<bool> done{false};
+    peer::Tcp p([&](int s) {
+        uint32_t xid = peer::word(peer::read_record(s), 0);
+        for (int i = 0; i < 150 && !done; ++i) {
+            peer::write_record(s, peer::success(xid + 1, units({1})));
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+    ASSERT_NE(connect(p), nullptr);
+    int32_t result = 0;
+    EXPECT_EQ(call_int(0, &result, {0, 200000}), RPC_TIMEDOUT);
+    done = true;
+}
+
 TEST_F(VcClient, ClosedConnectionIsCantRecvWithReset) {
     peer::Tcp p([&](int s) { peer::read_record(s); });
     ASSERT_NE(connect(p), nullptr);
