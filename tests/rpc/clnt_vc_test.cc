@@ -133,9 +133,11 @@ TEST_F(VcClient, ReplyStatusesBecomeCallStatuses) {
 TEST_F(VcClient, BatchedCallsLeaveWithTheNextRealCall) {
     std::vector<Bytes> records;
     std::atomic<bool> early{false};
+    std::atomic<bool> looked{false};
     peer::Tcp p([&](int s) {
         // Nothing may arrive while the calls are only batched.
         early = peer::readable(s, 300);
+        looked = true;
         for (int i = 0; i < 3; ++i) records.push_back(peer::read_record(s));
         peer::write_record(s, peer::success(peer::word(records[2], 0), units({5})));
     });
@@ -143,7 +145,8 @@ TEST_F(VcClient, BatchedCallsLeaveWithTheNextRealCall) {
     int32_t a = 1, b = 2;
     EXPECT_EQ(CLNT_CALL(cl, 8, xdr_int_arg, &a, nullptr, nullptr, tv(0, 0)), RPC_SUCCESS);
     EXPECT_EQ(CLNT_CALL(cl, 8, xdr_int_arg, &b, nullptr, nullptr, tv(0, 0)), RPC_SUCCESS);
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    for (int i = 0; i < 1000 && !looked; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     int32_t result = 0;
     EXPECT_EQ(call_int(3, &result), RPC_SUCCESS);
     EXPECT_EQ(result, 5);
@@ -294,7 +297,7 @@ TEST_F(VcClient, EveryRefusedAllocationFailsCreation) {
 }
 
 namespace {
-int hook_calls = 0;
+std::atomic<int> hook_calls{0};
 int hook_fd = -1;
 SLRPC *hook_inst = nullptr;
 // Serves the ready service endpoint by reading what is waiting on it.
@@ -327,7 +330,9 @@ TEST_F(VcClient, WaitHookServesServiceEndpointsWhileWaiting) {
         int u = socket(AF_INET, SOCK_DGRAM, 0);
         sendto(u, "x", 1, 0, reinterpret_cast<sockaddr *>(&bound), sizeof bound);
         close(u);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        // The reply follows the hook's call, so the two never come together.
+        for (int i = 0; i < 500 && hook_calls == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         peer::write_record(s, peer::success(peer::word(call, 0), units({6})));
     });
     ASSERT_NE(connect(p), nullptr);
