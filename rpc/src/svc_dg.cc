@@ -11,7 +11,6 @@
 namespace {
 
 constexpr int min_call = 16; // xid, direction, RPC version, program
-constexpr uint32_t max_size = INT32_MAX - 3; // rounds up to a multiple of 4
 
 svc_dg_data *data_of(SVCXPRT *xprt) { return static_cast<svc_dg_data *>(xprt->xp_p2); }
 char *buffer_of(SVCXPRT *xprt) { return static_cast<char *>(xprt->xp_p1); }
@@ -65,14 +64,9 @@ QX_API SVCXPRT *slsvc_dg_create(SLRPC *inst, int fd, uint32_t sendsize, uint32_t
         slrpc_syslog(inst, 3, "svc_dg_create: %s", "could not get transport information");
         return nullptr;
     }
-    // Sizes beyond a signed 32-bit count are taken as the largest one, which
-    // the transport's own limit then cuts down.
-    auto as_int = [](uint32_t v) { return static_cast<int>(v < max_size ? v : max_size); };
-    unsigned int send = __rpc_get_t_size(as_int(sendsize), info.tsdu);
-    unsigned int recv = __rpc_get_t_size(as_int(recvsize), info.tsdu);
-    if (send > max_size) send = max_size;
-    if (recv > max_size) recv = max_size;
-    if (send == 0 || recv == 0) {
+    uint32_t send = 0;
+    uint32_t recv = 0;
+    if (!qx__svc_sizes(sendsize, recvsize, info.tsdu, &send, &recv)) {
         slrpc_syslog(inst, 3, "svc_dg_create: %s", " transport does not support data transfer");
         return nullptr;
     }

@@ -76,6 +76,20 @@ class qx__svc_guard {
     pthread_mutex_t *m_;
 };
 
+// The socket of endpoint fd, or -1, looked up under the instance's guard.
+int qx__svc_sock(const SLRPC *inst, int fd);
+
+// A transport's send and receive sizes from the asked ones and the
+// endpoint's tsdu, each at most INT32_MAX - 3 (so that it rounds up to a
+// multiple of 4 within an int); false when either is 0.
+bool qx__svc_sizes(uint32_t sendsize, uint32_t recvsize, int32_t tsdu, uint32_t *send,
+                   uint32_t *recv);
+
+// Equal texts; a null text equals nothing.
+inline bool qx__same_text(const char *a, const char *b) {
+    return a != nullptr && b != nullptr && __builtin_strcmp(a, b) == 0;
+}
+
 // True for connection-oriented transports, whose sockets are marked busy
 // while a request is served in multi-threaded mode.
 bool qx__svc_is_conn(const SVCXPRT *xprt);

@@ -1,7 +1,5 @@
 // The server registry of an instance: the transport table with its wait
 // set, and the registered program/version pairs with their routines.
-#include <cstring>
-
 #include "qx_alloc.h"
 #include "rpc_internal.h"
 #include "svc_internal.h"
@@ -37,8 +35,6 @@ bool ensure_table(SLRPC *inst) {
 bool table_index(const SLRPC *inst, int d) {
     return d >= 0 && d < qx__fd_setsize() + 1 && d <= slot_count(inst);
 }
-
-bool same_text(const char *a, const char *b) { return std::strcmp(a, b) == 0; }
 
 // Steps 1 to 3 of a registration; the netid comes from the handle, else
 // from fallback. Returns false when nothing may be registered.
@@ -96,6 +92,24 @@ bool remove_one(SLRPC *inst, uint32_t prog, uint32_t vers) {
 pthread_mutex_t *qx__svc_lock(const SLRPC *inst) {
     auto a = reinterpret_cast<uintptr_t>(inst);
     return &locks[(a / alignof(SLRPC) ^ a >> 12) % lock_count];
+}
+
+int qx__svc_sock(const SLRPC *inst, int fd) {
+    qx__svc_guard guard(inst);
+    return qx__tli_sock(inst, fd);
+}
+
+bool qx__svc_sizes(uint32_t sendsize, uint32_t recvsize, int32_t tsdu, uint32_t *send,
+                   uint32_t *recv) {
+    // Sizes beyond a signed 32-bit count are taken as the largest one, which
+    // the transport's own limit then cuts down.
+    constexpr uint32_t max_size = INT32_MAX - 3;
+    auto as_int = [](uint32_t v) { return static_cast<int>(v < max_size ? v : max_size); };
+    *send = __rpc_get_t_size(as_int(sendsize), tsdu);
+    *recv = __rpc_get_t_size(as_int(recvsize), tsdu);
+    if (*send > max_size) *send = max_size;
+    if (*recv > max_size) *recv = max_size;
+    return *send != 0 && *recv != 0;
 }
 
 bool qx__svc_is_conn(const SVCXPRT *xprt) {
@@ -156,7 +170,7 @@ QX_API struct svc_callout *svc_find(SLRPC *inst, uint32_t prog, uint32_t vers,
     svc_callout *s = inst != nullptr ? inst->callouts : nullptr;
     for (; s != nullptr; p = s, s = s->sc_next) {
         if (s->sc_prog == prog && s->sc_vers == vers &&
-            (netid == nullptr || s->sc_netid == nullptr || same_text(netid, s->sc_netid)))
+            (netid == nullptr || s->sc_netid == nullptr || qx__same_text(netid, s->sc_netid)))
             break;
     }
     if (prev != nullptr) *prev = p;

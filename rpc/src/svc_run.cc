@@ -1,7 +1,5 @@
 // Serving requests: the dispatch of a received call to its service routine,
 // the serving of ready descriptors, the run loop and the service settings.
-#include <cstring>
-
 #include "qx_alloc.h"
 #include "rpc_internal.h"
 #include "svc_internal.h"
@@ -12,8 +10,6 @@ QX_API int32_t rpc_svc_mode = RPC_SVC_MTMODE_SINGLE;
 namespace {
 
 constexpr int32_t min_fd_setsize = 8;
-
-bool same_text(const char *a, const char *b) { return std::strcmp(a, b) == 0; }
 
 // The registered handle of d, or null.
 SVCXPRT *handle_of(SLRPC *inst, int d) {
@@ -28,7 +24,7 @@ SVCXPRT *handle_of(SLRPC *inst, int d) {
 // copy of their own and are never marked.
 void mark_busy(SVCXPRT *xprt) {
     if (xprt->xp_fd >= qx__fd_setsize() || !qx__svc_is_conn(xprt)) return;
-    int sock = qx__tli_sock(xprt->xp_inst, xprt->xp_fd);
+    int sock = qx__svc_sock(xprt->xp_inst, xprt->xp_fd);
     if (sock > 0) qx__busy_set(sock);
 }
 
@@ -41,11 +37,7 @@ int buffered_calls(SLRPC *inst, pollfd *entries, int count) {
     int ready = 0;
     for (int i = 0; i < count; ++i) {
         // A socket that is not busy has no thread serving its transport.
-        int sock;
-        {
-            qx__svc_guard guard(inst);
-            sock = qx__tli_sock(inst, entries[i].fd);
-        }
+        const int sock = qx__svc_sock(inst, entries[i].fd);
         SVCXPRT *x = sock > 0 && !qx__busy_test(sock) ? handle_of(inst, entries[i].fd) : nullptr;
         bool buffered = x != nullptr && qx__svc_vc_buffered(x);
         entries[i].revents = buffered ? POLLIN | POLLPRI | POLLRDNORM : 0;
@@ -77,7 +69,7 @@ QX_API void prog_dispatch(SLRPC *inst, SVCXPRT *xprt, struct rpc_msg *msg, struc
         prog_found = true;
         if (s->sc_vers == req->rq_vers) {
             if (xprt->xp_netid == nullptr || s->sc_netid == nullptr ||
-                same_text(xprt->xp_netid, s->sc_netid)) {
+                qx__same_text(xprt->xp_netid, s->sc_netid)) {
                 chosen = s;
                 break;
             }
@@ -145,11 +137,7 @@ QX_API void slsvc_getreq_poll(SLRPC *inst, struct pollfd *entries, int count) {
     int served = 0;
     for (int i = 0; i < limit && served < count; ++i) {
         pollfd &p = entries[i];
-        int sock;
-        {
-            qx__svc_guard guard(inst);
-            sock = qx__tli_sock(inst, p.fd);
-        }
+        const int sock = qx__svc_sock(inst, p.fd);
         if (sock < 0) continue;
         if (p.revents == 0 || (qx__svc_mode() != RPC_SVC_MTMODE_SINGLE && qx__busy_test(sock)))
             continue;

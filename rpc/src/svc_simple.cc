@@ -12,10 +12,6 @@ namespace {
 
 constexpr char who[] = "rpc_reg: ";
 
-bool same_text(const char *a, const char *b) {
-    return a != nullptr && b != nullptr && std::strcmp(a, b) == 0;
-}
-
 // What one netid of reg_progs shares: transport, argument buffer, netid.
 struct Served {
     SVCXPRT *xprt = nullptr;
@@ -31,7 +27,7 @@ bool find_served(SLRPC *inst, const char *netid, uint32_t prog, uint32_t vers, S
     bool found = false;
     *pair_known = false;
     for (const proglst *p = inst->reg_progs; p != nullptr; p = p->p_nxt) {
-        if (!same_text(p->p_netid, netid)) continue;
+        if (!qx__same_text(p->p_netid, netid)) continue;
         if (!found) *out = {p->p_transp, p->p_xdrbuf, p->p_recvsz, p->p_netid};
         found = true;
         if (p->p_prognum == prog && p->p_versnum == vers) *pair_known = true;
@@ -125,7 +121,7 @@ bool find_proc(SLRPC *inst, const svc_req *req, const char *netid, proglst *out)
     qx__svc_guard guard(inst);
     for (const proglst *p = inst->reg_progs; p != nullptr; p = p->p_nxt) {
         if (p->p_prognum == req->rq_prog && p->p_procnum == req->rq_proc &&
-            p->p_versnum == req->rq_vers && same_text(p->p_netid, netid)) {
+            p->p_versnum == req->rq_vers && qx__same_text(p->p_netid, netid)) {
             *out = *p;
             return true;
         }

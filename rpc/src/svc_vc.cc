@@ -12,7 +12,6 @@
 namespace {
 
 constexpr uint16_t listener_port = 65535;
-constexpr uint32_t max_size = INT32_MAX - 3; // rounds up to a multiple of 4
 // Failed accepts retried while the endpoint reports nothing that would end
 // them; beyond this the connection is refused rather than retried for ever.
 constexpr int accept_attempts = 64;
@@ -34,20 +33,6 @@ cf_conn *conn_of(SVCXPRT *xprt) { return &data_of(xprt)->conn; }
 bool is_listener(const SVCXPRT *xprt) { return xprt->xp_port != 0; }
 
 int terrno(SLRPC *inst) { return *slt_errno(inst); }
-
-// Sizes beyond a signed 32-bit count are taken as the largest one, which
-// the transport's own limit then cuts down.
-int as_int(uint32_t v) { return static_cast<int>(v < max_size ? v : max_size); }
-
-// Both sizes through the transport's limit; false when either is 0.
-bool transfer_sizes(uint32_t sendsize, uint32_t recvsize, const t_info &info, uint32_t *send,
-                    uint32_t *recv) {
-    *send = __rpc_get_t_size(as_int(sendsize), info.tsdu);
-    *recv = __rpc_get_t_size(as_int(recvsize), info.tsdu);
-    if (*send > max_size) *send = max_size;
-    if (*recv > max_size) *recv = max_size;
-    return *send != 0 && *recv != 0;
-}
 
 void log2(SLRPC *inst, const char *where, const char *what) {
     slrpc_syslog(inst, 3, " %s : %s", where, what);
@@ -224,7 +209,7 @@ QX_API SVCXPRT *slsvc_vc_create(SLRPC *inst, int fd, uint32_t sendsize, uint32_t
         log2(inst, "svc_vc_create", "out of memory");
     } else if (slt_getinfo(inst, fd, &info) == -1) {
         log2(inst, "svc_vc_create", "could not get transport information");
-    } else if (!transfer_sizes(sendsize, recvsize, info, &send, &recv)) {
+    } else if (!qx__svc_sizes(sendsize, recvsize, info.tsdu, &send, &recv)) {
         slrpc_syslog(inst, 3, "svc_vc_create:  transport does not support data transfer");
     } else {
         r->t_call = static_cast<t_call *>(slt_alloc(inst, fd, T_CALL, 3));
@@ -259,7 +244,7 @@ QX_API SVCXPRT *slsvc_fd_create(SLRPC *inst, int fd, uint32_t sendsize, uint32_t
     }
     uint32_t send = 0;
     uint32_t recv = 0;
-    if (!transfer_sizes(sendsize, recvsize, info, &send, &recv)) {
+    if (!qx__svc_sizes(sendsize, recvsize, info.tsdu, &send, &recv)) {
         log2(inst, "svc_fd_create", "transport does not support data transfer");
         return nullptr;
     }
@@ -462,11 +447,7 @@ QX_API void svc_vc_destroy(SVCXPRT *xprt) {
         // Another thread may still answer the request of this connection:
         // it is only taken out of service, and svc_vc_done releases it.
         conn_data *cd = data_of(xprt);
-        int sock;
-        {
-            qx__svc_guard guard(inst);
-            sock = qx__tli_sock(inst, xprt->xp_fd);
-        }
+        int sock = qx__svc_sock(inst, xprt->xp_fd);
         if (!cd->finishing && sock > 0 && qx__busy_test(sock)) {
             cd->doomed = true;
             cd->conn.strm_stat = XPRT_DIED;
@@ -494,11 +475,7 @@ QX_API SVCXPRT *svc_vc_dup(struct svc_req *, SVCXPRT *xprt) { return xprt; }
 QX_API void svc_vc_done(SVCXPRT *xprt) {
     if (xprt == nullptr) return;
     SLRPC *inst = xprt->xp_inst;
-    int sock = -1;
-    if (xprt->xp_fd < qx__fd_setsize()) {
-        qx__svc_guard guard(inst);
-        sock = qx__tli_sock(inst, xprt->xp_fd);
-    }
+    const int sock = xprt->xp_fd < qx__fd_setsize() ? qx__svc_sock(inst, xprt->xp_fd) : -1;
     if (!is_listener(xprt)) {
         conn_data *cd = data_of(xprt);
         cd->finishing = true;
