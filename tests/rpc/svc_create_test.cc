@@ -14,6 +14,7 @@
 #include "netns.h"
 #include "qx_alloc.h"
 #include "rpcb_peer.h"
+#include "svc_fixture.h"
 #include "svc_internal.h"
 #include "tli_internal.h"
 
@@ -65,9 +66,9 @@ sockaddr_in address_of(const netbuf &nb) {
 }
 uint16_t port_of(const SVCXPRT *x) { return ntohs(address_of(x->xp_ltaddr).sin_port); }
 
-// A call message with null credential and verifier, then the arguments.
+// A call of version 1.
 Bytes call_bytes(uint32_t xid, uint32_t p, uint32_t proc, const Bytes &args = {}) {
-    return units({xid, 0, 2, p, 1, proc, 0, 0, 0, 0}) + args;
+    return svcfix::call_bytes(p, xid, 1, proc, args);
 }
 
 // The test program's service: 0 empty, 1 its int argument plus one, 9
@@ -584,7 +585,6 @@ bool_t text_int(XDR *x, void *obj) {
     auto *t = static_cast<TextInt *>(obj);
     return xdr_wrapstring(x, &t->text) && qx_xdr_int(x, &t->n);
 }
-bool_t text_only(XDR *x, void *obj) { return xdr_wrapstring(x, static_cast<char **>(obj)); }
 void *text_length(void *args) {
     static int32_t result;
     ++proc_calls;
@@ -699,7 +699,7 @@ NETNS_TEST(SvcCreateNs, ProceduresShareOneTransportAndRegistrationPerNetid) {
         EXPECT_EQ(CLNT_CALL(cl, 4, text_int, &both, int_arg, &out, tv(5, 0)), RPC_SUCCESS) << netid;
         EXPECT_EQ(out, 8);
         char *text = abc;
-        EXPECT_EQ(CLNT_CALL(cl, 4, text_only, &text, int_arg, &out, tv(5, 0)), RPC_CANTDECODEARGS)
+        EXPECT_EQ(CLNT_CALL(cl, 4, svcfix::xdr_text, &text, int_arg, &out, tv(5, 0)), RPC_CANTDECODEARGS)
             << netid << ": the text decoded is released again";
         CLNT_DESTROY(cl);
     }

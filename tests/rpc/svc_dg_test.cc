@@ -8,6 +8,7 @@
 
 #include "peer.h"
 #include "qx_alloc.h"
+#include "svc_fixture.h"
 #include "svc_internal.h"
 
 namespace {
@@ -23,24 +24,15 @@ std::atomic<int> calls{0};
 std::atomic<bool> worker_may_answer{false};
 std::vector<std::thread> workers;
 
-bool_t xdr_text(XDR *x, void *obj) { return xdr_wrapstring(x, static_cast<char **>(obj)); }
-const auto none = reinterpret_cast<xdrproc_t>(qx_xdr_void);
+using svcfix::none;
+using svcfix::text_arg;
+using svcfix::xdr_text;
 
 void service(svc_req *rq, SVCXPRT *xprt) {
     ++calls;
     switch (rq->rq_proc) {
     case 0: qx_svc_sendreply(xprt, none, nullptr); break;
-    case echo_proc: {
-        char *text = nullptr;
-        if (!SVC_GETARGS(xprt, xdr_text, &text)) {
-            SVC_FREEARGS(xprt, xdr_text, &text); // what a cut decode left
-            qx_svcerr_decode(xprt);
-            break;
-        }
-        qx_svc_sendreply(xprt, xdr_text, &text);
-        SVC_FREEARGS(xprt, xdr_text, &text);
-        break;
-    }
+    case echo_proc: svcfix::answer_echo(xprt); break;
     case stop_proc:
         qx_svc_sendreply(xprt, none, nullptr);
         slsvc_exit(xprt->xp_inst);
@@ -67,15 +59,8 @@ void service(svc_req *rq, SVCXPRT *xprt) {
     slsvc_done(xprt->xp_inst, xprt);
 }
 
-// A call message: header with null credential and verifier, then args.
 Bytes call_bytes(uint32_t xid, uint32_t vers, uint32_t proc, const Bytes &args = {}) {
-    return units({xid, 0, 2, prog, vers, proc, 0, 0, 0, 0}) + args;
-}
-
-Bytes text_arg(const std::string &s) {
-    Bytes b = units({static_cast<uint32_t>(s.size())}) + text_bytes(s.data(), s.size());
-    while (b.size() % 4 != 0) b.push_back(0);
-    return b;
+    return svcfix::call_bytes(prog, xid, vers, proc, args);
 }
 
 // A plain UDP socket on 127.0.0.1.

@@ -11,6 +11,7 @@
 
 #include "peer.h"
 #include "qx_alloc.h"
+#include "svc_fixture.h"
 #include "svc_internal.h"
 #include "tli_internal.h"
 
@@ -30,8 +31,9 @@ std::atomic<bool> worker_may_answer{false};
 std::mutex workers_lock;
 std::vector<std::thread> workers;
 
-bool_t xdr_text(XDR *x, void *obj) { return xdr_wrapstring(x, static_cast<char **>(obj)); }
-const auto none = reinterpret_cast<xdrproc_t>(qx_xdr_void);
+using svcfix::none;
+using svcfix::text_arg;
+using svcfix::xdr_text;
 
 void start_worker(SVCXPRT *xprt, bool destroy_first) {
     std::lock_guard<std::mutex> l(workers_lock);
@@ -53,17 +55,7 @@ void service(svc_req *rq, SVCXPRT *xprt) {
     ++calls;
     switch (rq->rq_proc) {
     case 0: qx_svc_sendreply(xprt, none, nullptr); break;
-    case echo_proc: {
-        char *text = nullptr;
-        if (!SVC_GETARGS(xprt, xdr_text, &text)) {
-            SVC_FREEARGS(xprt, xdr_text, &text);
-            qx_svcerr_decode(xprt);
-            break;
-        }
-        qx_svc_sendreply(xprt, xdr_text, &text);
-        SVC_FREEARGS(xprt, xdr_text, &text);
-        break;
-    }
+    case echo_proc: svcfix::answer_echo(xprt); break;
     case stop_proc:
         qx_svc_sendreply(xprt, none, nullptr);
         slsvc_exit(xprt->xp_inst);
@@ -93,13 +85,7 @@ void service(svc_req *rq, SVCXPRT *xprt) {
 }
 
 Bytes call_bytes(uint32_t xid, uint32_t vers, uint32_t proc, const Bytes &args = {}) {
-    return units({xid, 0, 2, prog, vers, proc, 0, 0, 0, 0}) + args;
-}
-
-Bytes text_arg(const std::string &s) {
-    Bytes b = units({static_cast<uint32_t>(s.size())}) + text_bytes(s.data(), s.size());
-    while (b.size() % 4 != 0) b.push_back(0);
-    return b;
+    return svcfix::call_bytes(prog, xid, vers, proc, args);
 }
 
 Bytes record(const Bytes &body) {
