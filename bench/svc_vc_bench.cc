@@ -4,8 +4,6 @@
 // echoes over 127.0.0.1. Beside them the same exchanges of bytes with a
 // plain-socket server that also serves every connection from one thread:
 // the floor for a single-threaded server.
-#include <benchmark/benchmark.h>
-
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -14,91 +12,21 @@
 
 #include <cstring>
 #include <mutex>
-#include <string>
 #include <thread>
 #include <vector>
 
-#include "qx/qxrpc.h"
+#include "svc_bench.h"
 
 namespace {
 
+using namespace svcbench;
+
 constexpr uint32_t prog = 0x2000018a;
-constexpr uint32_t echo_proc = 1;
-const auto none = reinterpret_cast<xdrproc_t>(qx_xdr_void);
-const timeval wait = {30, 0};
 
-bool_t xdr_text(XDR *x, void *obj) { return xdr_wrapstring(x, static_cast<char **>(obj)); }
-
-void service(svc_req *rq, SVCXPRT *xprt) {
-    if (rq->rq_proc == echo_proc) {
-        char *text = nullptr;
-        if (SVC_GETARGS(xprt, xdr_text, &text))
-            qx_svc_sendreply(xprt, xdr_text, &text);
-        else
-            qx_svcerr_decode(xprt);
-        SVC_FREEARGS(xprt, xdr_text, &text);
-        return;
-    }
-    qx_svc_sendreply(xprt, none, nullptr);
-}
-
-SLRPC *instance() {
-    return slrpc_init(nullptr, my_alloc, my_free, nullptr, nullptr, nullptr, 0, 0, 0, 0, 0);
-}
-
-// One server for the whole run, on a thread of its own.
+// One server for the whole run.
 sockaddr_in rpc_server() {
-    static sockaddr_in addr{};
-    static std::once_flag once;
-    std::call_once(once, [] {
-        SLRPC *inst = instance();
-        int fd = slt_open(inst, "@tcp", 0, nullptr);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        t_bind req{{sizeof a, sizeof a, reinterpret_cast<char *>(&a)}, 128};
-        slt_bind(inst, fd, &req, nullptr);
-        netbuf name{sizeof addr, 0, reinterpret_cast<char *>(&addr)};
-        slt_getname(inst, fd, &name);
-        SVCXPRT *xprt = slsvc_vc_create(inst, fd, 0, 0);
-        qx_svc_reg(xprt, prog, 1, service, nullptr);
-        slt_checklisten(inst, fd);
-        std::thread([inst] { slsvc_run(inst); }).detach();
-    });
+    static const sockaddr_in addr = start_tcp_server(prog, echo_service);
     return addr;
-}
-
-void rpc_calls(benchmark::State &state, size_t payload) {
-    sockaddr_in addr = rpc_server();
-    SLRPC *inst = instance();
-    int fd = slt_open(inst, "@tcp", 0, nullptr);
-    slt_bind(inst, fd, nullptr, nullptr);
-    netbuf to{sizeof addr, sizeof addr, reinterpret_cast<char *>(&addr)};
-    CLIENT *cl = slclnt_vc_create(inst, fd, &to, prog, 1, 0, 0);
-    if (cl == nullptr) {
-        state.SkipWithError("no client");
-        for (auto _ : state) {
-        }
-        return;
-    }
-    CLNT_CONTROL(cl, CLSET_FD_CLOSE, nullptr);
-    std::string text(payload, 'x');
-    char *arg = text.data();
-    for (auto _ : state) {
-        clnt_stat st;
-        if (payload == 0) {
-            st = CLNT_CALL(cl, 0, none, nullptr, none, nullptr, wait);
-        } else {
-            char *out = nullptr;
-            st = CLNT_CALL(cl, echo_proc, xdr_text, &arg, xdr_text, &out, wait);
-            CLNT_FREERES(cl, xdr_text, &out);
-        }
-        if (st != RPC_SUCCESS) state.SkipWithError("call failed");
-    }
-    state.counters["calls/s"] = benchmark::Counter(static_cast<double>(state.iterations()),
-                                                   benchmark::Counter::kIsRate);
-    CLNT_DESTROY(cl);
-    slrpc_quit(inst);
 }
 
 // ---- the plain-socket floor
@@ -205,8 +133,8 @@ void plain_calls(benchmark::State &state, size_t payload) {
     close(s);
 }
 
-void BM_TcpNull(benchmark::State &state) { rpc_calls(state, 0); }
-void BM_TcpEcho1KiB(benchmark::State &state) { rpc_calls(state, 1024); }
+void BM_TcpNull(benchmark::State &state) { tcp_calls(state, rpc_server(), prog, 0); }
+void BM_TcpEcho1KiB(benchmark::State &state) { tcp_calls(state, rpc_server(), prog, 1024); }
 void BM_PlainTcpNull(benchmark::State &state) { plain_calls(state, 0); }
 void BM_PlainTcpEcho1KiB(benchmark::State &state) { plain_calls(state, 1024); }
 
