@@ -9,31 +9,13 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "qx/qxrpc.h"
+#include "echo_service.h"
 
 namespace {
 
 constexpr uint32_t prog = 0x20000188;
 
-bool_t xdr_text(XDR *x, void *obj) { return xdr_wrapstring(x, static_cast<char **>(obj)); }
-
-// Procedure 0 answers empty, procedure 1 echoes a string, others do not exist.
-void service(svc_req *rq, SVCXPRT *xprt) {
-    if (rq->rq_proc == 0) {
-        qx_svc_sendreply(xprt, reinterpret_cast<xdrproc_t>(qx_xdr_void), nullptr);
-        return;
-    }
-    if (rq->rq_proc != 1) {
-        qx_svcerr_noproc(xprt);
-        return;
-    }
-    char *text = nullptr;
-    if (SVC_GETARGS(xprt, xdr_text, &text))
-        qx_svc_sendreply(xprt, xdr_text, &text);
-    else
-        qx_svcerr_decode(xprt);
-    SVC_FREEARGS(xprt, xdr_text, &text);
-}
+using fuzzsvc::echo_service;
 
 struct Server {
     SLRPC *inst = nullptr;
@@ -55,7 +37,7 @@ struct Server {
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         SVCXPRT *xprt = slsvc_dg_create(inst, fd, 0, 0);
         if (xprt == nullptr || !svc_dg_enablecache(xprt, 4)) return;
-        if (!qx_svc_reg(xprt, prog, 1, service, nullptr)) return;
+        if (!qx_svc_reg(xprt, prog, 1, echo_service, nullptr)) return;
         for (int &s : senders) {
             s = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
             sockaddr_in a{};

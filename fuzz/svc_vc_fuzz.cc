@@ -6,31 +6,13 @@
 #include <cstdint>
 #include <cstring>
 
-#include "qx/qxrpc.h"
+#include "echo_service.h"
 
 namespace {
 
 constexpr uint32_t prog = 0x20000189;
 
-bool_t xdr_text(XDR *x, void *obj) { return xdr_wrapstring(x, static_cast<char **>(obj)); }
-
-// Procedure 0 answers empty, procedure 1 echoes a string, others do not exist.
-void service(svc_req *rq, SVCXPRT *xprt) {
-    if (rq->rq_proc == 0) {
-        qx_svc_sendreply(xprt, reinterpret_cast<xdrproc_t>(qx_xdr_void), nullptr);
-        return;
-    }
-    if (rq->rq_proc != 1) {
-        qx_svcerr_noproc(xprt);
-        return;
-    }
-    char *text = nullptr;
-    if (SVC_GETARGS(xprt, xdr_text, &text))
-        qx_svc_sendreply(xprt, xdr_text, &text);
-    else
-        qx_svcerr_decode(xprt);
-    SVC_FREEARGS(xprt, xdr_text, &text);
-}
+using fuzzsvc::echo_service;
 
 // The connection's far end: the input, handed out in reads of at most 7
 // bytes so that headers and units split across reads, and a sink for the
@@ -66,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // come from the feed instead.
     int fd = slt_open(inst, "@tcp", 0, nullptr);
     SVCXPRT *xprt = fd >= 0 ? makefd_xprt(inst, fd, 400, 400, 0) : nullptr;
-    if (xprt != nullptr && qx_svc_reg(xprt, prog, 1, service, nullptr)) {
+    if (xprt != nullptr && qx_svc_reg(xprt, prog, 1, echo_service, nullptr)) {
         Feed feed{xprt, data, size};
         auto *conn = static_cast<cf_conn *>(xprt->xp_p1);
         XDR_DESTROY(&conn->xdrs);
