@@ -21,9 +21,13 @@ constexpr long busy_wait_usec = 1000;
 
 // Released busy sockets are announced here, so that a server loop waiting
 // without them comes back at once instead of at the end of its short wait.
-// -1 when the system has none: the short wait alone serves then.
+// -1 when the system has none: the short wait alone serves then. Only loops
+// that may wait on it are told (watchers counts them): they count themselves
+// in before they look at the busy set, so no release after that look goes
+// unannounced.
 int released_fd = -1;
 pthread_once_t released_once = PTHREAD_ONCE_INIT;
+int watchers = 0;
 
 int released_signal() {
     pthread_once(&released_once, [] {
@@ -34,6 +38,7 @@ int released_signal() {
 }
 
 void announce_release() {
+    if (__atomic_load_n(&watchers, __ATOMIC_SEQ_CST) == 0) return;
     int fd = released_signal();
     uint64_t one = 1;
     if (fd >= 0) (void)!write(fd, &one, sizeof one);
@@ -92,9 +97,15 @@ int qx__slpoll(SLRPC *inst, pollfd *entries, int count, int timeout_ms, pthread_
         errno = EINVAL;
         return -1;
     }
+    // Sockets are marked busy only in multi-threaded service, so only then
+    // is the busy set asked, and only then may the wait need the release
+    // signal.
+    const bool serving =
+        g->svc_running == 1 && __atomic_load_n(&rpc_svc_mode, __ATOMIC_ACQUIRE) != 0;
+    const int released = serving ? released_signal() : -1;
     // Only the part of the set that select reads is cleared: the sockets'
-    // range, in the system's 64-bit words.
-    int width = 0;
+    // range (and the signal's), in the system's 64-bit words.
+    int width = released + 1;
     if (guard != nullptr) pthread_mutex_lock(guard);
     for (int i = 0; i < count; ++i) {
         slt_checklisten(inst, entries[i].fd);
@@ -103,10 +114,7 @@ int qx__slpoll(SLRPC *inst, pollfd *entries, int count, int timeout_ms, pthread_
     }
     qx_fdset *set = g->poll_set;
     std::memset(set->fds_bits, 0, sizeof(uint64_t) * static_cast<size_t>((width + 63) / 64));
-    // Sockets are marked busy only in multi-threaded service, so only then
-    // is the set asked.
-    const bool serving =
-        g->svc_running == 1 && __atomic_load_n(&rpc_svc_mode, __ATOMIC_ACQUIRE) != 0;
+    if (released >= 0) __atomic_add_fetch(&watchers, 1, __ATOMIC_SEQ_CST);
     bool left_out = false;
     for (int i = 0; i < count; ++i) {
         int sock = qx__tli_sock(inst, entries[i].fd);
@@ -121,22 +129,9 @@ int qx__slpoll(SLRPC *inst, pollfd *entries, int count, int timeout_ms, pthread_
 
     timeval tv{};
     timeval *wait = &tv;
-    int released = -1;
     if (left_out) {
         tv.tv_usec = busy_wait_usec;
-        released = released_signal();
-        if (released >= 0) {
-            if (released >= width) {
-                // The words between the old and the new width are cleared too.
-                int from = (width + 63) / 64;
-                int to = (released + 64) / 64;
-                if (to > from)
-                    std::memset(reinterpret_cast<uint64_t *>(set->fds_bits) + from, 0,
-                                sizeof(uint64_t) * static_cast<size_t>(to - from));
-                width = released + 1;
-            }
-            qx__fd_set(released, set);
-        }
+        if (released >= 0) qx__fd_set(released, set);
     } else if (timeout_ms < 0) {
         wait = nullptr;
     } else {
@@ -144,6 +139,7 @@ int qx__slpoll(SLRPC *inst, pollfd *entries, int count, int timeout_ms, pthread_
         tv.tv_usec = (timeout_ms % 1000) * 1000L;
     }
     int n = select(width, reinterpret_cast<fd_set *>(set), nullptr, nullptr, wait);
+    if (released >= 0) __atomic_sub_fetch(&watchers, 1, __ATOMIC_SEQ_CST);
     if (n <= 0) return n;
     if (released >= 0 && qx__fd_isset(released, set)) {
         uint64_t count;
