@@ -43,11 +43,7 @@ void release(SVCXPRT *xprt) {
     if (su != nullptr) qx__svc_dg_cache_free(su->su_cache);
     qx__free(su);
     qx__free(xprt->xp_p1);
-    qx__free(xprt->xp_rtaddr.buf);
-    qx__free(xprt->xp_ltaddr.buf);
-    qx__free(xprt->xp_tp);
-    qx__free(xprt->xp_netid);
-    qx__free(xprt);
+    qx__svc_free_handle(xprt);
 }
 
 const xp_ops dg_ops = {svc_dg_recv,     svc_dg_stat,    svc_dg_getargs, svc_dg_reply,

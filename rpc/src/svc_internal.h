@@ -90,6 +90,10 @@ inline bool qx__same_text(const char *a, const char *b) {
     return a != nullptr && b != nullptr && __builtin_strcmp(a, b) == 0;
 }
 
+// Releases the buffers every transport owns (its addresses, device name
+// and netid) and the handle itself.
+void qx__svc_free_handle(SVCXPRT *xprt);
+
 // True for connection-oriented transports, whose sockets are marked busy
 // while a request is served in multi-threaded mode.
 bool qx__svc_is_conn(const SVCXPRT *xprt);

@@ -112,6 +112,14 @@ bool qx__svc_sizes(uint32_t sendsize, uint32_t recvsize, int32_t tsdu, uint32_t 
     return *send != 0 && *recv != 0;
 }
 
+void qx__svc_free_handle(SVCXPRT *xprt) {
+    qx__free(xprt->xp_rtaddr.buf);
+    qx__free(xprt->xp_ltaddr.buf);
+    qx__free(xprt->xp_tp);
+    qx__free(xprt->xp_netid);
+    qx__free(xprt);
+}
+
 bool qx__svc_is_conn(const SVCXPRT *xprt) {
     const SLRPC *inst = xprt->xp_inst;
     const tli_state *t = inst != nullptr ? inst->tli : nullptr;

@@ -21,11 +21,8 @@ constexpr int accept_attempts = 64;
 struct conn_data {
     cf_conn conn;
     // The request of multi-threaded mode is being finished (svc_vc_done):
-    // a destroy now releases the transport instead of only marking it.
+    // a destroy now releases the transport instead of only marking it dead.
     bool finishing;
-    // A destroy came while another thread served the request; svc_vc_done
-    // releases the transport.
-    bool doomed;
 };
 
 conn_data *data_of(SVCXPRT *xprt) { return static_cast<conn_data *>(xprt->xp_p1); }
@@ -38,17 +35,14 @@ void log2(SLRPC *inst, const char *where, const char *what) {
     slrpc_syslog(inst, 3, " %s : %s", where, what);
 }
 
-// Releases what a handle owns besides its private record.
+// Releases what a handle owns besides its private record: the options of
+// its connection indication too.
 void release_handle(SVCXPRT *xprt) {
-    qx__free(xprt->xp_rtaddr.buf);
-    qx__free(xprt->xp_ltaddr.buf);
-    qx__free(xprt->xp_tp);
-    qx__free(xprt->xp_netid);
     if (auto *opts = static_cast<netbuf *>(xprt->xp_p2)) {
         qx__free(opts->buf);
         qx__free(opts);
     }
-    qx__free(xprt);
+    qx__svc_free_handle(xprt);
 }
 
 // Marks the connection dead; the result of a failed read or write.
@@ -449,7 +443,6 @@ QX_API void svc_vc_destroy(SVCXPRT *xprt) {
         conn_data *cd = data_of(xprt);
         int sock = qx__svc_sock(inst, xprt->xp_fd);
         if (!cd->finishing && sock > 0 && qx__busy_test(sock)) {
-            cd->doomed = true;
             cd->conn.strm_stat = XPRT_DIED;
             return;
         }
@@ -480,7 +473,7 @@ QX_API void svc_vc_done(SVCXPRT *xprt) {
         conn_data *cd = data_of(xprt);
         cd->finishing = true;
         if (svc_vc_stat(xprt) == XPRT_DIED) {
-            // A doomed connection is out of the table already.
+            // One marked dead by a destroy is out of the table already.
             svc_vc_destroy(xprt);
         } else {
             cd->finishing = false;
