@@ -423,53 +423,36 @@ TEST(QxconvDetect, NamesEachFile) {
 }
 
 // Arguments, input and the exact output of the mail encodings.
-struct MailCase {
-    const char *name;
-    std::vector<std::string> args;
-    std::string input, output;
-};
-
-void PrintTo(const MailCase &c, std::ostream *os) { *os << c.name; }
-
-class QxconvMail : public ::testing::TestWithParam<MailCase> {};
-
-TEST_P(QxconvMail, Encodes) {
-    const MailCase &c = GetParam();
-    ProcessResult r = qxconv(c.args, c.input);
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, c.output);
-}
-
 const std::string x50(50, 'x');
 // "Re: " and ESC $ B 0x30 0x21 ESC ( J: the escape that starts the third
 // group of three bytes opens a new word, which repeats the first group.
 const std::string subject_words = "Re: =?iso-2022-jp?B?GyRCMCE=?=\n \t=?iso-2022-jp?B?GyRCGyhK?=\n";
 
 INSTANTIATE_TEST_SUITE_P(
-    QxconvCases, QxconvMail,
+    QxconvMail, QxconvBytes,
     ::testing::Values(
-        MailCase{"SubjectQuoted",
-                 {"--mime-subject", "-f", "ISO-8859-2"},
-                 "abc\n",
-                 "=?iso-8859-2?Q?abc?=\n"},
+        BytesCase{"SubjectQuoted",
+                  {"--mime-subject", "-f", "ISO-8859-2"},
+                  "abc\n",
+                  "=?iso-8859-2?Q?abc?=\n"},
         // Code page 1250 travels as ISO 8859-2: converted and labelled so.
-        MailCase{"SubjectCodePage",
-                 {"--mime-subject", "-f", "windows-1250"},
-                 "\x8a\n",
-                 "=?iso-8859-2?Q?=A9?=\n"},
-        MailCase{
+        BytesCase{"SubjectCodePage",
+                  {"--mime-subject", "-f", "windows-1250"},
+                  "\x8a\n",
+                  "=?iso-8859-2?Q?=A9?=\n"},
+        BytesCase{
             "SubjectShiftJis", {"--mime-subject", "-f", "SJIS"}, "Re: \x88\x9f\n", subject_words},
-        MailCase{"SubjectJis",
-                 {"--mime-subject", "-f", "ISO-2022-JP"},
-                 "Re: \x1b$B0!\x1b(B",
-                 subject_words},
-        MailCase{"QpEscapes", {"--qp"}, "a b=\n", "a=20b=3D\n"},
-        MailCase{"QpLineEnds", {"--qp"}, "one\r\ntwo\n", "one\ntwo\n"},
-        MailCase{"QpSoftBreaks", {"--qp"}, x50 + x50 + "yy", x50 + "=\n" + x50 + "=\nyy"},
-        MailCase{"QpFullLineHasNoTrailingBreak", {"--qp"}, x50 + "\n", x50 + "\n"},
-        MailCase{
+        BytesCase{"SubjectJis",
+                  {"--mime-subject", "-f", "ISO-2022-JP"},
+                  "Re: \x1b$B0!\x1b(B",
+                  subject_words},
+        BytesCase{"QpEscapes", {"--qp"}, "a b=\n", "a=20b=3D\n"},
+        BytesCase{"QpLineEnds", {"--qp"}, "one\r\ntwo\n", "one\ntwo\n"},
+        BytesCase{"QpSoftBreaks", {"--qp"}, x50 + x50 + "yy", x50 + "=\n" + x50 + "=\nyy"},
+        BytesCase{"QpFullLineHasNoTrailingBreak", {"--qp"}, x50 + "\n", x50 + "\n"},
+        BytesCase{
             "QpConverted", {"--qp", "-f", "SJIS", "-t", "JIS"}, "\x88\x9f\n", "=1B$B0!=1B(J\n"}),
-    [](const ::testing::TestParamInfo<MailCase> &info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<BytesCase> &info) { return info.param.name; });
 
 // Decodes quoted-printable text: soft line breaks joined, =XX decoded, line
 // feeds kept.
