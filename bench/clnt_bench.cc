@@ -88,8 +88,8 @@ struct UdpPeer {
             for (;;) {
                 sockaddr_in from{};
                 socklen_t flen = sizeof from;
-                ssize_t n = recvfrom(sock, in, sizeof in, 0, reinterpret_cast<sockaddr *>(&from),
-                                     &flen);
+                ssize_t n =
+                    recvfrom(sock, in, sizeof in, 0, reinterpret_cast<sockaddr *>(&from), &flen);
                 if (n <= 4) break; // a short datagram ends the peer
                 make_reply(in, out);
                 sendto(sock, out, sizeof out, 0, reinterpret_cast<sockaddr *>(&from), flen);

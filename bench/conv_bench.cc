@@ -28,7 +28,8 @@ const std::string &sjis_text() {
                 s += static_cast<char>('a' + rng() % 26);
             } else {
                 for (unsigned k = 0, n = 2 + rng() % 6; k < n; ++k) {
-                    int j1 = 0x30 + static_cast<int>(rng() % 0x1F), j2 = 0x21 + static_cast<int>(rng() % 94);
+                    int j1 = 0x30 + static_cast<int>(rng() % 0x1F),
+                        j2 = 0x21 + static_cast<int>(rng() % 94);
                     jis2sjis(&j1, &j2);
                     s += static_cast<char>(j1);
                     s += static_cast<char>(j2);
@@ -94,7 +95,8 @@ void ours(benchmark::State &st, char *(*conv)(const unsigned char *, char *), co
     st.SetBytesProcessed(static_cast<int64_t>(st.iterations() * in.size()));
 }
 
-void theirs(benchmark::State &st, const char *from, const char *to, const std::string &in, size_t per) {
+void theirs(benchmark::State &st, const char *from, const char *to, const std::string &in,
+            size_t per) {
     iconv_t cd = iconv_open(to, from);
     std::string out(per * in.size() + 4, '\0');
     for (auto _ : st) {
@@ -111,7 +113,9 @@ void theirs(benchmark::State &st, const char *from, const char *to, const std::s
     st.SetBytesProcessed(static_cast<int64_t>(st.iterations() * in.size()));
 }
 
-char *big2euch(const unsigned char *s, char *d) { return big2euchx(reinterpret_cast<const char *>(s), d); }
+char *big2euch(const unsigned char *s, char *d) {
+    return big2euchx(reinterpret_cast<const char *>(s), d);
+}
 
 void SjisToEuc(benchmark::State &st) { ours(st, shift2eucx, sjis_text(), 2); }
 void SjisToEucIconv(benchmark::State &st) { theirs(st, "SJIS", "EUC-JP", sjis_text(), 2); }

@@ -20,9 +20,12 @@ struct Keys {
     DataEncryptKey first{}, second{};
     Keys() {
         unsigned char secret[40], r1[20], r2[20];
-        for (int i = 0; i < 40; ++i) secret[i] = static_cast<unsigned char>(i + 1);
-        for (int i = 0; i < 20; ++i) r1[i] = static_cast<unsigned char>(0x40 + i);
-        for (int i = 0; i < 20; ++i) r2[i] = static_cast<unsigned char>(0xA0 + i);
+        for (int i = 0; i < 40; ++i)
+            secret[i] = static_cast<unsigned char>(i + 1);
+        for (int i = 0; i < 20; ++i)
+            r1[i] = static_cast<unsigned char>(0x40 + i);
+        for (int i = 0; i < 20; ++i)
+            r2[i] = static_cast<unsigned char>(0xA0 + i);
         if (STAT_GenDataEncryptKeys(nullptr, 1, secret, r1, r2, &first, &second) != 0) std::abort();
     }
     ~Keys() {

@@ -16,7 +16,8 @@ const std::vector<intptr_t> &random_items() {
     static const std::vector<intptr_t> v = [] {
         std::mt19937 rng(30000);
         std::vector<intptr_t> out(items);
-        for (auto &x : out) x = static_cast<intptr_t>(rng() % 1000000) - 500000;
+        for (auto &x : out)
+            x = static_cast<intptr_t>(rng() % 1000000) - 500000;
         return out;
     }();
     return v;
@@ -25,16 +26,17 @@ const std::vector<intptr_t> &random_items() {
 int ascending(intptr_t a, intptr_t b, intptr_t) { return a < b ? -1 : (a > b ? 1 : 0); }
 
 void per_op(benchmark::State &state, int64_t ops) {
-    state.counters["per_op"] = benchmark::Counter(static_cast<double>(ops),
-                                                  benchmark::Counter::kIsIterationInvariantRate |
-                                                      benchmark::Counter::kInvert);
+    state.counters["per_op"] =
+        benchmark::Counter(static_cast<double>(ops), benchmark::Counter::kIsIterationInvariantRate |
+                                                         benchmark::Counter::kInvert);
 }
 
 void BM_AddSorted(benchmark::State &state) {
     list_compare_fn cmp = state.range(0) != 0 ? ascending : nullptr;
     for (auto _ : state) {
         List *l = list_create(0);
-        for (intptr_t x : random_items()) list_addSorted(l, x, cmp, 0);
+        for (intptr_t x : random_items())
+            list_addSorted(l, x, cmp, 0);
         benchmark::DoNotOptimize(l->items);
         list_free(l, nullptr, 0);
     }
@@ -45,10 +47,12 @@ BENCHMARK(BM_AddSorted)->ArgName("comparison")->Arg(0)->Arg(1)->Unit(benchmark::
 void BM_FindItem(benchmark::State &state) {
     list_compare_fn cmp = state.range(0) != 0 ? ascending : nullptr;
     List *l = list_create(0);
-    for (intptr_t x : random_items()) list_addItem(l, x);
+    for (intptr_t x : random_items())
+        list_addItem(l, x);
     std::mt19937 rng(7);
     std::vector<intptr_t> keys(1024);
-    for (auto &k : keys) k = random_items()[rng() % items];
+    for (auto &k : keys)
+        k = random_items()[rng() % items];
     size_t i = 0;
     for (auto _ : state) {
         benchmark::DoNotOptimize(list_findItem(l, keys[i++ % keys.size()], cmp, 0));

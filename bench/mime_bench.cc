@@ -46,7 +46,8 @@ const std::string &body() {
 const std::string &encoded() {
     static const std::string e = [] {
         std::string out(4 * body().size() + 1, '\0');
-        convertToQuotedPrintable(out.data(), reinterpret_cast<const unsigned char *>(body().c_str()));
+        convertToQuotedPrintable(out.data(),
+                                 reinterpret_cast<const unsigned char *>(body().c_str()));
         out.resize(std::char_traits<char>::length(out.c_str()));
         return out;
     }();
@@ -60,7 +61,8 @@ void BM_qp_encode(benchmark::State &state) {
         convertToQuotedPrintable(out.data(), reinterpret_cast<const unsigned char *>(in.c_str()));
         benchmark::ClobberMemory();
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(in.size()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(in.size()));
 }
 
 void BM_qp_decode(benchmark::State &state) {
@@ -71,13 +73,15 @@ void BM_qp_decode(benchmark::State &state) {
         benchmark::ClobberMemory();
     }
     // Measured in bytes of the decoded body, as for the encoder.
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(body().size()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(body().size()));
 }
 
 // ASCII, two-byte characters and half-width katakana.
 const std::string &sjis_text() {
     static const std::string t = [] {
-        const char piece[] = "Order \x93\xFA\x96\x7B\x8C\xEA \xB1\xB2\xB3 no. 42 \x82\xA0\x82\xA2, ";
+        const char piece[] =
+            "Order \x93\xFA\x96\x7B\x8C\xEA \xB1\xB2\xB3 no. 42 \x82\xA0\x82\xA2, ";
         std::string s;
         while (s.size() + sizeof piece < kText)
             s += piece;

@@ -19,9 +19,7 @@ constexpr uint32_t stop_proc = 2;
 inline const xdrproc_t none = reinterpret_cast<xdrproc_t>(qx_xdr_void);
 inline const timeval wait = {30, 0};
 
-inline bool_t xdr_text(XDR *x, void *obj) {
-    return xdr_wrapstring(x, static_cast<char **>(obj));
-}
+inline bool_t xdr_text(XDR *x, void *obj) { return xdr_wrapstring(x, static_cast<char **>(obj)); }
 
 inline SLRPC *instance() {
     return slrpc_init(nullptr, my_alloc, my_free, nullptr, nullptr, nullptr, 0, 0, 0, 0, 0);
@@ -59,8 +57,8 @@ inline void timed_calls(benchmark::State &state, CLIENT *cl, size_t payload) {
         }
         if (st != RPC_SUCCESS) state.SkipWithError("call failed");
     }
-    state.counters["calls/s"] = benchmark::Counter(static_cast<double>(state.iterations()),
-                                                   benchmark::Counter::kIsRate);
+    state.counters["calls/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 // A TCP server for prog on 127.0.0.1 with its loop on a detached thread of

@@ -128,8 +128,8 @@ void plain_calls(benchmark::State &state, size_t payload) {
             !read_all(s, reply.data(), reply.size()))
             state.SkipWithError("exchange failed");
     }
-    state.counters["calls/s"] = benchmark::Counter(static_cast<double>(state.iterations()),
-                                                   benchmark::Counter::kIsRate);
+    state.counters["calls/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     close(s);
 }
 

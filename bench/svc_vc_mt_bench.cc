@@ -71,7 +71,8 @@ void service(svc_req *rq, SVCXPRT *xprt) {
 // One server for the whole run, with its pool.
 sockaddr_in server() {
     static const sockaddr_in addr = [] {
-        for (int i = 0; i < pool_size; ++i) std::thread(worker).detach();
+        for (int i = 0; i < pool_size; ++i)
+            std::thread(worker).detach();
         return start_tcp_server(prog, service);
     }();
     return addr;

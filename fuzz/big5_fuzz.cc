@@ -24,7 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     memset(out + out_size, 0x5A, kGuard);
     if (to_cns) {
         big2euchx(reinterpret_cast<const char *>(src), out);
-        if (strlen(out) != static_cast<size_t>(euchLength(reinterpret_cast<const char *>(src)))) abort();
+        if (strlen(out) != static_cast<size_t>(euchLength(reinterpret_cast<const char *>(src))))
+            abort();
     } else {
         euch2bigx(src, out);
         if (strlen(out) > static_cast<size_t>(big5Length(src))) abort();

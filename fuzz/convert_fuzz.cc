@@ -28,7 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (convertStrExt(src, from, out, to) != out) abort();
     for (size_t i = 0; i < kGuard; ++i)
         if (static_cast<unsigned char>(out[out_size + i]) != 0x5A) abort();
-    if (qx__conv::routine(from, to) == nullptr && strcmp(out, reinterpret_cast<char *>(src)) != 0) abort();
+    if (qx__conv::routine(from, to) == nullptr && strcmp(out, reinterpret_cast<char *>(src)) != 0)
+        abort();
     InitMbutilExt(to);
     if (FILE *f = fmemopen(const_cast<uint8_t *>(data + 2), size - 2, "rb")) {
         unsigned want = static_cast<unsigned>((size - 2) % 16 + 1);

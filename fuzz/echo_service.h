@@ -6,9 +6,7 @@
 
 namespace fuzzsvc {
 
-inline bool_t xdr_text(XDR *x, void *obj) {
-    return xdr_wrapstring(x, static_cast<char **>(obj));
-}
+inline bool_t xdr_text(XDR *x, void *obj) { return xdr_wrapstring(x, static_cast<char **>(obj)); }
 
 inline void echo_service(svc_req *rq, SVCXPRT *xprt) {
     if (rq->rq_proc == 0) {

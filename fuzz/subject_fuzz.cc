@@ -14,8 +14,8 @@ namespace {
 
 void check_words(const char *s) {
     for (const char *p = s; (p = std::strstr(p, "=?")) != nullptr;) {
-        const char *q = std::strchr(p + 2, '?');           // after the charset
-        if (q != nullptr) q = std::strchr(q + 1, '?');     // after B or Q
+        const char *q = std::strchr(p + 2, '?');       // after the charset
+        if (q != nullptr) q = std::strchr(q + 1, '?'); // after B or Q
         const char *end = q != nullptr ? std::strstr(q + 1, "?=") : nullptr;
         if (end == nullptr) std::abort();
         if (end + 2 - p > 75) std::abort();

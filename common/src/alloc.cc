@@ -40,9 +40,7 @@ void qx__alloc_observe(void (*hook)(size_t)) {
     rewatch();
 }
 
-void *qx__malloc(size_t size) {
-    return is_watched() && refuse(size) ? nullptr : std::malloc(size);
-}
+void *qx__malloc(size_t size) { return is_watched() && refuse(size) ? nullptr : std::malloc(size); }
 
 void *qx__calloc(size_t count, size_t size) {
     return is_watched() && refuse(count * size) ? nullptr : std::calloc(count, size);

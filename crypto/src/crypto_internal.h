@@ -71,9 +71,8 @@ EVP_PKEY *RSAfromPrivateKey(const unsigned char *text, int32_t length);
 
 // The scramble of SaltData under a given 8-byte key: cipher text followed by
 // the key; out holds length + 16. Returns the code of EvpEncrypt.
-int qx__salt_with_key(const EVP_CIPHER *des, const unsigned char *key,
-                      const unsigned char *data, int32_t length, unsigned char *out,
-                      int32_t *outLength);
+int qx__salt_with_key(const EVP_CIPHER *des, const unsigned char *key, const unsigned char *data,
+                      int32_t length, unsigned char *out, int32_t *outLength);
 // The fixed vector of SaltData and UnSaltData.
 extern const unsigned char qx__salt_iv[8];
 

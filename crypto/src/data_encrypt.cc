@@ -106,7 +106,8 @@ QX_API int STAT_EncryptData(QXEncryptContext *, const DataEncryptKey *key,
     unsigned char mac[QXENC_DIGEST];
     int rc = GenMessageMAC(key->macKey, data, length, mac);
     if (rc != QXENC_OK) return rc;
-    auto *out = static_cast<unsigned char *>(qx__malloc(static_cast<size_t>(length) + encrypt_slack));
+    auto *out =
+        static_cast<unsigned char *>(qx__malloc(static_cast<size_t>(length) + encrypt_slack));
     if (out == nullptr) {
         OPENSSL_cleanse(mac, sizeof mac);
         return QXENC_NO_MEMORY;
@@ -125,9 +126,8 @@ QX_API int STAT_EncryptData(QXEncryptContext *, const DataEncryptKey *key,
     return QXENC_OK;
 }
 
-QX_API int DESEncrypt(QXEncryptContext *ctx, const DataEncryptKey *key,
-                      const unsigned char *data, int32_t length, unsigned char **result,
-                      int32_t *resultLength) {
+QX_API int DESEncrypt(QXEncryptContext *ctx, const DataEncryptKey *key, const unsigned char *data,
+                      int32_t length, unsigned char **result, int32_t *resultLength) {
     return STAT_EncryptData(ctx, key, data, length, result, resultLength);
 }
 
@@ -166,9 +166,8 @@ QX_API int STAT_DecryptData(QXEncryptContext *, const DataEncryptKey *key,
     return QXENC_OK;
 }
 
-QX_API int DESDecrypt(QXEncryptContext *ctx, const DataEncryptKey *key,
-                      const unsigned char *data, int32_t length, unsigned char **result,
-                      int32_t *resultLength) {
+QX_API int DESDecrypt(QXEncryptContext *ctx, const DataEncryptKey *key, const unsigned char *data,
+                      int32_t length, unsigned char **result, int32_t *resultLength) {
     return STAT_DecryptData(ctx, key, data, length, result, resultLength);
 }
 

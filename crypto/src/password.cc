@@ -63,7 +63,7 @@ QX_API int QXGetDataDigest(const void *data, int32_t length, unsigned char *dige
     if (a == nullptr || length < 0 || (data == nullptr && length > 0) || digest == nullptr)
         return QXENC_LIBRARY_FAILED;
     return qx__digest(a->md5, data, static_cast<size_t>(length), digest) ? QXENC_OK
-                                                                          : QXENC_LIBRARY_FAILED;
+                                                                         : QXENC_LIBRARY_FAILED;
 }
 
 } // extern "C"

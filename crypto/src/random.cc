@@ -58,7 +58,7 @@ qx__seed_inputs gather() {
     void *probe = qx__malloc(4);
     in.h = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(probe));
     qx__free(probe);
-    struct timeval tv{};
+    struct timeval tv {};
     qx__gettimeofday(&tv, nullptr);
     in.u = static_cast<uint32_t>(tv.tv_usec);
     in.w = previous_usec.exchange(in.u, std::memory_order_relaxed) - in.u;

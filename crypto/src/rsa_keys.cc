@@ -85,10 +85,10 @@ int oaep(EVP_PKEY *key, bool encrypt, const unsigned char *data, int32_t length,
         out = static_cast<unsigned char *>(qx__malloc(outLength));
         if (out == nullptr) {
             rc = QXENC_NO_MEMORY;
-        } else if ((encrypt ? EVP_PKEY_encrypt(ctx, out, &outLength, data,
-                                                static_cast<size_t>(length))
-                            : EVP_PKEY_decrypt(ctx, out, &outLength, data,
-                                               static_cast<size_t>(length))) == 1) {
+        } else if ((encrypt
+                        ? EVP_PKEY_encrypt(ctx, out, &outLength, data, static_cast<size_t>(length))
+                        : EVP_PKEY_decrypt(ctx, out, &outLength, data,
+                                           static_cast<size_t>(length))) == 1) {
             rc = QXENC_OK;
         }
     }
@@ -110,8 +110,8 @@ void destroy(PPKey *half) {
     half->length = 0;
 }
 
-bool bad_call(const PPKey *half, const unsigned char *data, int32_t length,
-              unsigned char **result, int32_t *resultLength) {
+bool bad_call(const PPKey *half, const unsigned char *data, int32_t length, unsigned char **result,
+              int32_t *resultLength) {
     return half->data == nullptr || half->length <= 0 || length < 0 ||
            (data == nullptr && length > 0) || result == nullptr || resultLength == nullptr;
 }
@@ -219,8 +219,8 @@ QX_API int DestroyPPKeyPair(PPKey *publicKey, PPKey *privateKey) {
 }
 
 QX_API int STAT_PublicKeyEncrypt(QXEncryptContext *, const PPKey *publicKey,
-                                 const unsigned char *data, int32_t length,
-                                 unsigned char **result, int32_t *resultLength) {
+                                 const unsigned char *data, int32_t length, unsigned char **result,
+                                 int32_t *resultLength) {
     if (result != nullptr) *result = nullptr;
     if (resultLength != nullptr) *resultLength = 0;
     if (publicKey == nullptr || publicKey->algorithm != QXENC_ALG_RSA_672)
@@ -237,8 +237,8 @@ QX_API int STAT_PublicKeyEncrypt(QXEncryptContext *, const PPKey *publicKey,
 }
 
 QX_API int STAT_PublicKeyDecrypt(QXEncryptContext *, const PPKey *privateKey,
-                                 const unsigned char *data, int32_t length,
-                                 unsigned char **result, int32_t *resultLength) {
+                                 const unsigned char *data, int32_t length, unsigned char **result,
+                                 int32_t *resultLength) {
     if (result != nullptr) *result = nullptr;
     if (resultLength != nullptr) *resultLength = 0;
     if (privateKey == nullptr || privateKey->algorithm != QXENC_ALG_RSA_672)

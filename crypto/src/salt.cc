@@ -19,9 +19,8 @@ constexpr int32_t unsalt_slack = 32; // result room beyond the scrambled data
 
 } // namespace
 
-int qx__salt_with_key(const EVP_CIPHER *des, const unsigned char *key,
-                      const unsigned char *data, int32_t length, unsigned char *out,
-                      int32_t *outLength) {
+int qx__salt_with_key(const EVP_CIPHER *des, const unsigned char *key, const unsigned char *data,
+                      int32_t length, unsigned char *out, int32_t *outLength) {
     int produced = 0;
     int rc = EvpEncrypt(des, key, qx__salt_iv, 0, data, length, out, &produced);
     if (rc != QXENC_OK) return rc;
@@ -68,7 +67,8 @@ QX_API int UnSaltData(QXEncryptContext *, const unsigned char *data, int32_t len
     if (length > INT32_MAX - unsalt_slack) return QXENC_NO_MEMORY;
     const qx__algorithms *a = qx__crypto();
     if (a == nullptr) return QXENC_LIBRARY_FAILED;
-    auto *out = static_cast<unsigned char *>(qx__malloc(static_cast<size_t>(length) + unsalt_slack));
+    auto *out =
+        static_cast<unsigned char *>(qx__malloc(static_cast<size_t>(length) + unsalt_slack));
     if (out == nullptr) return QXENC_NO_MEMORY;
     int produced = 0;
     int rc = EvpDecrypt(a->des_cbc, data + length - key_length, qx__salt_iv, 0, data,

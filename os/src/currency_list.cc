@@ -62,8 +62,8 @@ bool put_field(char *buf, unsigned size, unsigned *at, const char *format, Args.
 
 extern "C" {
 
-QX_API int QXCurrencyDetailListToText(const CurrencyDetailList *list, unsigned *pos,
-                                      unsigned size, char *buf) {
+QX_API int QXCurrencyDetailListToText(const CurrencyDetailList *list, unsigned *pos, unsigned size,
+                                      char *buf) {
     if (buf != nullptr) std::memset(buf, 0, size);
     if (list == nullptr) return 0;
     if (buf == nullptr || pos == nullptr) return QX_CURRENCY_NO_ROOM;

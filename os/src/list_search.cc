@@ -38,7 +38,8 @@ void sift_down(intptr_t *a, int root, int n, const Before &before) {
 // the array whatever the comparison answers. The comparison travels with
 // the call, so sorts in several threads do not meet.
 void heap_sort(intptr_t *a, int n, const Before &before) {
-    for (int i = n / 2 - 1; i >= 0; --i) sift_down(a, i, n, before);
+    for (int i = n / 2 - 1; i >= 0; --i)
+        sift_down(a, i, n, before);
     for (int end = n - 1; end > 0; --end) {
         intptr_t t = a[0];
         a[0] = a[end];

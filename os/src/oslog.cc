@@ -28,13 +28,11 @@ QX_API void OSLogError3(const char *format, int a1, int a2, int a3, int a4) {
     log_formatted(format, a1, a2, a3, a4, 0);
 }
 
-QX_API void OSLogErrorWithType(const char *format, int a1, int a2, int a3, int a4, short,
-                               int a5) {
+QX_API void OSLogErrorWithType(const char *format, int a1, int a2, int a3, int a4, short, int a5) {
     log_formatted(format, a1, a2, a3, a4, a5);
 }
 
-QX_API void OSLogError2WithType(const char *format, int a1, int a2, int a3, int a4, short,
-                                int a5) {
+QX_API void OSLogError2WithType(const char *format, int a1, int a2, int a3, int a4, short, int a5) {
     log_formatted(format, a1, a2, a3, a4, a5);
 }
 

@@ -28,8 +28,7 @@ bool_t none_refresh(AUTH *, void *) { return 0; }
 
 void none_destroy(AUTH *) {}
 
-constexpr auth_ops none_ops = {none_verf, none_marshal, none_validate, none_refresh,
-                               none_destroy};
+constexpr auth_ops none_ops = {none_verf, none_marshal, none_validate, none_refresh, none_destroy};
 
 } // namespace
 

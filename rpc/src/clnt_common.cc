@@ -28,7 +28,8 @@ qx__wait qx__clnt_wait(SLRPC *inst, struct pollfd **entries, int fd, int ms) {
     // descriptor can name.
     int slots = inst->tli != nullptr ? inst->tli->nslots : 0;
     if (*entries == nullptr) {
-        *entries = static_cast<pollfd *>(qx__calloc(static_cast<size_t>(slots) + 1, sizeof(pollfd)));
+        *entries =
+            static_cast<pollfd *>(qx__calloc(static_cast<size_t>(slots) + 1, sizeof(pollfd)));
         if (*entries == nullptr) return qx__wait::no_memory;
     }
     pollfd *e = *entries;

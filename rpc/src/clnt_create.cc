@@ -54,9 +54,8 @@ QX_API CLIENT *slclnt_create(SLRPC *inst, const char *host, uint32_t prog, uint3
     return cl;
 }
 
-QX_API CLIENT *slclnt_create_vers(SLRPC *inst, const char *host, uint32_t prog,
-                                  uint32_t *vers_out, uint32_t vers_low, uint32_t vers_high,
-                                  const char *nettype) {
+QX_API CLIENT *slclnt_create_vers(SLRPC *inst, const char *host, uint32_t prog, uint32_t *vers_out,
+                                  uint32_t vers_low, uint32_t vers_high, const char *nettype) {
     CLIENT *cl = slclnt_create(inst, host, prog, vers_high, nettype);
     if (cl == nullptr) return nullptr;
     clnt_stat stat = probe(cl);

@@ -170,8 +170,7 @@ int await_reply(dg_private *cu, uint32_t msg_len, const timeval &total, rpc_msg 
         if (!from_server(cu->server_addr, rr->addr)) continue;
 
         XDR in;
-        slxdrmem_create(inst, &in, rr->udata.buf, static_cast<uint32_t>(rr->udata.len),
-                        XDR_DECODE);
+        slxdrmem_create(inst, &in, rr->udata.buf, static_cast<uint32_t>(rr->udata.len), XDR_DECODE);
         if (!xdr_replymsg(&in, reply)) return fail(cu, RPC_CANTDECODERES, 0, 0);
         return RPC_SUCCESS;
     }
@@ -199,8 +198,7 @@ constexpr clnt_ops dg_ops = {clnt_dg_call,    clnt_dg_abort,   clnt_dg_geterr,
 extern "C" {
 
 QX_API bool_t time_not_ok(const struct timeval *tv) {
-    return tv->tv_sec < -1 || tv->tv_sec > 100000000 || tv->tv_usec < -1 ||
-           tv->tv_usec > 1000000;
+    return tv->tv_sec < -1 || tv->tv_sec > 100000000 || tv->tv_usec < -1 || tv->tv_usec > 1000000;
 }
 
 QX_API CLIENT *slclnt_dg_create(SLRPC *inst, int fd, const struct netbuf *svcaddr, uint32_t prog,
@@ -230,9 +228,10 @@ QX_API CLIENT *slclnt_dg_create(SLRPC *inst, int fd, const struct netbuf *svcadd
     recv = round4(recv);
 
     auto *cl = static_cast<CLIENT *>(qx__calloc(1, sizeof(CLIENT)));
-    auto *cu = cl == nullptr ? nullptr
-                             : static_cast<dg_private *>(qx__calloc(
-                                   1, sizeof(dg_private) + size_t{send} + recv));
+    auto *cu =
+        cl == nullptr
+            ? nullptr
+            : static_cast<dg_private *>(qx__calloc(1, sizeof(dg_private) + size_t{send} + recv));
     size_t addr_size = svcaddr->len > 0 ? static_cast<size_t>(svcaddr->len) : 1;
     char *addr = cu == nullptr ? nullptr : static_cast<char *>(slrpc_mem_alloc(inst, addr_size));
     if (addr != nullptr) {
@@ -396,7 +395,8 @@ QX_API bool_t clnt_dg_control(CLIENT *cl, int request, void *arg) {
         auto *nb = static_cast<netbuf *>(arg);
         if (nb->buf == nullptr || nb->len < 0) return 0;
         if (nb->len > cu->server_addr.maxlen) {
-            auto *fresh = static_cast<char *>(slrpc_mem_alloc(cu->inst, static_cast<size_t>(nb->len)));
+            auto *fresh =
+                static_cast<char *>(slrpc_mem_alloc(cu->inst, static_cast<size_t>(nb->len)));
             if (fresh == nullptr) return 0;
             slrpc_mem_free(cu->inst, cu->server_addr.buf);
             cu->server_addr.buf = fresh;

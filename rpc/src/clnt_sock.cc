@@ -70,8 +70,8 @@ QX_API CLIENT *slclnttcp_create(SLRPC *inst, struct sockaddr_in *raddr, uint32_t
 }
 
 QX_API CLIENT *slclntudp_bufcreate(SLRPC *inst, struct sockaddr_in *raddr, uint32_t prog,
-                                   uint32_t vers, struct timeval wait, int *fdp,
-                                   uint32_t sendsz, uint32_t recvsz) {
+                                   uint32_t vers, struct timeval wait, int *fdp, uint32_t sendsz,
+                                   uint32_t recvsz) {
     if (inst == nullptr) return nullptr;
     CLIENT *cl = create(inst, raddr, prog, vers, fdp, sendsz, recvsz, "udp");
     if (cl != nullptr) CLNT_CONTROL(cl, CLSET_RETRY_TIMEOUT, &wait);

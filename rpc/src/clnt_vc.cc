@@ -36,8 +36,7 @@ int64_t monotonic_ms() {
 
 // A time-out a connection client accepts.
 bool time_ok(const timeval *tv) {
-    return tv->tv_sec >= 0 && tv->tv_sec <= 100000000 && tv->tv_usec >= 0 &&
-           tv->tv_usec <= 1000000;
+    return tv->tv_sec >= 0 && tv->tv_sec <= 100000000 && tv->tv_usec >= 0 && tv->tv_usec <= 1000000;
 }
 
 void set_tli_error(rpc_err &e, clnt_stat stat, SLRPC *inst, int err) {

@@ -35,16 +35,16 @@ static SLRPC *make_instance(SLRPC *existing, slrpc_alloc_fn mem_alloc, slrpc_fre
 extern "C" {
 
 QX_API SLRPC *slrpc_init(SLRPC *existing, slrpc_alloc_fn mem_alloc, slrpc_free_fn mem_free,
-                         void *mem_ctx, slrpc_print_fn print, void *out_ctx, int32_t u1,
-                         int32_t u2, int32_t u3, int32_t u4, int32_t u5) {
+                         void *mem_ctx, slrpc_print_fn print, void *out_ctx, int32_t u1, int32_t u2,
+                         int32_t u3, int32_t u4, int32_t u5) {
     return make_instance(existing, mem_alloc, mem_free, mem_ctx, print, out_ctx,
                          {u1, u2, u3, u4, u5}, [](SLRPC *i) { return tli_init(i); });
 }
 
 QX_API SLRPC *slrpc_init_override(SLRPC *existing, int nslots, slrpc_alloc_fn mem_alloc,
                                   slrpc_free_fn mem_free, void *mem_ctx, slrpc_print_fn print,
-                                  void *out_ctx, int32_t u1, int32_t u2, int32_t u3,
-                                  int32_t u4, int32_t u5) {
+                                  void *out_ctx, int32_t u1, int32_t u2, int32_t u3, int32_t u4,
+                                  int32_t u5) {
     return make_instance(existing, mem_alloc, mem_free, mem_ctx, print, out_ctx,
                          {u1, u2, u3, u4, u5},
                          [nslots](SLRPC *i) { return tli_init_override(i, nslots); });
@@ -60,8 +60,8 @@ QX_API int slrpc_quit(SLRPC *inst) {
     return 1;
 }
 
-QX_API void slrpc_set_user(SLRPC *inst, int32_t pid, int32_t euid, int32_t egid,
-                           int32_t ngroups, const int32_t *groups) {
+QX_API void slrpc_set_user(SLRPC *inst, int32_t pid, int32_t euid, int32_t egid, int32_t ngroups,
+                           const int32_t *groups) {
     if (inst == nullptr) return;
     inst->pid = pid;
     inst->euid = euid;
@@ -69,7 +69,8 @@ QX_API void slrpc_set_user(SLRPC *inst, int32_t pid, int32_t euid, int32_t egid,
     if (ngroups < 0 || groups == nullptr) ngroups = 0;
     if (ngroups > SLRPC_MAX_GROUPS) ngroups = SLRPC_MAX_GROUPS;
     inst->ngroups = ngroups;
-    if (ngroups > 0) std::memcpy(inst->groups, groups, sizeof(int32_t) * static_cast<size_t>(ngroups));
+    if (ngroups > 0)
+        std::memcpy(inst->groups, groups, sizeof(int32_t) * static_cast<size_t>(ngroups));
 }
 
 QX_API int32_t slgetpid(SLRPC *inst) { return inst != nullptr ? inst->pid : 0; }

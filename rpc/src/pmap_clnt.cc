@@ -65,8 +65,8 @@ QX_API uint16_t slpmap_getport(SLRPC *inst, struct sockaddr_in *address, uint32_
     at_portmapper pm(address);
     int fd = -1;
     uint16_t port = 0;
-    CLIENT *client = slclntudp_bufcreate(inst, address, PMAPPROG, PMAPVERS,
-                                         qx__rpcb_times.getport, &fd, 400, 400);
+    CLIENT *client = slclntudp_bufcreate(inst, address, PMAPPROG, PMAPVERS, qx__rpcb_times.getport,
+                                         &fd, 400, 400);
     if (client != nullptr) {
         pmap parms = {prog, vers, protocol, 0};
         clnt_stat stat = CLNT_CALL(client, PMAPPROC_GETPORT, qx__proc(qx_xdr_pmap), &parms,
@@ -108,9 +108,9 @@ QX_API struct pmaplist *slpmap_getmaps(SLRPC *inst, struct sockaddr_in *address)
 }
 
 QX_API enum clnt_stat slpmap_rmtcall(SLRPC *inst, struct sockaddr_in *addr, uint32_t prog,
-                                     uint32_t vers, uint32_t proc, xdrproc_t xdrargs,
-                                     void *argsp, xdrproc_t xdrres, void *resp,
-                                     struct timeval tout, uint32_t *port_ptr) {
+                                     uint32_t vers, uint32_t proc, xdrproc_t xdrargs, void *argsp,
+                                     xdrproc_t xdrres, void *resp, struct timeval tout,
+                                     uint32_t *port_ptr) {
     if (inst == nullptr || addr == nullptr) return RPC_FAILED;
     at_portmapper pm(addr);
     int fd = -1;

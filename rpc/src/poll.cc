@@ -14,7 +14,7 @@ namespace {
 
 qx_fdset busy_set; // sockets whose request another thread is serving
 
-constexpr short ready_events = POLLIN | POLLPRI | POLLRDNORM;              // 67
+constexpr short ready_events = POLLIN | POLLPRI | POLLRDNORM;               // 67
 constexpr short select_events = POLLIN | POLLPRI | POLLRDNORM | POLLRDBAND; // 195
 // Wait when a busy socket was left out: short, so it is seen again soon.
 constexpr long busy_wait_usec = 1000;

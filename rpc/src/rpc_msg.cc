@@ -9,7 +9,8 @@ namespace {
 
 bool get_units(XDR *x, uint32_t *v, uint32_t n) {
     if (const auto *p = reinterpret_cast<const char *>(XDR_INLINE(x, 4 * n))) {
-        for (uint32_t i = 0; i < n; ++i) v[i] = qx__get_be32(p + 4 * i);
+        for (uint32_t i = 0; i < n; ++i)
+            v[i] = qx__get_be32(p + 4 * i);
         return true;
     }
     for (uint32_t i = 0; i < n; ++i)
@@ -19,7 +20,8 @@ bool get_units(XDR *x, uint32_t *v, uint32_t n) {
 
 bool put_units(XDR *x, const uint32_t *v, uint32_t n) {
     if (auto *p = reinterpret_cast<char *>(XDR_INLINE(x, 4 * n))) {
-        for (uint32_t i = 0; i < n; ++i) qx__put_be32(p + 4 * i, v[i]);
+        for (uint32_t i = 0; i < n; ++i)
+            qx__put_be32(p + 4 * i, v[i]);
         return true;
     }
     for (uint32_t i = 0; i < n; ++i)
@@ -153,14 +155,14 @@ QX_API bool_t xdr_callmsg(XDR *xdrs, struct rpc_msg *msg) {
         if (msg->rm_direction != CALL || cb.cb_rpcvers != RPC_MSG_VERSION ||
             cb.cb_cred.oa_length > MAX_AUTH_BYTES || cb.cb_verf.oa_length > MAX_AUTH_BYTES)
             return 0;
-        uint32_t units[6] = {msg->rm_xid, CALL, RPC_MSG_VERSION, cb.cb_prog, cb.cb_vers, cb.cb_proc};
+        uint32_t units[6] = {msg->rm_xid, CALL,       RPC_MSG_VERSION,
+                             cb.cb_prog,  cb.cb_vers, cb.cb_proc};
         return put_units(xdrs, units, 6) && move_auth(xdrs, &cb.cb_cred) &&
                move_auth(xdrs, &cb.cb_verf);
     }
     case XDR_DECODE: {
         uint32_t units[6];
-        if (!get_units(xdrs, units, 6) || units[1] != CALL || units[2] != RPC_MSG_VERSION)
-            return 0;
+        if (!get_units(xdrs, units, 6) || units[1] != CALL || units[2] != RPC_MSG_VERSION) return 0;
         msg->rm_xid = units[0];
         msg->rm_direction = CALL;
         cb.cb_rpcvers = units[2];
@@ -169,8 +171,7 @@ QX_API bool_t xdr_callmsg(XDR *xdrs, struct rpc_msg *msg) {
         cb.cb_proc = units[5];
         return move_auth(xdrs, &cb.cb_cred) && move_auth(xdrs, &cb.cb_verf);
     }
-    case XDR_FREE:
-        return xdr_opaque_auth(xdrs, &cb.cb_cred) && xdr_opaque_auth(xdrs, &cb.cb_verf);
+    case XDR_FREE: return xdr_opaque_auth(xdrs, &cb.cb_cred) && xdr_opaque_auth(xdrs, &cb.cb_verf);
     }
     return 0;
 }

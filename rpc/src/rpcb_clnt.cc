@@ -22,8 +22,7 @@ CLIENT *getclnthandle(SLRPC *inst, const char *host, netconfig *nconf, char **ta
         inst->createerr.cf_stat = RPC_N2AXLATEFAILURE;
         return nullptr;
     }
-    CLIENT *client =
-        slclnt_tli_create(inst, -1, nconf, found->n_addrs, RPCBPROG, RPCBVERS4, 0, 0);
+    CLIENT *client = slclnt_tli_create(inst, -1, nconf, found->n_addrs, RPCBPROG, RPCBVERS4, 0, 0);
     if (client != nullptr) {
         if (qx__rpcb_times.retry.tv_sec >= 0)
             CLNT_CONTROL(client, CLSET_RETRY_TIMEOUT, &qx__rpcb_times.retry);

@@ -77,7 +77,8 @@ struct lookup {
         __rpc_endconf(inst, h);
         if (client == nullptr) return step::failed;
         set_vers(client, PMAPVERS);
-        pmap parms = {query.r_prog, query.r_vers, tcp ? uint32_t{QX_IPPROTO_TCP} : uint32_t{QX_IPPROTO_UDP}, 0u};
+        pmap parms = {query.r_prog, query.r_vers,
+                      tcp ? uint32_t{QX_IPPROTO_TCP} : uint32_t{QX_IPPROTO_UDP}, 0u};
         uint16_t port = 0;
         clnt_stat stat = CLNT_CALL(client, PMAPPROC_GETPORT, qx__proc(qx_xdr_pmap), &parms,
                                    qx__proc(qx_xdr_u_short), &port, qx__rpcb_times.total);
@@ -133,7 +134,8 @@ struct lookup {
             client = nullptr;
         }
         if (client == nullptr) {
-            client = getclnthandle(inst, host, nconf, query.r_addr == nullptr ? &query.r_addr : nullptr);
+            client =
+                getclnthandle(inst, host, nconf, query.r_addr == nullptr ? &query.r_addr : nullptr);
             if (client == nullptr) return step::failed;
         }
         rpcb q = sent();
@@ -193,16 +195,16 @@ netbuf *got_entry(SLRPC *inst, rpcb_entry_list_ptr list, netconfig *nconf) {
 extern "C" {
 
 QX_API struct netbuf *__rpcb_findaddr(SLRPC *inst, uint32_t prog, uint32_t vers,
-                                      struct netconfig *nconf, const char *host,
-                                      CLIENT **clpp) {
+                                      struct netconfig *nconf, const char *host, CLIENT **clpp) {
     if (clpp != nullptr) *clpp = nullptr;
     if (inst == nullptr) return nullptr;
     if (nconf == nullptr) {
         inst->createerr.cf_stat = RPC_UNKNOWNPROTO;
         return nullptr;
     }
-    lookup l = {inst, nconf, host, {prog, vers, nconf->nc_netid, nullptr, const_cast<char *>("")},
-                nullptr, nullptr, RPCBVERS4};
+    lookup l = {
+        inst,    nconf,   host,     {prog, vers, nconf->nc_netid, nullptr, const_cast<char *>("")},
+        nullptr, nullptr, RPCBVERS4};
     if (l.run() != step::found) {
         qx__free(l.address);
         l.address = nullptr;

@@ -15,12 +15,14 @@ namespace {
 // The owner of a registration: the instance's effective user id.
 struct owner_text {
     char text[16];
-    explicit owner_text(SLRPC *inst) { std::snprintf(text, sizeof text, "%d", int(slgeteuid(inst))); }
+    explicit owner_text(SLRPC *inst) {
+        std::snprintf(text, sizeof text, "%d", int(slgeteuid(inst)));
+    }
 };
 
 uint32_t protocol_of(const netconfig *nc) {
     return nc == nullptr || std::strcmp(nc->nc_proto, slNC_TCP()) == 0 ? QX_IPPROTO_TCP
-                                                                        : QX_IPPROTO_UDP;
+                                                                       : QX_IPPROTO_UDP;
 }
 
 // Asks rpcbind (version 4), and the portmapper when that version is not

@@ -45,9 +45,9 @@ QX_API rpcblist *slrpcb_getmaps(SLRPC *inst, struct netconfig *nconf, const char
 }
 
 QX_API enum clnt_stat slrpcb_rmtcall(SLRPC *inst, struct netconfig *nconf, const char *host,
-                                     uint32_t prog, uint32_t vers, uint32_t proc,
-                                     xdrproc_t xdrargs, void *argsp, xdrproc_t xdrres,
-                                     void *resp, struct timeval tout, struct netbuf *addr_ptr) {
+                                     uint32_t prog, uint32_t vers, uint32_t proc, xdrproc_t xdrargs,
+                                     void *argsp, xdrproc_t xdrres, void *resp, struct timeval tout,
+                                     struct netbuf *addr_ptr) {
     if (inst == nullptr) return RPC_FAILED;
     CLIENT *client = getclnthandle(inst, host, nconf, nullptr);
     if (client == nullptr) return RPC_FAILED;

@@ -116,7 +116,8 @@ QX_API void cache_set(SVCXPRT *xprt, uint32_t replylen) {
     char *spare = nullptr;
     if (victim != nullptr) {
         cache_node **link = &uc->uc_entries[bucket(uc, victim->cache_xid)];
-        while (*link != nullptr && *link != victim) link = &(*link)->cache_next;
+        while (*link != nullptr && *link != victim)
+            link = &(*link)->cache_next;
         if (*link == nullptr) {
             slrpc_syslog(inst, 3, "cache_set: %s", "victim not found");
             qx__free(addr);

@@ -118,5 +118,5 @@ void qx__svc_lists_release(SLRPC *inst);
 // qx_svc_reg that, when the registration as a whole fails (rpcbind refused
 // it), takes back the registration record it made, so that a failed
 // creation or registration leaves none behind.
-bool qx__svc_reg_all_or_none(SVCXPRT *xprt, uint32_t prog, uint32_t vers,
-                             svc_dispatch_fn dispatch, const struct netconfig *nconf);
+bool qx__svc_reg_all_or_none(SVCXPRT *xprt, uint32_t prog, uint32_t vers, svc_dispatch_fn dispatch,
+                             const struct netconfig *nconf);

@@ -27,7 +27,8 @@ bool ensure_table(SLRPC *inst) {
     if (inst->xports != nullptr) return true;
     int n = qx__fd_setsize();
     if (slot_count(inst) > n) n = slot_count(inst);
-    inst->xports = static_cast<SVCXPRT **>(qx__calloc(static_cast<size_t>(n) + 1, sizeof(SVCXPRT *)));
+    inst->xports =
+        static_cast<SVCXPRT **>(qx__calloc(static_cast<size_t>(n) + 1, sizeof(SVCXPRT *)));
     return inst->xports != nullptr;
 }
 
@@ -194,8 +195,8 @@ QX_API bool_t qx_svc_reg(SVCXPRT *xprt, uint32_t prog, uint32_t vers, svc_dispat
     return slrpcb_set(xprt->xp_inst, prog, vers, const_cast<netconfig *>(nconf), &xprt->xp_ltaddr);
 }
 
-QX_API bool_t qx_svc_register(SVCXPRT *xprt, uint32_t prog, uint32_t vers,
-                              svc_dispatch_fn dispatch, int protocol) {
+QX_API bool_t qx_svc_register(SVCXPRT *xprt, uint32_t prog, uint32_t vers, svc_dispatch_fn dispatch,
+                              int protocol) {
     if (xprt == nullptr || xprt->xp_inst == nullptr) return 0;
     if (!add_callout(xprt, prog, vers, dispatch, nullptr)) return 0;
     if (protocol == 0) return 1;
@@ -211,7 +212,8 @@ QX_API void slsvc_unreg(SLRPC *inst, uint32_t prog, uint32_t vers) {
 
 QX_API void slsvc_unregister(SLRPC *inst, uint32_t prog, uint32_t vers) {
     if (inst == nullptr) return;
-    while (remove_one(inst, prog, vers)) slpmap_unset(inst, prog, vers);
+    while (remove_one(inst, prog, vers))
+        slpmap_unset(inst, prog, vers);
 }
 
 } // extern "C"

@@ -15,9 +15,7 @@ rpc_msg accepted(const SVCXPRT *xprt, accept_stat stat) {
 }
 
 bool_t send(SVCXPRT *xprt, rpc_msg *m) {
-    return xprt->xp_ops != nullptr && xprt->xp_ops->xp_reply != nullptr
-               ? SVC_REPLY(xprt, m)
-               : 0;
+    return xprt->xp_ops != nullptr && xprt->xp_ops->xp_reply != nullptr ? SVC_REPLY(xprt, m) : 0;
 }
 
 bool_t send_accepted(SVCXPRT *xprt, accept_stat stat) {

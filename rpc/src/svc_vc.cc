@@ -58,8 +58,8 @@ int read_vc(void *handle, char *buf, int len) {
     auto *xprt = static_cast<SVCXPRT *>(handle);
     SLRPC *inst = xprt->xp_inst;
     const RPCGlobals *g = GetRPCGlobalsPtr();
-    const int wait = g != nullptr && g->svc_skipping == 1 ? QX_SVC_VC_HEADER_WAIT_MS
-                                                           : QX_SVC_VC_WAIT_MS;
+    const int wait =
+        g != nullptr && g->svc_skipping == 1 ? QX_SVC_VC_HEADER_WAIT_MS : QX_SVC_VC_WAIT_MS;
     // The run loop serves a connection when its input has come, so the
     // first read of a call finds its bytes without a further wait.
     int n;
@@ -129,8 +129,8 @@ int write_vc(void *handle, char *buf, int len) {
     return len;
 }
 
-const xp_ops rendezvous_ops = {rendezvous_request, rendezvous_stat, nullptr,       nullptr,
-                               nullptr,            svc_vc_destroy,  svc_vc_dup,    svc_vc_done};
+const xp_ops rendezvous_ops = {rendezvous_request, rendezvous_stat, nullptr,    nullptr, nullptr,
+                               svc_vc_destroy,     svc_vc_dup,      svc_vc_done};
 const xp_ops vc_ops = {svc_vc_recv,     svc_vc_stat,    svc_vc_getargs, svc_vc_reply,
                        svc_vc_freeargs, svc_vc_destroy, svc_vc_dup,     svc_vc_done};
 
@@ -152,8 +152,8 @@ void refuse(SLRPC *inst, int fd, int newfd, const t_call *call) {
 
 // Takes the further connection that a failed accept reported first; false
 // when the one being accepted must be refused.
-bool accept_further(SLRPC *inst, int fd, const char *device, const char *netid,
-                    cf_rendezvous *r, t_call **second) {
+bool accept_further(SLRPC *inst, int fd, const char *device, const char *netid, cf_rendezvous *r,
+                    t_call **second) {
     if (*second == nullptr) {
         *second = static_cast<t_call *>(slt_alloc(inst, fd, T_CALL, 3));
         if (*second == nullptr) return false;
@@ -486,4 +486,3 @@ QX_API const struct xp_ops *svc_vc_ops(void) { return &vc_ops; }
 QX_API const struct xp_ops *svc_vc_rendezvous_ops(void) { return &rendezvous_ops; }
 
 } // extern "C"
-

@@ -95,8 +95,8 @@ QX_API RPCGlobals *GetRPCGlobalsPtr(void) {
 }
 
 QX_API int InitializeRpcAndWinsock(void) {
-    SetRPCStatePtr(slrpc_init(GetRPCStatePtr(), my_alloc, my_free, nullptr, nullptr, nullptr,
-                              0, 0, 0, 0, 0));
+    SetRPCStatePtr(
+        slrpc_init(GetRPCStatePtr(), my_alloc, my_free, nullptr, nullptr, nullptr, 0, 0, 0, 0, 0));
     return 0;
 }
 

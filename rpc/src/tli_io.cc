@@ -111,8 +111,9 @@ QX_API int slt_rcvudata(SLRPC *inst, int fd, struct t_unitdata *ud, int *flags) 
     // MSG_TRUNC makes recvfrom report the datagram's whole length, so that
     // a datagram cut to fit the buffer is never taken for a whole one.
     socklen_t alen = ud->addr.buf != nullptr ? static_cast<socklen_t>(ud->addr.maxlen) : 0;
-    ssize_t n = recvfrom(s->sock, ud->udata.buf, static_cast<size_t>(ud->udata.maxlen), MSG_TRUNC,
-                         reinterpret_cast<sockaddr *>(ud->addr.buf), ud->addr.buf ? &alen : nullptr);
+    ssize_t n =
+        recvfrom(s->sock, ud->udata.buf, static_cast<size_t>(ud->udata.maxlen), MSG_TRUNC,
+                 reinterpret_cast<sockaddr *>(ud->addr.buf), ud->addr.buf ? &alen : nullptr);
     if (n < 0) return qx__tli_fail(inst, TSYSERR);
     ud->addr.len = static_cast<int32_t>(alen < static_cast<socklen_t>(ud->addr.maxlen)
                                             ? alen

@@ -39,7 +39,8 @@ int make_state(SLRPC *inst, int nslots) {
     state->max_dgram = max_dgram;
     state->nslots = nslots;
     state->slots = reinterpret_cast<tli_slot *>(state + 1);
-    for (int i = 0; i < nslots; ++i) state->slots[i].sock = -1;
+    for (int i = 0; i < nslots; ++i)
+        state->slots[i].sock = -1;
     inst->tli = state;
     return 0;
 }
@@ -93,7 +94,8 @@ QX_API void tli_uninit(SLRPC *inst) {
     if (inst == nullptr || inst->tli == nullptr) return;
     // Open endpoints stay open (their owners close them); connections still
     // waiting to be accepted can be reached by nobody once the table goes.
-    for (int i = 0; i < inst->tli->nslots; ++i) qx__tli_drop_pending(&inst->tli->slots[i]);
+    for (int i = 0; i < inst->tli->nslots; ++i)
+        qx__tli_drop_pending(&inst->tli->slots[i]);
     qx__free(inst->tli);
     inst->tli = nullptr;
 }

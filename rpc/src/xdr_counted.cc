@@ -35,7 +35,8 @@ bool decode_new(XDR *x, char **bufp, uint32_t cnt, uint32_t extra, const char *w
         // block stays within a small multiple of the bytes received.
         uint64_t step = cnt - have;
         if (left < 0 && step > uint64_t{first_step} + have) step = uint64_t{first_step} + have;
-        auto *grown = static_cast<char *>(qx__realloc(*bufp, static_cast<size_t>(have + step + extra)));
+        auto *grown =
+            static_cast<char *>(qx__realloc(*bufp, static_cast<size_t>(have + step + extra)));
         if (grown == nullptr) {
             slrpc_syslog(x->x_inst, 3, "xdr_%s: out of memory", what);
             return false;

@@ -68,7 +68,7 @@ int32_t *mem_inline(XDR *x, uint32_t len) {
 
 void mem_destroy(XDR *) {}
 
-constexpr xdr_ops mem_ops = {mem_getlong, mem_putlong,  mem_getbytes, mem_putbytes,
+constexpr xdr_ops mem_ops = {mem_getlong,  mem_putlong,  mem_getbytes, mem_putbytes,
                              mem_getpostn, mem_setpostn, mem_inline,   mem_destroy};
 
 } // namespace

@@ -212,7 +212,7 @@ int32_t *rec_inline(XDR *x, uint32_t len) {
 
 void rec_destroy(XDR *x);
 
-constexpr xdr_ops rec_ops = {rec_getlong, rec_putlong,  rec_getbytes, rec_putbytes,
+constexpr xdr_ops rec_ops = {rec_getlong,  rec_putlong,  rec_getbytes, rec_putbytes,
                              rec_getpostn, rec_setpostn, rec_inline,   rec_destroy};
 
 // A stream whose creation failed, or that was destroyed: every operation
@@ -224,7 +224,7 @@ bool_t dead_putbytes(XDR *, const char *, uint32_t) { return 0; }
 int32_t *dead_inline(XDR *, uint32_t) { return nullptr; }
 void dead_destroy(XDR *) {}
 
-constexpr xdr_ops dead_ops = {dead_getlong, dead_putlong,  dead_getbytes, dead_putbytes,
+constexpr xdr_ops dead_ops = {dead_getlong, dead_putlong, dead_getbytes, dead_putbytes,
                               rec_getpostn, rec_setpostn, dead_inline,   dead_destroy};
 
 void rec_destroy(XDR *x) {

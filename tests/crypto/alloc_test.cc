@@ -93,10 +93,8 @@ std::vector<std::pair<const char *, Call>> calls(Fixture &f) {
              return STAT_DecryptData(nullptr, &f.keys.first, f.cipher.data(),
                                      static_cast<int32_t>(f.cipher.size()), r, l);
          }},
-        {"SaltData",
-         [&f](unsigned char **r, int32_t *l) {
-             return SaltData(nullptr, f.plain.data(), 100, r, l);
-         }},
+        {"SaltData", [&f](unsigned char **r,
+                          int32_t *l) { return SaltData(nullptr, f.plain.data(), 100, r, l); }},
         {"UnSaltData",
          [&f](unsigned char **r, int32_t *l) {
              return UnSaltData(nullptr, f.salted.data(), static_cast<int32_t>(f.salted.size()), r,
@@ -141,13 +139,15 @@ std::vector<std::pair<const char *, Call>> calls(Fixture &f) {
 TEST(FailingAllocator, LibraryAllocationsGive300AndNothing) {
     ASSERT_TRUE(installed);
     Fixture f;
-    for (auto &[name, call] : calls(f)) sweep(name, call, false);
+    for (auto &[name, call] : calls(f))
+        sweep(name, call, false);
 }
 
 TEST(FailingAllocator, LibcryptoAllocationsFailCleanlyToo) {
     ASSERT_TRUE(installed);
     Fixture f;
-    for (auto &[name, call] : calls(f)) sweep(name, call, true);
+    for (auto &[name, call] : calls(f))
+        sweep(name, call, true);
     // Calls with caller-provided outputs only.
     unsigned char out[64];
     char password[31] = "Secret-1";
@@ -158,13 +158,14 @@ TEST(FailingAllocator, LibcryptoAllocationsFailCleanlyToo) {
         {"GenSeedValue", [&] { return GenSeedValue(nullptr, out, 45); }},
     };
     for (const auto &[name, call] : plain_calls)
-        sweep(name,
-              [&call](unsigned char **r, int32_t *l) {
-                  *r = nullptr;
-                  *l = 0;
-                  return call();
-              },
-              true, false);
+        sweep(
+            name,
+            [&call](unsigned char **r, int32_t *l) {
+                *r = nullptr;
+                *l = 0;
+                return call();
+            },
+            true, false);
 }
 
 } // namespace

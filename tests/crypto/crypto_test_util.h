@@ -35,7 +35,8 @@ inline std::string to_hex(const Bytes &b) { return to_hex(b.data(), b.size()); }
 // Byte i of plaintext n is i * 7 + 3, as in make_oracle.py.
 inline Bytes plaintext(size_t n) {
     Bytes p(n);
-    for (size_t i = 0; i < n; ++i) p[i] = static_cast<unsigned char>(i * 7 + 3);
+    for (size_t i = 0; i < n; ++i)
+        p[i] = static_cast<unsigned char>(i * 7 + 3);
     return p;
 }
 

@@ -65,9 +65,9 @@ TEST(EncryptData, CipherTextAndTrailerMatchTheOracle) {
         ASSERT_EQ(GenMessageMAC(keys.set(o.set).macKey, p.data(), o.length, mac), QXENC_OK);
         EXPECT_EQ(to_hex(mac, 16), o.mac);
         Result alias;
-        ASSERT_EQ(DESEncrypt(nullptr, &keys.set(o.set), p.data(), o.length, &alias.data,
-                             &alias.length),
-                  QXENC_OK);
+        ASSERT_EQ(
+            DESEncrypt(nullptr, &keys.set(o.set), p.data(), o.length, &alias.data, &alias.length),
+            QXENC_OK);
         EXPECT_EQ(to_hex(alias.bytes()), to_hex(r.bytes())) << "no state between calls";
     }
     Result r;
@@ -96,13 +96,13 @@ TEST_P(RoundTrip, BothKeySetsGiveThePlaintextBack) {
 TEST_P(RoundTrip, SaltAndUnsalt) {
     Bytes p = plaintext(static_cast<size_t>(GetParam()));
     Result salted, again, back;
-    ASSERT_EQ(SaltData(nullptr, p.data(), static_cast<int32_t>(p.size()), &salted.data,
-                       &salted.length),
-              QXENC_OK);
+    ASSERT_EQ(
+        SaltData(nullptr, p.data(), static_cast<int32_t>(p.size()), &salted.data, &salted.length),
+        QXENC_OK);
     EXPECT_EQ(salted.length, static_cast<int32_t>(p.size() / 8 * 8 + 8 + 8));
-    ASSERT_EQ(SaltData(nullptr, p.data(), static_cast<int32_t>(p.size()), &again.data,
-                       &again.length),
-              QXENC_OK);
+    ASSERT_EQ(
+        SaltData(nullptr, p.data(), static_cast<int32_t>(p.size()), &again.data, &again.length),
+        QXENC_OK);
     EXPECT_NE(to_hex(salted.bytes()), to_hex(again.bytes())) << "the key is drawn per call";
     ASSERT_EQ(UnSaltData(nullptr, salted.data, salted.length, &back.data, &back.length), QXENC_OK);
     EXPECT_EQ(back.bytes(), p);
@@ -226,8 +226,7 @@ TEST(Salt, ShortOrBrokenScrambles) {
     Bytes ragged(salted.begin() + 3, salted.end());
     for (const Bytes &b : {key_only, ragged}) {
         Result r;
-        EXPECT_EQ(UnSaltData(nullptr, b.data(), static_cast<int32_t>(b.size()), &r.data,
-                             &r.length),
+        EXPECT_EQ(UnSaltData(nullptr, b.data(), static_cast<int32_t>(b.size()), &r.data, &r.length),
                   QXENC_INTEGRITY_FAILED);
         EXPECT_EQ(r.data, nullptr);
         EXPECT_EQ(r.length, 0);

@@ -44,7 +44,8 @@ TEST(KeyPair, RecordsAndText) {
     std::string d = text.substr(0, text.find('\n')), n = text.substr(text.find('\n') + 1);
     EXPECT_EQ(n, [&] {
         std::string hex = to_hex(p.pub.data, 84);
-        for (char &c : hex) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        for (char &c : hex)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         return hex;
     }());
     // Exponent 3 and d invert each other: (m^3)^d = m mod n.
@@ -58,7 +59,8 @@ TEST(KeyPair, RecordsAndText) {
     BN_mod_exp(c, m, e, bn, ctx);
     BN_mod_exp(back, c, bd, bn, ctx);
     EXPECT_EQ(BN_cmp(back, m), 0);
-    for (BIGNUM *x : {bd, bn, m, e, c, back}) BN_free(x);
+    for (BIGNUM *x : {bd, bn, m, e, c, back})
+        BN_free(x);
     BN_CTX_free(ctx);
 }
 
@@ -149,7 +151,8 @@ TEST(PublicKey, FailuresGiveNoResult) {
 
 std::string cat(std::initializer_list<std::string> parts) {
     std::string out;
-    for (const std::string &p : parts) out.append(p);
+    for (const std::string &p : parts)
+        out.append(p);
     return out;
 }
 

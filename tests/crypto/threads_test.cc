@@ -55,8 +55,10 @@ void work(int id, std::atomic<int> &failures) {
 TEST(Threads, EightThreadsGetCorrectResults) {
     std::atomic<int> failures{0};
     std::vector<std::thread> threads;
-    for (int i = 0; i < kThreads; ++i) threads.emplace_back(work, i, std::ref(failures));
-    for (std::thread &t : threads) t.join();
+    for (int i = 0; i < kThreads; ++i)
+        threads.emplace_back(work, i, std::ref(failures));
+    for (std::thread &t : threads)
+        t.join();
     EXPECT_EQ(failures.load(), 0);
 }
 
@@ -71,14 +73,15 @@ TEST(Threads, KeyPairsInParallel) {
             if (STAT_GenPPKeyPair(nullptr, QXENC_ALG_RSA_672, &pub, &priv) != QXENC_OK ||
                 STAT_PublicKeyEncrypt(nullptr, &pub, secret.data(), 40, &c.data, &c.length) !=
                     QXENC_OK ||
-                STAT_PublicKeyDecrypt(nullptr, &priv, c.data, c.length, &back.data,
-                                      &back.length) != QXENC_OK ||
+                STAT_PublicKeyDecrypt(nullptr, &priv, c.data, c.length, &back.data, &back.length) !=
+                    QXENC_OK ||
                 back.bytes() != secret)
                 failures.fetch_add(1);
             DestroyPPKeyPair(&pub, &priv);
         });
     }
-    for (std::thread &t : threads) t.join();
+    for (std::thread &t : threads)
+        t.join();
     EXPECT_EQ(failures.load(), 0);
 }
 

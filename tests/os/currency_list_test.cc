@@ -70,7 +70,8 @@ struct RoundTrip {
 const RoundTrip round_trips[] = {
     {"two entries", {{"USD", 2}, {"EUR", 3}}, "2/USD/2/EUR/3/"},
     {"no entries", {}, "0/"},
-    {"extreme values", {{"JPY", INT32_MIN}, {"GBP", INT32_MAX}, {"CHF", 0}},
+    {"extreme values",
+     {{"JPY", INT32_MIN}, {"GBP", INT32_MAX}, {"CHF", 0}},
      "3/JPY/-2147483648/GBP/2147483647/CHF/0/"},
     {"short and empty codes", {{"X", -1}, {"", 5}, {"AB", 10}}, "3/X/-1//5/AB/10/"},
 };
@@ -99,11 +100,14 @@ TEST(CurrencyText, RoundTripsFromAnyPosition) {
 
 TEST(CurrencyText, ManyEntriesRoundTrip) {
     std::vector<Entry> entries;
-    for (int i = 0; i < 300; ++i) entries.push_back({std::string(1 + i % 3, 'A' + i % 26), i * 7 - 900});
+    for (int i = 0; i < 300; ++i)
+        entries.push_back({std::string(1 + i % 3, 'A' + i % 26), i * 7 - 900});
     Holder h(entries);
     std::vector<char> buf(8192);
     unsigned pos = 0;
-    ASSERT_EQ(QXCurrencyDetailListToText(&h.list, &pos, static_cast<unsigned>(buf.size()), buf.data()), 0);
+    ASSERT_EQ(
+        QXCurrencyDetailListToText(&h.list, &pos, static_cast<unsigned>(buf.size()), buf.data()),
+        0);
     int rc = -1;
     EXPECT_EQ(load(buf.data(), &rc), entries);
     EXPECT_EQ(rc, 0);
@@ -194,7 +198,9 @@ const Malformed malformed[] = {
     {"value not a number", "1/USD/abc/", 0, {{"USD", 0}}},
     {"value with a tail", "1/USD/-12x/", 0, {{"USD", -12}}},
     {"value with a plus", "1/USD/+12/", 0, {{"USD", 12}}},
-    {"value too large", "2/USD/99999999999/EUR/-99999999999/", 0,
+    {"value too large",
+     "2/USD/99999999999/EUR/-99999999999/",
+     0,
      {{"USD", INT32_MAX}, {"EUR", INT32_MIN}}},
 };
 

@@ -15,9 +15,31 @@
 namespace listmodel {
 
 enum class Kind {
-    Add, AddNth, Insert, Delete, DeleteItem, Get, GetNth, First, Last, Next, Prev, Set,
-    SetNth, SetFirst, SetLast, SetNext, SetPrev, SetIndex, Find, Pop, AddSorted, AddUnique,
-    Exchange, RemoveAll, Fill
+    Add,
+    AddNth,
+    Insert,
+    Delete,
+    DeleteItem,
+    Get,
+    GetNth,
+    First,
+    Last,
+    Next,
+    Prev,
+    Set,
+    SetNth,
+    SetFirst,
+    SetLast,
+    SetNext,
+    SetPrev,
+    SetIndex,
+    Find,
+    Pop,
+    AddSorted,
+    AddUnique,
+    Exchange,
+    RemoveAll,
+    Fill
 };
 
 // One step: the operation, its index (or second index), its item, and the
@@ -73,8 +95,7 @@ struct Model {
 
     intptr_t apply(const Op &o) {
         switch (o.kind) {
-        case Kind::Add:
-            return full() ? LIST_NO_MEMORY : store(size(), o.item);
+        case Kind::Add: return full() ? LIST_NO_MEMORY : store(size(), o.item);
         case Kind::AddNth: return store(o.index, o.item);
         case Kind::Insert: return insert(o.index, o.item);
         case Kind::Delete: return in(o.index) ? erase(o.index) : LIST_BAD_INDEX;
@@ -95,8 +116,7 @@ struct Model {
         case Kind::SetNth: return in(o.index) ? (store(o.index, o.item), 0) : LIST_BAD_INDEX;
         case Kind::SetFirst: return store(0, o.item);
         case Kind::SetLast: return store(v.empty() ? 0 : size() - 1, o.item);
-        case Kind::SetNext:
-            return cur >= size() - 1 ? LIST_NOT_FOUND : store(cur + 1, o.item);
+        case Kind::SetNext: return cur >= size() - 1 ? LIST_NOT_FOUND : store(cur + 1, o.item);
         case Kind::SetPrev:
             return prev_from() <= 0 ? LIST_NOT_FOUND : store(prev_from() - 1, o.item);
         case Kind::SetIndex:
@@ -129,7 +149,8 @@ struct Model {
             return 1;
         case Kind::RemoveAll: v.clear(); return 0;
         case Kind::Fill:
-            while (size() < o.index) store(size(), 1000 + size());
+            while (size() < o.index)
+                store(size(), 1000 + size());
             return 0;
         }
         return 0;

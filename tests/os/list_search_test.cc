@@ -49,7 +49,8 @@ std::vector<intptr_t> items_of(const List *l) {
 
 List *list_of(const std::vector<intptr_t> &v) {
     List *l = list_create(0);
-    for (intptr_t x : v) EXPECT_EQ(list_addItem(l, x), 0);
+    for (intptr_t x : v)
+        EXPECT_EQ(list_addItem(l, x), 0);
     return l;
 }
 
@@ -93,13 +94,16 @@ TEST(ListCompare, TextItemsMatchByContentNotAddress) {
 
 TEST(ListCompare, SortedInsertionFollowsTheComparison) {
     List *down = list_create(0);
-    for (intptr_t x : {3, 9, -1, 9, 4}) EXPECT_EQ(list_addSorted(down, x, directed, -1), 0);
+    for (intptr_t x : {3, 9, -1, 9, 4})
+        EXPECT_EQ(list_addSorted(down, x, directed, -1), 0);
     EXPECT_EQ(items_of(down), (std::vector<intptr_t>{9, 9, 4, 3, -1}));
     List *kept = list_create(0);
-    for (intptr_t x : {3, 1, 2}) EXPECT_EQ(list_addSorted(kept, x, before_as_minus_two, 0), 0);
+    for (intptr_t x : {3, 1, 2})
+        EXPECT_EQ(list_addSorted(kept, x, before_as_minus_two, 0), 0);
     EXPECT_EQ(items_of(kept), (std::vector<intptr_t>{3, 1, 2})) << "only -1 means before";
     List *equal = list_create(0);
-    for (intptr_t x : {5, -5, 2, -2, 5}) EXPECT_EQ(list_addSorted(equal, x, by_magnitude, 0), 0);
+    for (intptr_t x : {5, -5, 2, -2, 5})
+        EXPECT_EQ(list_addSorted(equal, x, by_magnitude, 0), 0);
     EXPECT_EQ(items_of(equal), (std::vector<intptr_t>{2, -2, 5, -5, 5})) << "equal goes after";
     list_free(down, nullptr, 0);
     list_free(kept, nullptr, 0);
@@ -118,7 +122,10 @@ TEST(ListSort, SortsWithAndWithoutAComparison) {
     const SortCase cases[] = {
         {"empty", {}, nullptr, 0, {}},
         {"one", {7}, nullptr, 0, {7}},
-        {"signed numbers", {3, -2, INTPTR_MAX, 0, INTPTR_MIN, -2}, nullptr, 0,
+        {"signed numbers",
+         {3, -2, INTPTR_MAX, 0, INTPTR_MIN, -2},
+         nullptr,
+         0,
          {INTPTR_MIN, -2, -2, 0, 3, INTPTR_MAX}},
         {"descending by argument", {1, 5, 3, 5, 2}, directed, -1, {5, 5, 3, 2, 1}},
         {"ascending by argument", {1, 5, 3, 5, 2}, directed, 1, {1, 2, 3, 5, 5}},
@@ -137,13 +144,15 @@ TEST(ListSort, SortsTextAndFullLists) {
     List *words = list_of({S("pear"), S("apple"), S("fig"), S("kiwi")});
     EXPECT_EQ(list_sort(words, by_text, 0), 0);
     std::vector<std::string> got;
-    for (intptr_t w : items_of(words)) got.emplace_back(T(w));
+    for (intptr_t w : items_of(words))
+        got.emplace_back(T(w));
     EXPECT_EQ(got, (std::vector<std::string>{"apple", "fig", "kiwi", "pear"}));
     list_free(words, nullptr, 0);
 
     std::mt19937 rng(12);
     std::vector<intptr_t> v(LIST_MAX_ITEMS);
-    for (auto &x : v) x = static_cast<intptr_t>(rng()) - static_cast<intptr_t>(rng());
+    for (auto &x : v)
+        x = static_cast<intptr_t>(rng()) - static_cast<intptr_t>(rng());
     List *l = list_of(v);
     EXPECT_EQ(list_sort(l, nullptr, 0), 0);
     std::sort(v.begin(), v.end());
@@ -219,7 +228,8 @@ TEST(ListPerform, StopsAtTheFirstNonZeroResultAndSkipsNullItems) {
 
 TEST(ListCopy, DeepCopyCallsTheCopyFunctionForEachItem) {
     List *l = list_create(7);
-    for (const char *w : {"a", "bb", "ccc"}) list_addItem(l, reinterpret_cast<intptr_t>(strdup(w)));
+    for (const char *w : {"a", "bb", "ccc"})
+        list_addItem(l, reinterpret_cast<intptr_t>(strdup(w)));
     list_setIndex(l, 1);
     int calls = 0;
     List *c = list_copy(l, dup_text, reinterpret_cast<intptr_t>(&calls));
@@ -232,7 +242,8 @@ TEST(ListCopy, DeepCopyCallsTheCopyFunctionForEachItem) {
         EXPECT_NE(c->items[i], l->items[i]);
         EXPECT_STREQ(T(c->items[i]), T(l->items[i]));
     }
-    for (int i = 3; i < 7; ++i) EXPECT_EQ(c->items[i], 0);
+    for (int i = 3; i < 7; ++i)
+        EXPECT_EQ(c->items[i], 0);
     EXPECT_EQ(list_free(c, freeListData, 0), 0);
     EXPECT_EQ(list_free(l, freeListData, 0), 0);
 }
@@ -255,23 +266,49 @@ TEST(ListCopy, ShallowCopyChangesApartFromTheSource) {
 
 TEST(ListNull, EveryFunctionRefusesANullList) {
     const intptr_t minus2[] = {
-        list_free(nullptr, nullptr, 0), list_removeAll(nullptr, nullptr, 0),
-        list_size(nullptr), list_capacity(nullptr), list_currentItem(nullptr),
-        list_addItem(nullptr, 1), list_push(nullptr, 1), list_addNth(nullptr, 0, 1),
-        list_setAt(nullptr, 0, 1), list_addUnique(nullptr, 1, nullptr),
-        list_addSorted(nullptr, 1, nullptr, 0), list_insertNth(nullptr, 0, 1),
-        list_insertAt(nullptr, 0, 1), list_deleteNth(nullptr, 0), list_deleteAt(nullptr, 0),
-        list_deleteItem(nullptr, 1, nullptr, 1), list_deleteMatching(nullptr, 1, nullptr, 1),
-        list_get(nullptr), list_getNth(nullptr, 0), list_getAt(nullptr, 0),
-        list_getFirst(nullptr), list_first(nullptr), list_getLast(nullptr),
-        list_last(nullptr), list_getNext(nullptr), list_next(nullptr),
-        list_getPrev(nullptr), list_prev(nullptr), list_set(nullptr, 1),
-        list_setNth(nullptr, 0, 1), list_setFirst(nullptr, 1), list_setLast(nullptr, 1),
-        list_setNext(nullptr, 1), list_setPrev(nullptr, 1), list_setIndex(nullptr, 0),
-        list_findItem(nullptr, 1, nullptr, 0), list_getInstanceMatching(nullptr, 1, nullptr),
-        list_perform(nullptr, nullptr, 0), list_pop(nullptr), list_sort(nullptr, nullptr, 0),
+        list_free(nullptr, nullptr, 0),
+        list_removeAll(nullptr, nullptr, 0),
+        list_size(nullptr),
+        list_capacity(nullptr),
+        list_currentItem(nullptr),
+        list_addItem(nullptr, 1),
+        list_push(nullptr, 1),
+        list_addNth(nullptr, 0, 1),
+        list_setAt(nullptr, 0, 1),
+        list_addUnique(nullptr, 1, nullptr),
+        list_addSorted(nullptr, 1, nullptr, 0),
+        list_insertNth(nullptr, 0, 1),
+        list_insertAt(nullptr, 0, 1),
+        list_deleteNth(nullptr, 0),
+        list_deleteAt(nullptr, 0),
+        list_deleteItem(nullptr, 1, nullptr, 1),
+        list_deleteMatching(nullptr, 1, nullptr, 1),
+        list_get(nullptr),
+        list_getNth(nullptr, 0),
+        list_getAt(nullptr, 0),
+        list_getFirst(nullptr),
+        list_first(nullptr),
+        list_getLast(nullptr),
+        list_last(nullptr),
+        list_getNext(nullptr),
+        list_next(nullptr),
+        list_getPrev(nullptr),
+        list_prev(nullptr),
+        list_set(nullptr, 1),
+        list_setNth(nullptr, 0, 1),
+        list_setFirst(nullptr, 1),
+        list_setLast(nullptr, 1),
+        list_setNext(nullptr, 1),
+        list_setPrev(nullptr, 1),
+        list_setIndex(nullptr, 0),
+        list_findItem(nullptr, 1, nullptr, 0),
+        list_getInstanceMatching(nullptr, 1, nullptr),
+        list_perform(nullptr, nullptr, 0),
+        list_pop(nullptr),
+        list_sort(nullptr, nullptr, 0),
     };
-    for (size_t i = 0; i < std::size(minus2); ++i) EXPECT_EQ(minus2[i], LIST_NULL) << i;
+    for (size_t i = 0; i < std::size(minus2); ++i)
+        EXPECT_EQ(minus2[i], LIST_NULL) << i;
     EXPECT_EQ(list_isUnique(nullptr, 1, nullptr, 0), 0);
     EXPECT_EQ(list_exchange(nullptr, 0, 0), 0);
     EXPECT_EQ(list_copy(nullptr, nullptr, 0), nullptr);
@@ -290,9 +327,8 @@ struct Step {
 };
 
 const Step script[] = {
-    {"append", 0, 0},   {"append", 0, 0},    {"store far", 1, 90},
-    {"insert", 2, 0},   {"sorted", 3, 0},    {"unique", 4, 0},
-    {"store far", 1, 400},
+    {"append", 0, 0}, {"append", 0, 0}, {"store far", 1, 90},  {"insert", 2, 0},
+    {"sorted", 3, 0}, {"unique", 4, 0}, {"store far", 1, 400},
 };
 
 } // namespace
@@ -333,8 +369,10 @@ TEST(ListAlloc, EveryRefusedAllocationNamesTheCodeAndChangesNothing) {
             }
             if (!refused) {
                 List *c = list_copyShallow(l);
-                if (c == nullptr) refused = true;
-                else list_free(c, nullptr, 0);
+                if (c == nullptr)
+                    refused = true;
+                else
+                    list_free(c, nullptr, 0);
             }
             qx__alloc_limit(-1);
             list_free(l, nullptr, 0);

@@ -34,7 +34,8 @@ int in_child(int (*body)()) {
 } // namespace
 
 TEST(Alarm, AFiredAlarmLeavesTheFlagSetUntilCancelled) {
-    struct sigaction act {}, old {};
+    struct sigaction act {
+    }, old{};
     act.sa_handler = on_alarm;
     sigemptyset(&act.sa_mask);
     ASSERT_EQ(OSSetAlarmProc(&act, &old), 0);
@@ -52,7 +53,8 @@ TEST(Alarm, AFiredAlarmLeavesTheFlagSetUntilCancelled) {
     OSInitAlarms();
     EXPECT_EQ(OSAlarm(1), 0u);
     EXPECT_EQ(orlimAlarmIsSet, 1);
-    while (alarms == 0) sigsuspend(&wait_mask); // blocked until then: no race
+    while (alarms == 0)
+        sigsuspend(&wait_mask); // blocked until then: no race
     EXPECT_EQ(alarms, 1);
     EXPECT_EQ(orlimAlarmIsSet, 1) << "firing does not clear the flag";
     EXPECT_EQ(OSAlarm(0), 0u);
@@ -143,7 +145,8 @@ TEST(StatsTime, WholeSecondsOfTheTimeOfDay) {
 
 TEST(LocalTime, SameAsTheReentrantConversion) {
     time_t t = 1700000000;
-    struct tm want {}, got {};
+    struct tm want {
+    }, got{};
     ASSERT_NE(localtime_r(&t, &want), nullptr);
     EXPECT_EQ(OSLocalTime(&t, &got), &got);
     EXPECT_EQ(std::memcmp(&want, &got, sizeof want), 0);

@@ -28,7 +28,8 @@ TEST(CriticalSection, EightThreadsCountWithoutLosingAnIncrement) {
                 ASSERT_EQ(OSLeaveCriticalSection(&m), 0);
             }
         });
-    for (auto &t : pool) t.join();
+    for (auto &t : pool)
+        t.join();
     EXPECT_EQ(counter, static_cast<long>(threads) * rounds);
     EXPECT_EQ(OSDeleteCriticalSection(&m), 0);
 }
@@ -63,9 +64,11 @@ TEST(ThreadLocal, EachOfEightThreadsSeesOnlyItsOwnValue) {
             pthread_barrier_wait(&all_set); // every thread has set its value
             ok[t] = fresh && set && OSTLSGetValue(k) == &slots[t];
         });
-    for (auto &t : pool) t.join();
+    for (auto &t : pool)
+        t.join();
     pthread_barrier_destroy(&all_set);
-    for (int t = 0; t < threads; ++t) EXPECT_TRUE(ok[t]) << "thread " << t;
+    for (int t = 0; t < threads; ++t)
+        EXPECT_TRUE(ok[t]) << "thread " << t;
     EXPECT_EQ(OSTLSGetValue(k), &mine);
     EXPECT_EQ(OSTLSFree(k), 0);
     EXPECT_EQ(OSTLSAlloc(nullptr), EINVAL);

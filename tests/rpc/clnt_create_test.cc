@@ -75,7 +75,8 @@ TEST_F(ClntCreate, OnAnEndpointOfItsOwnOrOfTheCallers) {
     sockaddr_in sin = peer::loopback(srv.port);
     netbuf addr = {sizeof sin, sizeof sin, reinterpret_cast<char *>(&sin)};
     for (const char *netid : {"udp", "tcp"}) {
-        CLIENT *cl = slclnt_tli_create(inst, -1, slgetnetconfigent(inst, netid), &addr, prog, 1, 0, 0);
+        CLIENT *cl =
+            slclnt_tli_create(inst, -1, slgetnetconfigent(inst, netid), &addr, prog, 1, 0, 0);
         ASSERT_NE(cl, nullptr) << netid;
         EXPECT_STREQ(cl->cl_netid, netid);
         EXPECT_STREQ(cl->cl_tp, netid[0] == 'u' ? "@udp" : "@tcp");
@@ -134,10 +135,13 @@ TEST_F(ClntCreate, BadInputGetsTheStatusNamed) {
              return slclnt_create_vers(i, "localhost", prog, &v, 1, 2, "tcp6") == nullptr;
          },
          RPC_UNKNOWNPROTO},
-        {"no entry", [](SLRPC *i) { return slclnt_tp_create(i, "localhost", prog, 1, nullptr) == nullptr; },
+        {"no entry",
+         [](SLRPC *i) { return slclnt_tp_create(i, "localhost", prog, 1, nullptr) == nullptr; },
          RPC_UNKNOWNPROTO},
         {"lookup without entry",
-         [](SLRPC *i) { return __rpcb_findaddr(i, prog, 1, nullptr, "localhost", nullptr) == nullptr; },
+         [](SLRPC *i) {
+             return __rpcb_findaddr(i, prog, 1, nullptr, "localhost", nullptr) == nullptr;
+         },
          RPC_UNKNOWNPROTO},
         {"registration without entry",
          [](SLRPC *i) {
@@ -155,13 +159,17 @@ TEST_F(ClntCreate, BadInputGetsTheStatusNamed) {
          },
          RPC_UNKNOWNPROTO},
         {"translation without address",
-         [](SLRPC *i) { return slrpcb_taddr2uaddr(i, slgetnetconfigent(i, "udp"), nullptr) == nullptr; },
+         [](SLRPC *i) {
+             return slrpcb_taddr2uaddr(i, slgetnetconfigent(i, "udp"), nullptr) == nullptr;
+         },
          RPC_UNKNOWNADDR},
         {"back-translation without entry",
          [](SLRPC *i) { return slrpcb_uaddr2taddr(i, nullptr, "1.2.3.4.0.1") == nullptr; },
          RPC_UNKNOWNPROTO},
         {"back-translation without text",
-         [](SLRPC *i) { return slrpcb_uaddr2taddr(i, slgetnetconfigent(i, "udp"), nullptr) == nullptr; },
+         [](SLRPC *i) {
+             return slrpcb_uaddr2taddr(i, slgetnetconfigent(i, "udp"), nullptr) == nullptr;
+         },
          RPC_UNKNOWNADDR},
         {"port query without address",
          [](SLRPC *i) { return slpmap_getport(i, nullptr, prog, 1, 17) == 0; }, RPC_UNKNOWNADDR},
@@ -276,7 +284,8 @@ NETNS_TEST(ClntCreateNs, OneShotCallsShareACachedClient) {
     EXPECT_STREQ(env.inst->call_cache->nettype, "netpath");
     EXPECT_EQ(call("localhost", 1, "netpath"), RPC_SUCCESS);
     EXPECT_EQ(srv.connections(), 5);
-    EXPECT_EQ(slcallrpc(env.inst, "localhost", prog, 2, 1, int_arg, &in, int_arg, &out), RPC_SUCCESS);
+    EXPECT_EQ(slcallrpc(env.inst, "localhost", prog, 2, 1, int_arg, &in, int_arg, &out),
+              RPC_SUCCESS);
     EXPECT_EQ(rpcbpeer::trace(srv.calls()).substr(56), "tcp 2.1 udp 2.1");
     EXPECT_EQ(call("localhost", 1, "bogus"), RPC_UNKNOWNPROTO);
     EXPECT_EQ(env.inst->call_cache->client, nullptr);
@@ -381,14 +390,17 @@ NETNS_TEST(ClntCreateNs, ReservedPorts) {
     close(taken);
 
     // Every port taken.
-    for (int e : {fd, fd2, fd3}) slt_close(env.inst, e);
+    for (int e : {fd, fd2, fd3})
+        slt_close(env.inst, e);
     std::vector<int> all;
-    for (int p = 600; p <= 1023; ++p) all.push_back(occupy(static_cast<uint16_t>(p)));
+    for (int p = 600; p <= 1023; ++p)
+        all.push_back(occupy(static_cast<uint16_t>(p)));
     int fd4 = endpoint();
     EXPECT_EQ(qx_bindresvport(env.inst, fd4, nullptr, &got, 0), -1);
     EXPECT_EQ(errno, EADDRINUSE);
     EXPECT_EQ(slt_getstate(env.inst, fd4), T_UNBND);
-    for (int s : all) close(s);
+    for (int s : all)
+        close(s);
 }
 
 NETNS_TEST(ClntCreateNs, MyAddressIsTheHostNamesAddress) {

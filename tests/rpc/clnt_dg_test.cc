@@ -43,7 +43,8 @@ TEST_F(DgClient, CallSendsOneDatagramAndDecodesTheReply) {
 TEST_F(DgClient, RetransmitsWithDoublingIntervalsThenTimesOut) {
     std::vector<peer::Datagram> got;
     peer::Udp p([&](int s) {
-        for (peer::Datagram d; !(d = peer::receive(s, 1000)).data.empty();) got.push_back(d);
+        for (peer::Datagram d; !(d = peer::receive(s, 1000)).data.empty();)
+            got.push_back(d);
     });
     ASSERT_NE(make(p), nullptr);
     timeval retry{0, 50000};
@@ -57,7 +58,8 @@ TEST_F(DgClient, RetransmitsWithDoublingIntervalsThenTimesOut) {
     p.join();
     // Sent at 0, 50, 150 and 350 ms; the wait after the last ends at 750.
     ASSERT_EQ(got.size(), 4u);
-    for (const auto &d : got) EXPECT_EQ(d.data, got[0].data) << "the same request, same id";
+    for (const auto &d : got)
+        EXPECT_EQ(d.data, got[0].data) << "the same request, same id";
     EXPECT_GE(took, ms(740));
     const int expected[] = {50, 100, 200};
     for (int i = 0; i < 3; ++i) {
@@ -107,8 +109,7 @@ TEST_F(DgClient, ExplicitSizesBoundTheReply) {
             peer::reply_to(s, d, body + Bytes(c.reply - body.size(), 0));
         });
         ASSERT_NE(make(p, 0, 8800), nullptr);
-        EXPECT_EQ(CLNT_CALL(cl, 1, none, nullptr, none, nullptr, tv(5, 0)), c.status)
-            << c.reply;
+        EXPECT_EQ(CLNT_CALL(cl, 1, none, nullptr, none, nullptr, tv(5, 0)), c.status) << c.reply;
         CLNT_DESTROY(cl);
         cl = nullptr;
     }
@@ -117,7 +118,8 @@ TEST_F(DgClient, ExplicitSizesBoundTheReply) {
 TEST_F(DgClient, ZeroTimeoutSendsOnceAndDoesNotWait) {
     std::vector<Bytes> got;
     peer::Udp p([&](int s) {
-        for (peer::Datagram d; !(d = peer::receive(s, 300)).data.empty();) got.push_back(d.data);
+        for (peer::Datagram d; !(d = peer::receive(s, 300)).data.empty();)
+            got.push_back(d.data);
     });
     ASSERT_NE(make(p), nullptr);
     int32_t result = 0;
@@ -145,7 +147,8 @@ TEST_F(DgClient, TotalTimeoutSetByControlOverridesTheCalls) {
     // A zero time-out would send without waiting; the client's own wins.
     EXPECT_EQ(call_int(0, &result, {0, 0}), RPC_SUCCESS);
     EXPECT_EQ(result, 3);
-    for (timeval bad : {timeval{100000001, 0}, timeval{0, -2}, timeval{-2, 0}, timeval{0, 1000001}}) {
+    for (timeval bad :
+         {timeval{100000001, 0}, timeval{0, -2}, timeval{-2, 0}, timeval{0, 1000001}}) {
         EXPECT_FALSE(CLNT_CONTROL(cl, CLSET_TIMEOUT, &bad));
         EXPECT_FALSE(CLNT_CONTROL(cl, CLSET_RETRY_TIMEOUT, &bad));
         EXPECT_TRUE(time_not_ok(&bad));

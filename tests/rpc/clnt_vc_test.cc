@@ -8,7 +8,6 @@
 
 namespace {
 
-
 constexpr uint32_t prog = 0x20000099;
 constexpr uint32_t vers = 3;
 
@@ -87,7 +86,8 @@ TEST_F(VcClient, SilentPeerTimesOutAfterTheWait) {
     std::atomic<bool> done{false};
     peer::Tcp p([&](int s) {
         peer::read_record(s);
-        while (!done) peer::readable(s, 20);
+        while (!done)
+            peer::readable(s, 20);
     });
     ASSERT_NE(connect(p), nullptr);
     int32_t result = 0;
@@ -138,7 +138,8 @@ TEST_F(VcClient, BatchedCallsLeaveWithTheNextRealCall) {
         // Nothing may arrive while the calls are only batched.
         early = peer::readable(s, 300);
         looked = true;
-        for (int i = 0; i < 3; ++i) records.push_back(peer::read_record(s));
+        for (int i = 0; i < 3; ++i)
+            records.push_back(peer::read_record(s));
         peer::write_record(s, peer::success(peer::word(records[2], 0), units({5})));
     });
     ASSERT_NE(connect(p), nullptr);
@@ -182,8 +183,7 @@ TEST_F(VcClient, EncodingAndDecodingFailures) {
     });
     ASSERT_NE(connect(p), nullptr);
     int32_t result = 0;
-    EXPECT_EQ(CLNT_CALL(cl, 1, refuse, nullptr, none, nullptr, tv(5, 0)),
-              RPC_CANTENCODEARGS);
+    EXPECT_EQ(CLNT_CALL(cl, 1, refuse, nullptr, none, nullptr, tv(5, 0)), RPC_CANTENCODEARGS);
     EXPECT_EQ(call_int(0, &result), RPC_CANTDECODERES) << "the results are missing";
     CLNT_DESTROY(cl); // the peer reads until the connection closes
     cl = nullptr;

@@ -55,12 +55,12 @@ TEST(Instance, ExistingInstanceIsReturnedUntouched) {
 
 TEST(Instance, MissingHookFailsWithoutCallingTheOther) {
     CountingHooks h;
-    EXPECT_EQ(slrpc_init(nullptr, nullptr, CountingHooks::release, &h, nullptr, nullptr, 0, 0, 0,
-                         0, 0),
-              nullptr);
-    EXPECT_EQ(slrpc_init(nullptr, CountingHooks::alloc, nullptr, &h, nullptr, nullptr, 0, 0, 0, 0,
-                         0),
-              nullptr);
+    EXPECT_EQ(
+        slrpc_init(nullptr, nullptr, CountingHooks::release, &h, nullptr, nullptr, 0, 0, 0, 0, 0),
+        nullptr);
+    EXPECT_EQ(
+        slrpc_init(nullptr, CountingHooks::alloc, nullptr, &h, nullptr, nullptr, 0, 0, 0, 0, 0),
+        nullptr);
     EXPECT_EQ(h.allocs + h.frees, 0);
 }
 
@@ -112,7 +112,8 @@ TEST(Instance, CredentialsKeepSixteenGroups) {
     SLRPC *inst = slrpc_init(nullptr, my_alloc, my_free, nullptr, nullptr, nullptr, 0, 0, 0, 0, 0);
     ASSERT_NE(inst, nullptr);
     int32_t given[20];
-    for (int i = 0; i < 20; ++i) given[i] = 100 + i;
+    for (int i = 0; i < 20; ++i)
+        given[i] = 100 + i;
     slrpc_set_user(inst, 1, 2, 3, 0, nullptr); // no groups, no list: nothing to copy
     EXPECT_EQ(slgetgroups(inst, 4, given), 0);
     slrpc_set_user(inst, 42, 1000, 2000, 20, given);
@@ -125,7 +126,8 @@ TEST(Instance, CredentialsKeepSixteenGroups) {
     for (const Case c : std::array<Case, 4>{{{4, 4}, {100, 16}, {0, 0}, {-1, 0}}}) {
         int32_t out[100] = {};
         EXPECT_EQ(slgetgroups(inst, c.max, out), c.count) << c.max;
-        for (int i = 0; i < c.count; ++i) EXPECT_EQ(out[i], 100 + i);
+        for (int i = 0; i < c.count; ++i)
+            EXPECT_EQ(out[i], 100 + i);
         EXPECT_EQ(out[c.count > 0 ? c.count : 0], 0) << "nothing past the count is written";
     }
     slrpc_quit(inst);
@@ -160,7 +162,8 @@ TEST(Instance, MemoryHelpers) {
 
     auto *zeros = static_cast<unsigned char *>(slrpc_mem_calloc(inst, 8, 4));
     ASSERT_NE(zeros, nullptr);
-    for (int i = 0; i < 32; ++i) EXPECT_EQ(zeros[i], 0);
+    for (int i = 0; i < 32; ++i)
+        EXPECT_EQ(zeros[i], 0);
     std::free(zeros);
     char *copy = slrpc_strdup(inst, "text");
     ASSERT_NE(copy, nullptr);

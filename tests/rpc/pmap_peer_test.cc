@@ -56,7 +56,8 @@ bool endless(int sock, uint32_t xid, const Bytes &element) {
     send(sock, first.data(), first.size(), MSG_NOSIGNAL);
     Bytes piece;
     Bytes one = units({1}) + element;
-    while (piece.size() < 8192) piece.insert(piece.end(), one.begin(), one.end());
+    while (piece.size() < 8192)
+        piece.insert(piece.end(), one.begin(), one.end());
     Bytes frag = units({static_cast<uint32_t>(piece.size())}) + piece;
     size_t at = 0;
     for (size_t sent = 0; sent < (size_t{256} << 20);) {
@@ -75,7 +76,9 @@ void count_allocation(size_t n) { allocated += n; }
 } // namespace
 
 NETNS_TEST(RpcbPeer, LookupFollowsTheOrderOfTransportsAndVersions) {
-    auto port_is = [](uint32_t p) { return [p](const Call &c) { return rpcbpeer::port_answer(c, p); }; };
+    auto port_is = [](uint32_t p) {
+        return [p](const Call &c) { return rpcbpeer::port_answer(c, p); };
+    };
     auto text_is = [](const char *t) {
         return [t](const Call &c) -> Answer { return rpcbpeer::success_text(c.xid, t); };
     };
@@ -137,8 +140,8 @@ NETNS_TEST(RpcbPeer, LookupFollowsTheOrderOfTransportsAndVersions) {
          false},
         {"loopback: not a universal address", "loopback", text_is("127.0.0.1.8"),
          RPC_N2AXLATEFAILURE, 0, "udp 4.3", false},
-        {"udp: silent", "udp", [](const Call &) -> Answer { return std::nullopt; },
-         RPC_RPCBFAILURE, 0, nullptr, false},
+        {"udp: silent", "udp", [](const Call &) -> Answer { return std::nullopt; }, RPC_RPCBFAILURE,
+         0, nullptr, false},
     };
     for (const Case &c : cases) {
         Env env;
@@ -215,7 +218,8 @@ NETNS_TEST(RpcbPeer, AddressIntoCallersBufferAndPortmapperPortQuery) {
     EXPECT_GE(fd, 0);
     CLNT_DESTROY(cl);
     EXPECT_EQ(slt_getstate(env.inst, fd), -1) << "the new endpoint closes with the client";
-    EXPECT_EQ(rpcbpeer::trace(pm.calls()), "udp 2.3 udp 2.3 udp 2.3 udp 2.3 udp 2.3 udp 2.3 udp 2.3");
+    EXPECT_EQ(rpcbpeer::trace(pm.calls()),
+              "udp 2.3 udp 2.3 udp 2.3 udp 2.3 udp 2.3 udp 2.3 udp 2.3");
 }
 
 NETNS_TEST(RpcbPeer, SilentServiceFailsEveryQueryWithATimeOut) {
@@ -304,7 +308,8 @@ NETNS_TEST(RpcbPeer, HugeAndEndlessListsFailWithinBoundedMemory) {
     qx__alloc_observe(count_allocation);
     {
         Env env;
-        Service pm(silent, PMAPPORT, [&](int s, const Call &c) { return endless(s, c.xid, pmap_element); });
+        Service pm(silent, PMAPPORT,
+                   [&](int s, const Call &c) { return endless(s, c.xid, pmap_element); });
         ASSERT_TRUE(pm.ok());
         sockaddr_in at = peer::loopback(0);
         allocated = 0;
@@ -314,7 +319,8 @@ NETNS_TEST(RpcbPeer, HugeAndEndlessListsFailWithinBoundedMemory) {
     }
     {
         Env env;
-        Service pm(silent, PMAPPORT, [&](int s, const Call &c) { return endless(s, c.xid, rpcb_element); });
+        Service pm(silent, PMAPPORT,
+                   [&](int s, const Call &c) { return endless(s, c.xid, rpcb_element); });
         ASSERT_TRUE(pm.ok());
         allocated = 0;
         EXPECT_EQ(slrpcb_getmaps(env.inst, env.nc("tcp"), "localhost"), nullptr);
@@ -326,9 +332,12 @@ NETNS_TEST(RpcbPeer, HugeAndEndlessListsFailWithinBoundedMemory) {
     {
         // Over udp: a list that does not end within the datagram.
         Env env;
-        Service pm([&](const Call &c) -> Answer {
-            return peer::success(c.xid, units({1}) + units({prog, 4}) + rpcbpeer::xdr_text("udp"));
-        }, PMAPPORT);
+        Service pm(
+            [&](const Call &c) -> Answer {
+                return peer::success(c.xid,
+                                     units({1}) + units({prog, 4}) + rpcbpeer::xdr_text("udp"));
+            },
+            PMAPPORT);
         ASSERT_TRUE(pm.ok());
         EXPECT_EQ(slrpcb_getmaps(env.inst, env.nc("udp"), "localhost"), nullptr);
         EXPECT_EQ(env.ce().cf_error.re_status, RPC_CANTDECODERES);
@@ -336,7 +345,8 @@ NETNS_TEST(RpcbPeer, HugeAndEndlessListsFailWithinBoundedMemory) {
     for (uint32_t n : {uint32_t{QX_RPCB_LIST_MAX}, uint32_t{QX_RPCB_LIST_MAX + 1}}) {
         // The longest list accepted, and one entry more.
         Bytes list, one = units({1}) + pmap_element;
-        for (uint32_t i = 0; i < n; ++i) list.insert(list.end(), one.begin(), one.end());
+        for (uint32_t i = 0; i < n; ++i)
+            list.insert(list.end(), one.begin(), one.end());
         list = list + units({0});
         Env env;
         Service pm([&](const Call &c) -> Answer { return peer::success(c.xid, list); }, PMAPPORT);
@@ -344,7 +354,8 @@ NETNS_TEST(RpcbPeer, HugeAndEndlessListsFailWithinBoundedMemory) {
         sockaddr_in at = peer::loopback(0);
         pmaplist *maps = slpmap_getmaps(env.inst, &at);
         size_t got = 0;
-        for (pmaplist *m = maps; m != nullptr; m = m->pml_next) ++got;
+        for (pmaplist *m = maps; m != nullptr; m = m->pml_next)
+            ++got;
         EXPECT_EQ(got, n == QX_RPCB_LIST_MAX ? n : 0u);
         slxdr_free(env.inst, qx__proc(xdr_pmaplist_ptr), &maps);
     }
@@ -352,12 +363,14 @@ NETNS_TEST(RpcbPeer, HugeAndEndlessListsFailWithinBoundedMemory) {
 
 NETNS_TEST(RpcbPeer, ListOfVersionThreeWhenFourIsRefused) {
     Env env;
-    Service pm([](const Call &c) -> Answer {
-        if (c.vers == 4) return rpcbpeer::prog_mismatch(c.xid, 3, 3);
-        return peer::success(c.xid, units({1, prog, 3}) + rpcbpeer::xdr_text("udp") +
-                                        rpcbpeer::xdr_text("0.0.0.0.8.1") +
-                                        rpcbpeer::xdr_text("7") + units({0}));
-    }, PMAPPORT);
+    Service pm(
+        [](const Call &c) -> Answer {
+            if (c.vers == 4) return rpcbpeer::prog_mismatch(c.xid, 3, 3);
+            return peer::success(c.xid, units({1, prog, 3}) + rpcbpeer::xdr_text("udp") +
+                                            rpcbpeer::xdr_text("0.0.0.0.8.1") +
+                                            rpcbpeer::xdr_text("7") + units({0}));
+        },
+        PMAPPORT);
     ASSERT_TRUE(pm.ok());
     rpcblist *maps = slrpcb_getmaps(env.inst, env.nc("udp"), "localhost");
     ASSERT_NE(maps, nullptr);
@@ -370,12 +383,14 @@ NETNS_TEST(RpcbPeer, ListOfVersionThreeWhenFourIsRefused) {
 
 NETNS_TEST(RpcbPeer, IndirectCalls) {
     Env env;
-    Service pm([](const Call &c) -> Answer {
-        if (c.vers == 2) return peer::success(c.xid, units({2049, 4, c.arg(4) + 1}));
-        if (c.vers == 4) return rpcbpeer::prog_mismatch(c.xid, 3, 3);
-        const char *addr = c.arg(4) == 99 ? "not an address" : "127.0.0.1.8.1";
-        return peer::success(c.xid, rpcbpeer::xdr_text(addr) + units({4, c.arg(4) + 2}));
-    }, PMAPPORT);
+    Service pm(
+        [](const Call &c) -> Answer {
+            if (c.vers == 2) return peer::success(c.xid, units({2049, 4, c.arg(4) + 1}));
+            if (c.vers == 4) return rpcbpeer::prog_mismatch(c.xid, 3, 3);
+            const char *addr = c.arg(4) == 99 ? "not an address" : "127.0.0.1.8.1";
+            return peer::success(c.xid, rpcbpeer::xdr_text(addr) + units({4, c.arg(4) + 2}));
+        },
+        PMAPPORT);
     ASSERT_TRUE(pm.ok());
     auto int_filter = reinterpret_cast<xdrproc_t>(qx_xdr_int);
     int32_t arg = 40, res = 0;
@@ -396,7 +411,8 @@ NETNS_TEST(RpcbPeer, IndirectCalls) {
         int32_t maxlen;
         clnt_stat status;
         int32_t len;
-    } cases[] = {{50, 16, RPC_SUCCESS, 16}, {50, 8, RPC_FAILED, 0}, {99, 16, RPC_N2AXLATEFAILURE, 0}};
+    } cases[] = {
+        {50, 16, RPC_SUCCESS, 16}, {50, 8, RPC_FAILED, 0}, {99, 16, RPC_N2AXLATEFAILURE, 0}};
     for (const Case &c : cases) {
         char buf[16] = {};
         netbuf nb = {c.maxlen, 5, buf};
@@ -411,7 +427,8 @@ NETNS_TEST(RpcbPeer, IndirectCalls) {
             EXPECT_EQ(port_of(&nb), 2049);
         }
     }
-    EXPECT_EQ(rpcbpeer::trace(pm.calls()), "udp 2.5 udp 4.5 udp 3.5 udp 4.5 udp 3.5 udp 4.5 udp 3.5");
+    EXPECT_EQ(rpcbpeer::trace(pm.calls()),
+              "udp 2.5 udp 4.5 udp 3.5 udp 4.5 udp 3.5 udp 4.5 udp 3.5");
 }
 
 NETNS_TEST(RpcbPeer, NamesThatDoNotResolve) {
@@ -441,11 +458,13 @@ NETNS_TEST(RpcbPeer, TheMostTellingFailureIsKept) {
     // that does not translate. The failure of udp is reported.
     for (bool udp_fails : {true, false}) {
         Env env;
-        Service pm([&](const Call &c) -> Answer {
-            if (c.vers != 2) return rpcbpeer::success_text(c.xid, "bogus");
-            if (c.arg(2) == 17 && udp_fails) return rpcbpeer::accepted(c.xid, 3);
-            return rpcbpeer::port_answer(c, 0);
-        }, PMAPPORT);
+        Service pm(
+            [&](const Call &c) -> Answer {
+                if (c.vers != 2) return rpcbpeer::success_text(c.xid, "bogus");
+                if (c.arg(2) == 17 && udp_fails) return rpcbpeer::accepted(c.xid, 3);
+                return rpcbpeer::port_answer(c, 0);
+            },
+            PMAPPORT);
         ASSERT_TRUE(pm.ok());
         EXPECT_EQ(slclnt_create(env.inst, "localhost", prog, vers, nullptr), nullptr);
         EXPECT_EQ(rpcbpeer::trace(pm.calls()), "udp 2.3 udp 2.3 udp 4.3");

@@ -96,9 +96,13 @@ TEST_P(Msg, CallsThatDoNotEncode) {
         {"reply direction", [](rpc_msg &m) { m.rm_direction = REPLY; }},
         {"RPC version 3", [](rpc_msg &m) { m.rm_call.cb_rpcvers = 3; }},
         {"credential over 400 bytes",
-         [&](rpc_msg &m) { m.rm_call.cb_cred = {1, big, MAX_AUTH_BYTES + 1}; }},
+         [&](rpc_msg &m) {
+             m.rm_call.cb_cred = {1, big, MAX_AUTH_BYTES + 1};
+         }},
         {"verifier over 400 bytes",
-         [&](rpc_msg &m) { m.rm_call.cb_verf = {1, big, MAX_AUTH_BYTES + 1}; }},
+         [&](rpc_msg &m) {
+             m.rm_call.cb_verf = {1, big, MAX_AUTH_BYTES + 1};
+         }},
     };
     for (const auto &c : cases) {
         rpc_msg m = call(1, 2, 3, 4);
@@ -185,8 +189,8 @@ TEST_P(Msg, RepliesDecodeAndMapToACallStatus) {
         {"unknown reject status", units({1, 1, 1, 2, 0}), false, RPC_SUCCESS, 0, 0},
         {"unknown reply status", units({1, 1, 2, 0, 0}), false, RPC_SUCCESS, 0, 0},
         {"a call, not a reply", units({1, 0, 0, 0, 0, 0}), false, RPC_SUCCESS, 0, 0},
-        {"verifier over 400 bytes", units({1, 1, 0, 1, 401}) + Bytes(404, 0), false,
-         RPC_SUCCESS, 0, 0},
+        {"verifier over 400 bytes", units({1, 1, 0, 1, 401}) + Bytes(404, 0), false, RPC_SUCCESS, 0,
+         0},
         {"truncated", units({1, 1, 0, 0, 0}), false, RPC_SUCCESS, 0, 0},
     };
     for (const auto &c : cases) {
@@ -279,4 +283,3 @@ TEST(AuthNone, OneHandlePerInstanceMarshallingSixteenZeroBytes) {
     slrpc_quit(a);
     slrpc_quit(b);
 }
-

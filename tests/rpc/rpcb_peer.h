@@ -4,8 +4,8 @@
 // port of the system's choice). A script decides each answer.
 #pragma once
 
-#include <fcntl.h>
 #include <algorithm>
+#include <fcntl.h>
 #include <sys/time.h>
 
 #include <mutex>
@@ -29,7 +29,8 @@ struct Call {
         size_t at = 4 * skip;
         for (;; --i) {
             uint32_t n = peer::word(args, at / 4);
-            if (i == 0) return std::string(args.begin() + long(at) + 4, args.begin() + long(at + 4 + n));
+            if (i == 0)
+                return std::string(args.begin() + long(at) + 4, args.begin() + long(at + 4 + n));
             at += 4 + ((n + 3) & ~3u);
         }
     }
@@ -97,7 +98,8 @@ class Service {
             (void)!write(wake_[1], "x", 1);
             thread_.join();
         }
-        for (int s : conns_) close(s);
+        for (int s : conns_)
+            close(s);
         close(udp_);
         close(tcp_);
         if (ok_) {
@@ -126,7 +128,8 @@ class Service {
     void loop() {
         for (;;) {
             std::vector<pollfd> p = {{wake_[0], POLLIN, 0}, {udp_, POLLIN, 0}, {tcp_, POLLIN, 0}};
-            for (int s : conns_) p.push_back({s, POLLIN, 0});
+            for (int s : conns_)
+                p.push_back({s, POLLIN, 0});
             if (poll(p.data(), p.size(), -1) < 0) continue;
             if (p[0].revents != 0) return;
             if (p[1].revents != 0) serve_datagram();
@@ -192,7 +195,9 @@ class Service {
 };
 
 // The portmapper answer to GETPORT with a port.
-inline Answer port_answer(const Call &c, uint32_t port) { return peer::success(c.xid, units({port})); }
+inline Answer port_answer(const Call &c, uint32_t port) {
+    return peer::success(c.xid, units({port}));
+}
 
 // "udp 2.3 tcp 4.11": transport, version and procedure of each call.
 inline std::string trace(const std::vector<Call> &calls) {
@@ -205,8 +210,6 @@ inline std::string trace(const std::vector<Call> &calls) {
 }
 
 // Time-outs short enough that a silent service fails within moments.
-inline void short_timeouts() {
-    qx__rpcb_times = {{1, 0}, {0, 200000}, {0, 200000}, {0, 200000}};
-}
+inline void short_timeouts() { qx__rpcb_times = {{1, 0}, {0, 200000}, {0, 200000}, {0, 200000}}; }
 
 } // namespace rpcbpeer

@@ -28,7 +28,8 @@ Bytes pmap_wire(uint32_t n, bool terminated = true) {
 
 template <typename T> size_t length(T *list) {
     size_t n = 0;
-    for (; list != nullptr; list = list->pml_next) ++n;
+    for (; list != nullptr; list = list->pml_next)
+        ++n;
     return n;
 }
 
@@ -109,8 +110,9 @@ TEST(RpcbProt, ListTextsShareOneBudget) {
     auto wire = [&](size_t extra) {
         Bytes b;
         for (int i = 0; i < 4; ++i)
-            b = b + units({1}) + rpcb_bytes(1, 2, i == 3 ? big.substr(0, big.size() - 2) : big,
-                                             std::string(i == 3 ? 2 + extra : 0, 'a'), "");
+            b = b + units({1}) +
+                rpcb_bytes(1, 2, i == 3 ? big.substr(0, big.size() - 2) : big,
+                           std::string(i == 3 ? 2 + extra : 0, 'a'), "");
         return b + units({0});
     };
     for (size_t extra : {size_t{0}, size_t{1}}) {

@@ -31,7 +31,8 @@ class RealRpcbind : public ::testing::Test {
     void TearDown() override {
         if (lock_ >= 0) {
             for (uint32_t p = test_prog; p < test_prog + 4; ++p)
-                for (uint32_t v = 1; v <= 3; ++v) slrpcb_unset(inst, p, v, nullptr), slpmap_unset(inst, p, v);
+                for (uint32_t v = 1; v <= 3; ++v)
+                    slrpcb_unset(inst, p, v, nullptr), slpmap_unset(inst, p, v);
             close(lock_);
         }
         slrpc_quit(inst);
@@ -43,7 +44,8 @@ class RealRpcbind : public ::testing::Test {
         ASSERT_GE(lock_, 0);
         ASSERT_EQ(flock(lock_, LOCK_EX), 0);
         for (uint32_t p = test_prog; p < test_prog + 4; ++p)
-            for (uint32_t v = 1; v <= 3; ++v) slrpcb_unset(inst, p, v, nullptr), slpmap_unset(inst, p, v);
+            for (uint32_t v = 1; v <= 3; ++v)
+                slrpcb_unset(inst, p, v, nullptr), slpmap_unset(inst, p, v);
     }
     netconfig *nc(const char *netid) { return slgetnetconfigent(inst, netid); }
     rpc_createerr &ce() { return *slrpc_createerr(inst); }
@@ -102,7 +104,8 @@ TEST_F(RealRpcbind, PortmapperListHoldsExactlyItsSixMappings) {
     for (pmaplist *m = maps; m != nullptr; m = m->pml_next)
         got.emplace(m->pml_map.pm_prog, m->pml_map.pm_vers, m->pml_map.pm_prot, m->pml_map.pm_port);
     for (uint32_t v : {2u, 3u, 4u})
-        for (uint32_t proto : {6u, 17u}) expected.emplace(PMAPPROG, v, proto, 111);
+        for (uint32_t proto : {6u, 17u})
+            expected.emplace(PMAPPROG, v, proto, 111);
     EXPECT_EQ(got, expected);
     slxdr_free(inst, qx__proc(xdr_pmaplist_ptr), &maps);
     EXPECT_EQ(maps, nullptr);

@@ -699,7 +699,8 @@ NETNS_TEST(SvcCreateNs, ProceduresShareOneTransportAndRegistrationPerNetid) {
         EXPECT_EQ(CLNT_CALL(cl, 4, text_int, &both, int_arg, &out, tv(5, 0)), RPC_SUCCESS) << netid;
         EXPECT_EQ(out, 8);
         char *text = abc;
-        EXPECT_EQ(CLNT_CALL(cl, 4, svcfix::xdr_text, &text, int_arg, &out, tv(5, 0)), RPC_CANTDECODEARGS)
+        EXPECT_EQ(CLNT_CALL(cl, 4, svcfix::xdr_text, &text, int_arg, &out, tv(5, 0)),
+                  RPC_CANTDECODEARGS)
             << netid << ": the text decoded is released again";
         CLNT_DESTROY(cl);
     }

@@ -16,8 +16,8 @@ namespace {
 constexpr uint32_t prog = 0x20000188;
 constexpr uint32_t echo_proc = 1;
 constexpr uint32_t stop_proc = 2;
-constexpr uint32_t slow_proc = 3; // multi-threaded: answered from a worker
-constexpr uint32_t free_proc = 4; // multi-threaded: lets the worker answer
+constexpr uint32_t slow_proc = 3;    // multi-threaded: answered from a worker
+constexpr uint32_t free_proc = 4;    // multi-threaded: lets the worker answer
 constexpr uint32_t destroy_proc = 5; // answers, then destroys its transport
 
 std::atomic<int> calls{0};
@@ -41,7 +41,8 @@ void service(svc_req *rq, SVCXPRT *xprt) {
         // The request's own copy of the transport goes to the worker; the
         // request record itself lives only during this call.
         workers.emplace_back([xprt] {
-            while (!worker_may_answer) std::this_thread::yield();
+            while (!worker_may_answer)
+                std::this_thread::yield();
             qx_svc_sendreply(xprt, none, nullptr);
             slsvc_done(xprt->xp_inst, xprt);
         });
@@ -192,14 +193,16 @@ TEST_F(DgLoop, MultiThreadedModeServesOthersWhileARequestIsBusy) {
     worker_may_answer = false;
     clnt_stat slow_result = RPC_FAILED;
     std::thread slow([&] {
-        SLRPC *ci = slrpc_init(nullptr, my_alloc, my_free, nullptr, nullptr, nullptr, 0, 0, 0, 0, 0);
+        SLRPC *ci =
+            slrpc_init(nullptr, my_alloc, my_free, nullptr, nullptr, nullptr, 0, 0, 0, 0, 0);
         CLIENT *c = client(ci);
         slow_result = CLNT_CALL(c, slow_proc, none, nullptr, none, nullptr, tv(25, 0));
         CLNT_DESTROY(c);
         slrpc_quit(ci);
     });
     // The busy request waits for this call, which the loop must serve.
-    while (calls < 1) std::this_thread::yield();
+    while (calls < 1)
+        std::this_thread::yield();
     EXPECT_EQ(CLNT_CALL(cl, free_proc, none, nullptr, none, nullptr, tv(25, 0)), RPC_SUCCESS);
     slow.join();
     EXPECT_EQ(slow_result, RPC_SUCCESS) << "answered from the worker to its own sender";
@@ -210,7 +213,8 @@ TEST_F(DgLoop, MultiThreadedModeServesOthersWhileARequestIsBusy) {
     EXPECT_STREQ(out, "copy") << "arguments decode from the request's copy";
     CLNT_FREERES(cl, xdr_text, &out);
     stop();
-    for (auto &w : workers) w.join();
+    for (auto &w : workers)
+        w.join();
     workers.clear();
 }
 
@@ -351,8 +355,11 @@ TEST_F(DgServer, BufferIsTheLargerSizeWithinTheTransportLimit) {
     ASSERT_GT(tsdu, 8800u);
     struct Case {
         uint32_t send, recv, iosz;
-    } cases[] = {{8800, 8800, 8800}, {0, 0, tsdu}, {100, 101, 104},
-                 {0xFFFFFFFFu, 0, tsdu}, {8000, 50, 8000}};
+    } cases[] = {{8800, 8800, 8800},
+                 {0, 0, tsdu},
+                 {100, 101, 104},
+                 {0xFFFFFFFFu, 0, tsdu},
+                 {8000, 50, 8000}};
     for (const Case &c : cases) {
         int efd = slt_open(inst, "@udp", 0, nullptr);
         ASSERT_EQ(slt_bind(inst, efd, nullptr, nullptr), 0);

@@ -8,9 +8,7 @@
 
 namespace svcfix {
 
-inline bool_t xdr_text(XDR *x, void *obj) {
-    return xdr_wrapstring(x, static_cast<char **>(obj));
-}
+inline bool_t xdr_text(XDR *x, void *obj) { return xdr_wrapstring(x, static_cast<char **>(obj)); }
 inline const xdrproc_t none = reinterpret_cast<xdrproc_t>(qx_xdr_void);
 
 // A call message: header with null credential and verifier, then args.
@@ -22,7 +20,8 @@ inline Bytes call_bytes(uint32_t prog, uint32_t xid, uint32_t vers, uint32_t pro
 // A string argument: its length, its bytes, padding to a unit.
 inline Bytes text_arg(const std::string &s) {
     Bytes b = units({static_cast<uint32_t>(s.size())}) + text_bytes(s.data(), s.size());
-    while (b.size() % 4 != 0) b.push_back(0);
+    while (b.size() % 4 != 0)
+        b.push_back(0);
     return b;
 }
 

@@ -42,7 +42,8 @@ bool_t rec_reply(SVCXPRT *x, rpc_msg *m) {
 }
 SVCXPRT *rec_dup(svc_req *, SVCXPRT *x) { return x; }
 
-const xp_ops recorder_ops = {nullptr, nullptr, nullptr, rec_reply, nullptr, nullptr, rec_dup, nullptr};
+const xp_ops recorder_ops = {nullptr, nullptr, nullptr, rec_reply,
+                             nullptr, nullptr, rec_dup, nullptr};
 
 int calls = 0;
 void routine_a(svc_req *, SVCXPRT *) { ++calls; }
@@ -131,7 +132,8 @@ TEST(RegistryOrder, VersionSkippedForItsNetidDependsOnListOrder) {
         int32_t stat;
     } cases[] = {{5, 1, PROG_MISMATCH}, {1, 5, PROG_UNAVAIL}};
     for (const Case &c : cases) {
-        SLRPC *inst = slrpc_init(nullptr, my_alloc, my_free, nullptr, nullptr, nullptr, 0, 0, 0, 0, 0);
+        SLRPC *inst =
+            slrpc_init(nullptr, my_alloc, my_free, nullptr, nullptr, nullptr, 0, 0, 0, 0, 0);
         ASSERT_NE(inst, nullptr);
         Recorder tcp, udp;
         for (Recorder *r : {&tcp, &udp}) {
@@ -210,7 +212,8 @@ TEST_F(Registry, RegisterEntersOnlyDescriptorsInRange) {
         stranger.x.xp_fd = fd;
         xprt_register(&stranger.x); // out of range: neither table nor set
     }
-    for (int i = 0; i <= rpc_fd_setsize; ++i) EXPECT_EQ(inst->xports[i], nullptr) << i;
+    for (int i = 0; i <= rpc_fd_setsize; ++i)
+        EXPECT_EQ(inst->xports[i], nullptr) << i;
     slsvc_exit(inst);
 }
 
@@ -268,7 +271,9 @@ TEST_F(Registry, MultiThreadedDispatchMarksConnectionSocketsBusy) {
         const char *device;
         const char *netid;
         bool busy;
-    } cases[] = {{"@tcp", nullptr, true}, {"@tcp", "udp", true}, {"@udp", nullptr, false},
+    } cases[] = {{"@tcp", nullptr, true},
+                 {"@tcp", "udp", true},
+                 {"@udp", nullptr, false},
                  {"@udp", "tcp", false}};
     uint32_t vers = 1;
     for (const Case &c : cases) {

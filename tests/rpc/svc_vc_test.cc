@@ -38,7 +38,8 @@ using svcfix::xdr_text;
 void start_worker(SVCXPRT *xprt, bool destroy_first) {
     std::lock_guard<std::mutex> l(workers_lock);
     workers.emplace_back([xprt, destroy_first] {
-        while (!worker_may_answer) std::this_thread::yield();
+        while (!worker_may_answer)
+            std::this_thread::yield();
         qx_svc_sendreply(xprt, none, nullptr);
         if (destroy_first) svc_vc_destroy(xprt);
         slsvc_done(xprt->xp_inst, xprt);
@@ -47,7 +48,8 @@ void start_worker(SVCXPRT *xprt, bool destroy_first) {
 
 void join_workers() {
     std::lock_guard<std::mutex> l(workers_lock);
-    for (auto &w : workers) w.join();
+    for (auto &w : workers)
+        w.join();
     workers.clear();
 }
 
@@ -292,10 +294,10 @@ TEST_F(VcLoop, RoutineThatDestroysItsConnectionLeavesTheOthersServed) {
 TEST_F(VcLoop, MisbehavingPeersDoNotStopTheServer) {
     const Bytes call = record(call_bytes(1, 1, echo_proc, text_arg("abc")));
     const Bytes inputs[] = {
-        Bytes(call.begin(), call.begin() + 20),                   // then reset
-        units({0x12345678, 0xdeadbeef, 0, 1, 2, 3}),              // not a call
+        Bytes(call.begin(), call.begin() + 20),                  // then reset
+        units({0x12345678, 0xdeadbeef, 0, 1, 2, 3}),             // not a call
         units({0xFFFFFFFF}) + call_bytes(2, 1, 0),               // 2 GiB fragment
-        units({0x80000008, 1, 1}),                                // a reply, not a call
+        units({0x80000008, 1, 1}),                               // a reply, not a call
         units({0x00000000, 0x00000000, 0x00000000, 0x80000000}), // empty fragments
     };
     for (const Bytes &in : inputs) {
@@ -344,7 +346,8 @@ TEST_F(VcServer, ListenerWithNothingWaitingChangesNothing) {
     EXPECT_FALSE(rendezvous_request(listener, &msg));
     EXPECT_EQ(rendezvous_stat(listener), XPRT_IDLE);
     int registered = 0;
-    for (int d = 0; d < inst->tli->nslots; ++d) registered += inst->xports[d] != nullptr;
+    for (int d = 0; d < inst->tli->nslots; ++d)
+        registered += inst->xports[d] != nullptr;
     EXPECT_EQ(registered, 1);
     EXPECT_EQ(svc_vc_dup(nullptr, listener), listener);
 }
@@ -465,15 +468,16 @@ TEST_F(VcLoop, MultiThreadedModeServesOthersWhileARequestIsBusy) {
         calls = 0;
         clnt_stat slow_result = RPC_FAILED;
         std::thread slow([&] {
-            SLRPC *ci = slrpc_init(nullptr, my_alloc, my_free, nullptr, nullptr, nullptr, 0, 0, 0,
-                                   0, 0);
+            SLRPC *ci =
+                slrpc_init(nullptr, my_alloc, my_free, nullptr, nullptr, nullptr, 0, 0, 0, 0, 0);
             CLIENT *c = client(ci);
             slow_result = CLNT_CALL(c, proc, none, nullptr, none, nullptr, tv(25, 0));
             CLNT_DESTROY(c);
             slrpc_quit(ci);
         });
         // The busy request waits for this call, which the loop must serve.
-        while (calls < 1) std::this_thread::yield();
+        while (calls < 1)
+            std::this_thread::yield();
         EXPECT_EQ(CLNT_CALL(cl, free_proc, none, nullptr, none, nullptr, tv(25, 0)), RPC_SUCCESS);
         slow.join();
         EXPECT_EQ(slow_result, RPC_SUCCESS) << "answered from the worker, proc " << proc;
@@ -492,7 +496,8 @@ TEST_F(VcLoop, MultiThreadedModeAnswersCallsThatArriveTogether) {
     RawConn c(addr);
     ASSERT_TRUE(c.ok);
     Bytes calls3;
-    for (uint32_t xid = 1; xid <= 3; ++xid) calls3 = calls3 + record(call_bytes(xid, 1, 0));
+    for (uint32_t xid = 1; xid <= 3; ++xid)
+        calls3 = calls3 + record(call_bytes(xid, 1, 0));
     c.send(calls3);
     for (uint32_t xid = 1; xid <= 3; ++xid) {
         ASSERT_TRUE(peer::readable(c.sock, 5000)) << xid;
@@ -528,8 +533,8 @@ TEST(VcLoad, TwoHundredClientsAreAllAnswered) {
     std::vector<std::thread> threads;
     for (int t = 0; t < clients; ++t) {
         threads.emplace_back([&, t] {
-            SLRPC *ci = slrpc_init(nullptr, my_alloc, my_free, nullptr, nullptr, nullptr, 0, 0, 0,
-                                   0, 0);
+            SLRPC *ci =
+                slrpc_init(nullptr, my_alloc, my_free, nullptr, nullptr, nullptr, 0, 0, 0, 0, 0);
             int cfd = slt_open(ci, "@tcp", 0, nullptr);
             slt_bind(ci, cfd, nullptr, nullptr);
             netbuf to{sizeof bound, sizeof bound, reinterpret_cast<char *>(&bound)};
@@ -551,7 +556,8 @@ TEST(VcLoad, TwoHundredClientsAreAllAnswered) {
             slrpc_quit(ci);
         });
     }
-    for (auto &t : threads) t.join();
+    for (auto &t : threads)
+        t.join();
     EXPECT_EQ(answered, clients * per_client);
     SLRPC *ci = slrpc_init(nullptr, my_alloc, my_free, nullptr, nullptr, nullptr, 0, 0, 0, 0, 0);
     int cfd = slt_open(ci, "@tcp", 0, nullptr);

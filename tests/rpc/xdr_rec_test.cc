@@ -55,7 +55,8 @@ class RecStream : public ::testing::Test {
     // Units 1..n as a record body.
     static Bytes body(int n, uint32_t first = 1) {
         Bytes b;
-        for (int i = 0; i < n; ++i) b = b + units({first + i});
+        for (int i = 0; i < n; ++i)
+            b = b + units({first + i});
         return b;
     }
     Wire wire;
@@ -100,7 +101,8 @@ TEST_F(RecStream, BytesSplitAtTheSendSize) {
     make(100);
     x.x_op = XDR_ENCODE;
     Bytes data(250, 0);
-    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<unsigned char>(i);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<unsigned char>(i);
     ASSERT_TRUE(qx_xdr_opaque(&x, reinterpret_cast<char *>(data.data()), 250));
     ASSERT_TRUE(xdrrec_endofrecord(&x, 1));
     // 96 + 96 + 58 data bytes plus 2 of padding.
@@ -122,7 +124,8 @@ TEST_F(RecStream, ShortRecordsWaitAndLeaveTogether) {
     put_units(1, 9);
     ASSERT_TRUE(xdrrec_endofrecord(&x, 1));
     ASSERT_EQ(wire.writes.size(), 1u);
-    EXPECT_EQ(wire.writes[0], units({header(8, true), 1, 2, header(4, true), 7, header(4, true), 9}));
+    EXPECT_EQ(wire.writes[0],
+              units({header(8, true), 1, 2, header(4, true), 7, header(4, true), 9}));
 }
 
 TEST_F(RecStream, AFailedWriteKeepsTheRecordForTheNextTry) {
@@ -142,7 +145,8 @@ TEST_F(RecStream, FragmentsOfFourAndEightBytesMakeThreeUnits) {
     x.x_op = XDR_DECODE;
     ASSERT_TRUE(xdrrec_skiprecord(&x));
     int32_t v[4] = {};
-    for (int i = 0; i < 3; ++i) ASSERT_TRUE(qx_xdr_int(&x, &v[i])) << i;
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(qx_xdr_int(&x, &v[i])) << i;
     EXPECT_EQ(v[0], 11);
     EXPECT_EQ(v[1], 22);
     EXPECT_EQ(v[2], 33);
@@ -206,7 +210,8 @@ TEST_F(RecStream, RefillsKeepUnitsAligned) {
     make(0, 100);
     // One byte per read: each read lands right after the last byte, modulo 4.
     Bytes all = units({header(8, true), 0x01020304, 0x05060708});
-    for (unsigned char b : all) wire.chunks.push_back(raw({b}));
+    for (unsigned char b : all)
+        wire.chunks.push_back(raw({b}));
     x.x_op = XDR_DECODE;
     ASSERT_TRUE(xdrrec_skiprecord(&x));
     int32_t a = 0, b = 0;

@@ -56,7 +56,8 @@ TEST(XdrPrimitives, EncodeToTheseUnits) {
          units({0xFEDCBA98, 0x76543210})},
         {"void", [&](XDR *x) { return qx_xdr_void(x, nullptr); }, raw({})},
     };
-    for (const auto &c : cases) EXPECT_EQ(encode(c.encode), c.wire) << c.name;
+    for (const auto &c : cases)
+        EXPECT_EQ(encode(c.encode), c.wire) << c.name;
 }
 
 TEST(XdrPrimitives, DecodeNarrowsToTheLowBits) {
@@ -175,7 +176,7 @@ struct StringDecodeCase {
     Bytes wire;
     uint32_t max;
     bool ok;
-    const char *text; // expected when ok
+    const char *text;           // expected when ok
     bool refused_early = false; // fails before anything is allocated
 };
 
@@ -185,10 +186,9 @@ TEST(XdrString, DecodesIntoANewBlockOrFails) {
         {"empty", units({0}), 10, true, ""},
         {"at the limit", units({2}) + raw({'x', 'y', 0, 0}), 2, true, "xy"},
         {"over the limit", units({3}) + raw({'a', 'b', 'c', 0}), 2, false, nullptr, true},
-        {"count past the end", units({40}) + raw({'a', 'b', 'c', 'd'}), 100, false, nullptr,
-         true},
-        {"no room for the terminator", units({0xFFFFFFFF}) + raw({'a', 'b', 'c', 'd'}),
-         UINT32_MAX, false, nullptr, true},
+        {"count past the end", units({40}) + raw({'a', 'b', 'c', 'd'}), 100, false, nullptr, true},
+        {"no room for the terminator", units({0xFFFFFFFF}) + raw({'a', 'b', 'c', 'd'}), UINT32_MAX,
+         false, nullptr, true},
         {"truncated count", raw({0, 0, 0}), 10, false, nullptr, true},
         {"truncated padding", units({1}) + raw({'a', 0}), 10, false, nullptr},
     };
@@ -280,8 +280,8 @@ TEST(XdrCounted, AStreamOfUnknownLengthGrowsTheBlockAsBytesArrive) {
         uint32_t n = 0;
         largest = 0;
         qx__alloc_observe(note_size);
-        bool_t ok = kind == 0 ? qx_xdr_bytes(&s.x, &out, &n, UINT32_MAX)
-                              : xdr_wrapstring(&s.x, &out);
+        bool_t ok =
+            kind == 0 ? qx_xdr_bytes(&s.x, &out, &n, UINT32_MAX) : xdr_wrapstring(&s.x, &out);
         qx__alloc_observe(nullptr);
         EXPECT_FALSE(ok);
         EXPECT_GT(largest, 0u);

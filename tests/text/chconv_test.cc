@@ -22,7 +22,9 @@ namespace {
 
 const auto U = [](const char *s) { return reinterpret_cast<const unsigned char *>(s); };
 
-char *big2euch(const unsigned char *s, char *d) { return big2euchx(reinterpret_cast<const char *>(s), d); }
+char *big2euch(const unsigned char *s, char *d) {
+    return big2euchx(reinterpret_cast<const char *>(s), d);
+}
 
 std::string big5_pair(unsigned code) { return {char(code >> 8), char(code & 0xff)}; }
 
@@ -33,13 +35,13 @@ TEST(ChineseConversion, CasesOfTheCharacterModel) {
     } cases[] = {
         {big2euch, "\xa4\x40", "\xc4\xa1"},
         {big2euch, "\xc9\x40", "\x8e\xa2\xa1\xa1"},
-        {big2euch, "\xa1\xf6", "\xa2\xd8"},   // a one-character row
-        {big2euch, "\xa1\xf5", "\xa2\xd6"},   // the last code of a range
+        {big2euch, "\xa1\xf6", "\xa2\xd8"}, // a one-character row
+        {big2euch, "\xa1\xf5", "\xa2\xd6"}, // the last code of a range
         {big2euch, "\xa1\x7f", "??"},
         {big2euch, "a\xa4\x40z", "a\xc4\xa1z"},
         {euch2bigx, "\xc4\xa1", "\xa4\x40"},
         {euch2bigx, "\x8e\xa2\xa1\xa1", "\xc9\x40"},
-        {euch2bigx, "\xc4\xc2", "\xa4\x61"},  // CNS 1-4442: the first row wins
+        {euch2bigx, "\xc4\xc2", "\xa4\x61"},         // CNS 1-4442: the first row wins
         {euch2bigx, "\x8e\xa1\xc4\xa1", "\xa4\x40"}, // plane 1 in the 4-byte form
         {euch2bigx, "\x8e\xa3\xc3\xb7", "\xf9\xd6"},
         {euch2bigx, "\x8e\xa4\xa1\xa3", "\xc8\x79"},
@@ -109,29 +111,50 @@ struct Differ {
     const char *ours, *iconv;
 };
 const Differ kDiffer[] = {
-    {0xA145, 0xA145, "A1A6", ""},     {0xA155, 0xA155, "A1B6", "A2DE"},
-    {0xA156, 0xA156, "A1B7", "A1B9"}, {0xA157, 0xA157, "A1B8", "A1B6"},
-    {0xA158, 0xA158, "A1B9", "A1B7"}, {0xA159, 0xA15C, "A1BA", ""},
-    {0xA1AB, 0xA1AB, "A1EA", "A1EB"}, {0xA1AC, 0xA1AC, "A1EB", "A1EA"},
-    {0xA1C2, 0xA1C3, "A2A3", ""},     {0xA1C5, 0xA1C5, "A2A6", ""},
-    {0xA1E1, 0xA1E1, "A2C2", "A2C3"}, {0xA1E2, 0xA1E2, "A2C3", "A2C2"},
-    {0xA1E3, 0xA1E3, "A2C4", ""},     {0xA1F2, 0xA1F3, "A2D3", ""},
-    {0xA1FC, 0xA1FD, "A2DD", ""},     {0xA2CC, 0xA2CC, "A4BE", "C4B2"},
-    {0xA2CE, 0xA2CE, "A4C0", "C5AB"}, {0xA3C0, 0xA3E0, "C2A1", ""}, // control pictures
+    {0xA145, 0xA145, "A1A6", ""},
+    {0xA155, 0xA155, "A1B6", "A2DE"},
+    {0xA156, 0xA156, "A1B7", "A1B9"},
+    {0xA157, 0xA157, "A1B8", "A1B6"},
+    {0xA158, 0xA158, "A1B9", "A1B7"},
+    {0xA159, 0xA15C, "A1BA", ""},
+    {0xA1AB, 0xA1AB, "A1EA", "A1EB"},
+    {0xA1AC, 0xA1AC, "A1EB", "A1EA"},
+    {0xA1C2, 0xA1C3, "A2A3", ""},
+    {0xA1C5, 0xA1C5, "A2A6", ""},
+    {0xA1E1, 0xA1E1, "A2C2", "A2C3"},
+    {0xA1E2, 0xA1E2, "A2C3", "A2C2"},
+    {0xA1E3, 0xA1E3, "A2C4", ""},
+    {0xA1F2, 0xA1F3, "A2D3", ""},
+    {0xA1FC, 0xA1FD, "A2DD", ""},
+    {0xA2CC, 0xA2CC, "A4BE", "C4B2"},
+    {0xA2CE, 0xA2CE, "A4C0", "C5AB"},
+    {0xA3C0, 0xA3E0, "C2A1", ""}, // control pictures
     {0xC255, 0xC255, "F6C1", "8EA3D7E4"},
     {0xC6A1, 0xC6BE, "A6A1", ""}, // the ETEN extensions in CNS plane 1
-    {0xC6BF, 0xC6C0, "A7A3", ""},     {0xC6C1, 0xC6C1, "A7A6", ""},
-    {0xC6C2, 0xC6C2, "A7A8", ""},     {0xC6C3, 0xC6C5, "A7AD", ""},
-    {0xC6C6, 0xC6C6, "A7B4", ""},     {0xC6C7, 0xC6C7, "A7B7", ""},
-    {0xC6C8, 0xC6C8, "A7BA", ""},     {0xC6C9, 0xC6C9, "A7BC", ""},
-    {0xC6CA, 0xC6CA, "A7C2", ""},     {0xC6CB, 0xC6CB, "A7C7", ""},
-    {0xC6CC, 0xC6CC, "A7CE", ""},     {0xC6CD, 0xC6CF, "A7D3", ""},
-    {0xC6D0, 0xC6D1, "A7D9", ""},     {0xC6D2, 0xC6D2, "A7E1", ""},
-    {0xC6D3, 0xC6D3, "A7E6", ""},     {0xC6D4, 0xC6D5, "A8A9", ""},
-    {0xC6D6, 0xC6D6, "A8E3", ""},     {0xC6D7, 0xC6D7, "A8EC", ""},
-    {0xC879, 0xC879, "8EA4A1A3", ""}, {0xC87B, 0xC87B, "8EA4A1A4", ""}, // plane 4
-    {0xC87D, 0xC87D, "8EA4A1AA", ""}, {0xC8A2, 0xC8A2, "8EA4A1D2", ""},
-    {0xC94A, 0xC94A, "C4C2", ""},     {0xDDFC, 0xDDFC, "8EA2C1F6", ""},
+    {0xC6BF, 0xC6C0, "A7A3", ""},
+    {0xC6C1, 0xC6C1, "A7A6", ""},
+    {0xC6C2, 0xC6C2, "A7A8", ""},
+    {0xC6C3, 0xC6C5, "A7AD", ""},
+    {0xC6C6, 0xC6C6, "A7B4", ""},
+    {0xC6C7, 0xC6C7, "A7B7", ""},
+    {0xC6C8, 0xC6C8, "A7BA", ""},
+    {0xC6C9, 0xC6C9, "A7BC", ""},
+    {0xC6CA, 0xC6CA, "A7C2", ""},
+    {0xC6CB, 0xC6CB, "A7C7", ""},
+    {0xC6CC, 0xC6CC, "A7CE", ""},
+    {0xC6CD, 0xC6CF, "A7D3", ""},
+    {0xC6D0, 0xC6D1, "A7D9", ""},
+    {0xC6D2, 0xC6D2, "A7E1", ""},
+    {0xC6D3, 0xC6D3, "A7E6", ""},
+    {0xC6D4, 0xC6D5, "A8A9", ""},
+    {0xC6D6, 0xC6D6, "A8E3", ""},
+    {0xC6D7, 0xC6D7, "A8EC", ""},
+    {0xC879, 0xC879, "8EA4A1A3", ""},
+    {0xC87B, 0xC87B, "8EA4A1A4", ""}, // plane 4
+    {0xC87D, 0xC87D, "8EA4A1AA", ""},
+    {0xC8A2, 0xC8A2, "8EA4A1D2", ""},
+    {0xC94A, 0xC94A, "C4C2", ""},
+    {0xDDFC, 0xDDFC, "8EA2C1F6", ""},
 };
 
 std::string unhex(const std::string &h) {
@@ -148,7 +171,8 @@ TEST(ChineseConversion, RangeTableAgainstIconv) {
     for (const Differ &d : kDiffer) {
         std::string first = unhex(d.ours);
         int k = 0;
-        for (int o = Big5Order(U(big5_pair(d.first).c_str())); o <= Big5Order(U(big5_pair(d.last).c_str())); ++o, ++k) {
+        for (int o = Big5Order(U(big5_pair(d.first).c_str()));
+             o <= Big5Order(U(big5_pair(d.last).c_str())); ++o, ++k) {
             unsigned char b[2];
             Big5Code(o, b);
             unsigned code = b[0] << 8 | b[1];
@@ -209,16 +233,19 @@ TEST(ChineseConversion, BadInputIntoExactBuffers) {
     } cases[] = {
         {big2euch, "\xa4", "??"},
         {big2euch, "a\xa4", "a??"},
-        {big2euch, "\xa4\x0a" "b", "??b"},     // invalid trail: consumed
+        {big2euch,
+         "\xa4\x0a"
+         "b",
+         "??b"}, // invalid trail: consumed
         {big2euch, "\xff\x80\xa0", "\xff\x80\xa0"},
-        {big2euch, "\xf9\xfe", "??"},          // outside every row
+        {big2euch, "\xf9\xfe", "??"}, // outside every row
         {big2euch, "", ""},
         {euch2bigx, "\xc4", "?"},
         {euch2bigx, "a\xc4", "a?"},
         {euch2bigx, "\x8e", "?"},
-        {euch2bigx, "\x8e\xa2", "??"},          // never read as 4 bytes
+        {euch2bigx, "\x8e\xa2", "??"}, // never read as 4 bytes
         {euch2bigx, "\x8e\xa2\xa1", "??"},
-        {euch2bigx, "\x8e\xa0\xa1\xa1", "??"},  // plane byte out of range
+        {euch2bigx, "\x8e\xa0\xa1\xa1", "??"}, // plane byte out of range
         {euch2bigx, "\x8e\xb0\xa1\xa1", "??"},
         {euch2bigx, "\xc4\x41", "??"},
         {euch2bigx, "\xfe\xfe", "??"},
@@ -241,7 +268,8 @@ struct BytePair {
     std::vector<std::pair<unsigned, unsigned>> differ;
 };
 
-std::vector<std::pair<unsigned, unsigned>> carried(const std::vector<unsigned> &cp, bool to_control) {
+std::vector<std::pair<unsigned, unsigned>> carried(const std::vector<unsigned> &cp,
+                                                   bool to_control) {
     std::vector<std::pair<unsigned, unsigned>> v;
     for (unsigned i = 0; i < cp.size(); ++i)
         v.push_back(to_control ? std::make_pair(cp[i], i + 1) : std::make_pair(i + 1, cp[i]));
@@ -265,8 +293,9 @@ std::vector<unsigned> range(unsigned lo, unsigned hi) {
 }
 
 const std::vector<unsigned> k1251Carried = {0xA4, 0xA6, 0xA9, 0xAB, 0xAC, 0xAE, 0xB0,
-                                           0xB1, 0xB4, 0xB5, 0xB6, 0xB7, 0xBB, 0xA5};
-const std::vector<unsigned> k1250Carried = {0xA6, 0xA9, 0xAB, 0xAC, 0xAE, 0xB1, 0xB5, 0xB6, 0xB7, 0xBB};
+                                            0xB1, 0xB4, 0xB5, 0xB6, 0xB7, 0xBB, 0xA5};
+const std::vector<unsigned> k1250Carried = {0xA6, 0xA9, 0xAB, 0xAC, 0xAE,
+                                            0xB1, 0xB5, 0xB6, 0xB7, 0xBB};
 
 TEST(ByteConversion, EveryByteAgainstIconv) {
     const BytePair pairs[] = {
@@ -280,8 +309,8 @@ TEST(ByteConversion, EveryByteAgainstIconv) {
          join(carried(k1250Carried, false), same(range(0x80, 0x9F)))},
         {"c1250To8859_2x", c1250To8859_2x, "CP1250", "ISO-8859-2",
          join(carried(k1250Carried, true),
-              same({0x80, 0x81, 0x82, 0x83, 0x84, 0x85, 0x86, 0x87, 0x88, 0x89, 0x8B, 0x90, 0x91,
-                    0x92, 0x93, 0x94, 0x95, 0x96, 0x97, 0x98, 0x99, 0x9B}))},
+              same({0x80, 0x81, 0x82, 0x83, 0x84, 0x85, 0x86, 0x87, 0x88, 0x89, 0x8B,
+                    0x90, 0x91, 0x92, 0x93, 0x94, 0x95, 0x96, 0x97, 0x98, 0x99, 0x9B}))},
     };
     for (const BytePair &p : pairs) {
         std::map<unsigned, unsigned> differ(p.differ.begin(), p.differ.end());
@@ -294,7 +323,8 @@ TEST(ByteConversion, EveryByteAgainstIconv) {
             auto it = differ.find(b);
             if (it != differ.end()) {
                 EXPECT_EQ(got, it->second) << p.name << " byte " << std::hex << b;
-                EXPECT_NE(theirs.value_or(""), ours) << p.name << " listed but agrees: " << std::hex << b;
+                EXPECT_NE(theirs.value_or(""), ours)
+                    << p.name << " listed but agrees: " << std::hex << b;
             } else {
                 EXPECT_EQ(theirs.value_or("none"), ours) << p.name << " byte " << std::hex << b;
             }

@@ -18,7 +18,8 @@ namespace qxtest {
 
 // The conversion of `in` by iconv from -> to, or nothing when iconv refuses
 // any of it.
-inline std::optional<std::string> iconv_of(const char *from, const char *to, const std::string &in) {
+inline std::optional<std::string> iconv_of(const char *from, const char *to,
+                                           const std::string &in) {
     iconv_t cd = iconv_open(to, from);
     if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
     std::string out(in.size() * 4 + 16, '\0');

@@ -65,7 +65,8 @@ class FileConversion : public ::testing::Test {
 // chunk the conversion reads ends inside a unit: the cut unit starts the next
 // chunk, and a unit that would end exactly at a chunk end gets a one-byte
 // unit in front of it.
-template <typename Gen, typename Fill> std::string cut_everywhere(size_t size, Gen gen, Fill filler, int *cuts) {
+template <typename Gen, typename Fill>
+std::string cut_everywhere(size_t size, Gen gen, Fill filler, int *cuts) {
     std::string text;
     size_t end = kChunk;
     *cuts = 0;
@@ -109,12 +110,14 @@ TEST_F(FileConversion, ThreeMegabytesCutAtEveryChunk) {
     };
     auto euctw = [&] {
         if (pick(5) == 0) return std::string(1, 'z');
-        if (pick(3) == 0) return std::string{'\x8e', '\xa2', char(0xa1 + pick(60)), char(0xa1 + pick(90))};
+        if (pick(3) == 0)
+            return std::string{'\x8e', '\xa2', char(0xa1 + pick(60)), char(0xa1 + pick(90))};
         return std::string{char(0xc4 + pick(40)), char(0xa1 + pick(90))};
     };
     auto big5 = [&] {
         if (pick(5) == 0) return std::string(1, 'q');
-        return std::string{char(0xa4 + pick(80)), char(pick(2) ? 0x40 + pick(60) : 0xa1 + pick(90))};
+        return std::string{char(0xa4 + pick(80)),
+                           char(pick(2) ? 0x40 + pick(60) : 0xa1 + pick(90))};
     };
     // JIS: long two-byte runs (never back to ASCII for several chunks),
     // escapes and line ends between them.
@@ -131,18 +134,24 @@ TEST_F(FileConversion, ThreeMegabytesCutAtEveryChunk) {
         return std::string{char(0x30 + pick(40)), char(0x21 + pick(90))};
     };
     Case cases[] = {
-        {"Shift_JIS", 5, 4, cut_everywhere(3 << 20, sjis, [] { return std::string("a"); }, &cuts), shift2eucx},
+        {"Shift_JIS", 5, 4,
+         cut_everywhere(
+             3 << 20, sjis, [] { return std::string("a"); }, &cuts),
+         shift2eucx},
         {"EUC-JP", 4, 5, "", euc2shiftx},
         {"EUC-TW", 10, 9, "", euch2bigx},
         {"Big5", 9, 10, "", nullptr},
         {"JIS", 3, 4, "", jis2eucx},
     };
     int c1 = cuts;
-    cases[1].text = cut_everywhere(3 << 20, euc, [] { return std::string("x"); }, &cuts);
+    cases[1].text = cut_everywhere(
+        3 << 20, euc, [] { return std::string("x"); }, &cuts);
     int c2 = cuts;
-    cases[2].text = cut_everywhere(3 << 20, euctw, [] { return std::string("z"); }, &cuts);
+    cases[2].text = cut_everywhere(
+        3 << 20, euctw, [] { return std::string("z"); }, &cuts);
     int c3 = cuts;
-    cases[3].text = cut_everywhere(3 << 20, big5, [] { return std::string("q"); }, &cuts);
+    cases[3].text = cut_everywhere(
+        3 << 20, big5, [] { return std::string("q"); }, &cuts);
     int c4 = cuts;
     cases[4].text = cut_everywhere(
         3 << 20, jis, [&] { return std::string(two ? "\x1b$B" : "a"); }, &cuts);
@@ -199,7 +208,8 @@ TEST_F(FileConversion, FailuresLeaveNothingBehind) {
     write(path("plain"), "x");
     // Tests run as root, for whom a read-only directory is writable: targets
     // under a regular file and under /proc cannot be created by anyone.
-    const std::string bad_targets[] = {path("plain") + "/out", "/proc/qx-none/out", path("none") + "/out"};
+    const std::string bad_targets[] = {path("plain") + "/out", "/proc/qx-none/out",
+                                       path("none") + "/out"};
     for (const std::string &t : bad_targets) {
         EXPECT_FALSE(mbconvertfile2native_ex(src.c_str(), t.c_str(), 0, 5)) << t;
         EXPECT_FALSE(mbconvertfile2native_ex(src.c_str(), t.c_str(), 1, 5)) << t;

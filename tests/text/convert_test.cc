@@ -17,14 +17,18 @@ using qxtest::hex;
 
 namespace {
 
-const auto U = [](const std::string &s) { return reinterpret_cast<const unsigned char *>(s.c_str()); };
+const auto U = [](const std::string &s) {
+    return reinterpret_cast<const unsigned char *>(s.c_str());
+};
 
 // convertStrExt on an exact-size copy of in, into a guarded buffer of the
 // pair's worst-case size.
 std::string conv(CodeSet from, CodeSet to, const std::string &in) {
     qxtest::Exact src(in);
     qxtest::Guarded out(qx__conv::bound(from, to, in.size()));
-    EXPECT_EQ(convertStrExt(reinterpret_cast<const unsigned char *>(src.get()), from, out.get(), to), out.get());
+    EXPECT_EQ(
+        convertStrExt(reinterpret_cast<const unsigned char *>(src.get()), from, out.get(), to),
+        out.get());
     std::string r(out.get());
     EXPECT_TRUE(out.untouched_from(r.size() + 1)) << from << "->" << to;
     return r;
@@ -36,27 +40,33 @@ std::string direct(qxtest::Conv f, const std::string &in) {
     return out.c_str();
 }
 
-char *big2euch(const unsigned char *s, char *d) { return big2euchx(reinterpret_cast<const char *>(s), d); }
+char *big2euch(const unsigned char *s, char *d) {
+    return big2euchx(reinterpret_cast<const char *>(s), d);
+}
 
 TEST(ConvertStrExt, EachPairRunsItsRoutine) {
-    const std::string sj = "a\x88\x9f\xb1", euc = "a\xb0\xa1\x8e\xb1", jis = "a\x1b$B\x30\x21\x1b(J";
+    const std::string sj = "a\x88\x9f\xb1", euc = "a\xb0\xa1\x8e\xb1",
+                      jis = "a\x1b$B\x30\x21\x1b(J";
     const std::string big5 = "a\xa4\x40", euctw = "a\x8e\xa2\xa1\xa1", bytes = "\t\xa9\xb0\xc0\x8a";
     struct Case {
         CodeSet from, to;
         qxtest::Conv routine;
         const std::string &in;
     } cases[] = {
-        {3, 5, jis2shiftx, jis},      {3, 4, jis2eucx, jis},         {4, 5, euc2shiftx, euc},
-        {4, 3, euc2jisx, euc},        {5, 4, shift2eucx, sj},        {5, 3, shift2jisx, sj},
-        {9, 10, big2euch, big5},      {10, 9, euch2bigx, euctw},     {14, 23, c8859_2To1250x, bytes},
-        {17, 24, c8859_5To1251x, bytes}, {23, 14, c1250To8859_2x, bytes}, {24, 17, c1251To8859_5x, bytes},
+        {3, 5, jis2shiftx, jis},         {3, 4, jis2eucx, jis},
+        {4, 5, euc2shiftx, euc},         {4, 3, euc2jisx, euc},
+        {5, 4, shift2eucx, sj},          {5, 3, shift2jisx, sj},
+        {9, 10, big2euch, big5},         {10, 9, euch2bigx, euctw},
+        {14, 23, c8859_2To1250x, bytes}, {17, 24, c8859_5To1251x, bytes},
+        {23, 14, c1250To8859_2x, bytes}, {24, 17, c1251To8859_5x, bytes},
     };
     for (const Case &c : cases) {
         std::string want = direct(c.routine, c.in);
         EXPECT_NE(want, c.in) << c.from << "->" << c.to; // the sample changes
         EXPECT_EQ(hex(conv(c.from, c.to, c.in)), hex(want)) << c.from << "->" << c.to;
     }
-    const CodeSet copies[][2] = {{4, 4}, {4, 9}, {5, 10}, {0, 4}, {9, 5}, {17, 23}, {3, 3}, {65, 4}};
+    const CodeSet copies[][2] = {{4, 4}, {4, 9},   {5, 10}, {0, 4},
+                                 {9, 5}, {17, 23}, {3, 3},  {65, 4}};
     for (const auto &p : copies)
         EXPECT_EQ(conv(p[0], p[1], sj), sj) << p[0] << "->" << p[1];
 }
@@ -71,12 +81,30 @@ TEST(ConvertStrExt, LongTextsConvertLikeTheirPieces) {
         std::string cut; // a lead byte before the terminator
         std::vector<std::string> pieces;
     } cases[] = {
-        {5, 4, "\x88", {"a", "bc", "\x88\x9f", "\x88\x20", "\xb1", "\x80", "\xf0", "\xff", "\x9f\xfc"}},
-        {4, 5, "\xb0", {"a", "bc", "\xb0\xa1", "\xb0\x41", "\x8e\xb1", "\x8e\xe0", "\x8f", "\x80", "\xfe\xfe"}},
-        {5, 3, "\x88", {"a\n", "\x88\x9f\n", "\x88\x20\n", "\xb1\n", "\x80\n", "\x88\x9f\x88\xa0\r", "x\n"}},
-        {4, 3, "\x8e", {"a\n", "\xb0\xa1\n", "\x8e\xb1\n", "\x8e\xe0\n", "\x8f\n", "\xb0\xa1\xb0\xa2\n"}},
-        {9, 10, "\xa4", {"a", "bc", "\xa4\x40", "\xa1\x7f", "\xc9\x40", "\x80", "\xf9\xfe", "\xa4\x0a"}},
-        {10, 9, "\x8e\xa2", {"a", "bc", "\xc4\xa1", "\x8e\xa2\xa1\xa1", "\x8e\xb0\xa1\xa1", "\xc4\x41", "\xff"}},
+        {5,
+         4,
+         "\x88",
+         {"a", "bc", "\x88\x9f", "\x88\x20", "\xb1", "\x80", "\xf0", "\xff", "\x9f\xfc"}},
+        {4,
+         5,
+         "\xb0",
+         {"a", "bc", "\xb0\xa1", "\xb0\x41", "\x8e\xb1", "\x8e\xe0", "\x8f", "\x80", "\xfe\xfe"}},
+        {5,
+         3,
+         "\x88",
+         {"a\n", "\x88\x9f\n", "\x88\x20\n", "\xb1\n", "\x80\n", "\x88\x9f\x88\xa0\r", "x\n"}},
+        {4,
+         3,
+         "\x8e",
+         {"a\n", "\xb0\xa1\n", "\x8e\xb1\n", "\x8e\xe0\n", "\x8f\n", "\xb0\xa1\xb0\xa2\n"}},
+        {9,
+         10,
+         "\xa4",
+         {"a", "bc", "\xa4\x40", "\xa1\x7f", "\xc9\x40", "\x80", "\xf9\xfe", "\xa4\x0a"}},
+        {10,
+         9,
+         "\x8e\xa2",
+         {"a", "bc", "\xc4\xa1", "\x8e\xa2\xa1\xa1", "\x8e\xb0\xa1\xa1", "\xc4\x41", "\xff"}},
         {10, 9, "\xc4", {"a", "\xc4\xa1", "\x8e\xa2\xa1\xa1"}},
         {3, 4, "\x1b", {"a\n", "\x1b$B\x30\x21\n", "\x1b$B\x30\x21\x1b(Bx\n", "\x1b(J\n"}},
     };

@@ -51,7 +51,10 @@ TEST(JapaneseConversion, CasesOfTheCharacterModel) {
         {&kEuc2Shift, "\xb0\xa1", "\x88\x9f"},
         {&kShift2Euc, "\xb1", "\x8e\xb1"},
         {&kEuc2Shift, "\x8e\xb1", "\xb1"},
-        {&kShift2Jis, "a\x88\x9f" "b", "a" + KI + "\x30\x21" + KO + "b"},
+        {&kShift2Jis,
+         "a\x88\x9f"
+         "b",
+         "a" + KI + "\x30\x21" + KO + "b"},
         {&kShift2Jis, "\x88\x9f", KI + "\x30\x21" + KO},
         {&kShift2Jis, "\xb6\xde", KI + "\x25\x2b\x21\x2b" + KO}, // two characters
         {&kEuc2Jis, "\xb0\xa1\n\xb0\xa1", KI + "\x30\x21" + KO + "\n" + KI + "\x30\x21" + KO},
@@ -137,18 +140,16 @@ TEST(JapaneseConversion, Han2ZenJoinsVoicingMarks) {
         int mode, b1, b2;
         size_t consumed; // bytes after the first one
     } cases[] = {
-        {"\xb6\xde", 5, 0x83, 0x4b, 1},  // ka + voiced = ga
-        {"\xca\xdf", 5, 0x83, 0x70, 1},  // ha + semi-voiced = pa
-        {"\xca\xde", 5, 0x83, 0x6f, 1},  // ha + voiced = ba
-        {"\xb3\xde", 5, 0x83, 0x94, 1},  // u + voiced = vu
-        {"\xb1\xde", 5, 0x83, 0x41, 0},  // a takes no mark: left for later
-        {"\xb6\xdf", 5, 0x83, 0x4a, 0},  // ka takes no semi-voiced mark
-        {"\xb6", 5, 0x83, 0x4a, 0},      // the terminator is not consumed
-        {"\xb6\x8e\xde", 4, 0x83, 0x4b, 2},
-        {"\xca\x8e\xdf", 4, 0x83, 0x70, 2},
-        {"\xb1\x8e\xde", 4, 0x83, 0x41, 0},
-        {"\xb6\x8e", 4, 0x83, 0x4a, 0},
-        {"\xb6\xde", 1, 0x83, 0x4a, 0},  // mode 1 reads nothing
+        {"\xb6\xde", 5, 0x83, 0x4b, 1}, // ka + voiced = ga
+        {"\xca\xdf", 5, 0x83, 0x70, 1}, // ha + semi-voiced = pa
+        {"\xca\xde", 5, 0x83, 0x6f, 1}, // ha + voiced = ba
+        {"\xb3\xde", 5, 0x83, 0x94, 1}, // u + voiced = vu
+        {"\xb1\xde", 5, 0x83, 0x41, 0}, // a takes no mark: left for later
+        {"\xb6\xdf", 5, 0x83, 0x4a, 0}, // ka takes no semi-voiced mark
+        {"\xb6", 5, 0x83, 0x4a, 0},     // the terminator is not consumed
+        {"\xb6\x8e\xde", 4, 0x83, 0x4b, 2}, {"\xca\x8e\xdf", 4, 0x83, 0x70, 2},
+        {"\xb1\x8e\xde", 4, 0x83, 0x41, 0}, {"\xb6\x8e", 4, 0x83, 0x4a, 0},
+        {"\xb6\xde", 1, 0x83, 0x4a, 0}, // mode 1 reads nothing
     };
     for (const HCase &c : cases) {
         qxtest::Exact text(c.text);
@@ -184,24 +185,37 @@ TEST(JapaneseConversion, SkipEscSeq) {
 // size (the guards catch any overrun, the exact-size source any over-read).
 TEST(JapaneseConversion, BadInputIntoExactBuffers) {
     check_cases({
-        {&kShift2Euc, "a\x88", "a\x88"},                  // lead byte cut by the end
-        {&kShift2Euc, "\x88\x3f", "\x88\x3f"},            // trail out of range: copied
+        {&kShift2Euc, "a\x88", "a\x88"},                               // lead byte cut by the end
+        {&kShift2Euc, "\x88\x3f", "\x88\x3f"},                         // trail out of range: copied
         {&kShift2Euc, "\x80\xa0\xf0\xfc\xff", "\x80\xa0\xf0\xfc\xff"}, // no form: copied
         {&kEuc2Shift, "\xb0", "\xb0"},
         {&kEuc2Shift, "\xb0\x41", "\xb0\x41"},
         {&kEuc2Shift, "\x8e\xe0", "\x8e\xe0"},
         {&kEuc2Shift, "\x8e", "\x8e"},
         {&kEuc2Shift, "\x8f\xb0\xa1", "\x8f\x88\x9f"}, // 0x8F copied, the pair converts
-        {&kShift2Jis, "\xb1" "a\xb1" "a", KI + "\x25\x22" + KO + "a" + KI + "\x25\x22" + KO + "a"},
+        {&kShift2Jis,
+         "\xb1"
+         "a\xb1"
+         "a",
+         KI + "\x25\x22" + KO + "a" + KI + "\x25\x22" + KO + "a"},
         {&kShift2Jis, "\x88\x9f\x88", KI + "\x30\x21\x88" + KO},
-        {&kShift2Jis, "\x88\x20", "\x88\x20"},           // invalid pair: no escape
-        {&kEuc2Jis, "\x8e" "a\x8e" "a", "\x8e" "a\x8e" "a"},
+        {&kShift2Jis, "\x88\x20", "\x88\x20"}, // invalid pair: no escape
+        {&kEuc2Jis,
+         "\x8e"
+         "a\x8e"
+         "a",
+         "\x8e"
+         "a\x8e"
+         "a"},
         {&kEuc2Jis, "\x8e", "\x8e"},
-        {&kEuc2Jis, "\x8e\xb1" "a", KI + "\x25\x22" + KO + "a"},
-        {&kJis2Euc, ESC, ESC},                             // lone escape at the end
+        {&kEuc2Jis,
+         "\x8e\xb1"
+         "a",
+         KI + "\x25\x22" + KO + "a"},
+        {&kJis2Euc, ESC, ESC}, // lone escape at the end
         {&kJis2Euc, ESC + "$", ""},
         {&kJis2Euc, ESC + "$B", ""},
-        {&kJis2Euc, ESC + "$B\x30", "\x30"},               // pair cut by the end
+        {&kJis2Euc, ESC + "$B\x30", "\x30"},                         // pair cut by the end
         {&kJis2Euc, ESC + "$B\x30\x21\x30\x22", "\xb0\xa1\xb0\xa2"}, // never returns
         {&kJis2Shift, ESC + "$B\x30\x21\x30\x22", "\x88\x9f\x88\xa0"},
         {&kJis2Shift, ESC + "(", ""},
@@ -214,8 +228,10 @@ TEST(JapaneseConversion, BadInputIntoExactBuffers) {
 TEST(JapaneseConversion, WorstCasesFitTheirBounds) {
     std::string kana_ascii, euc_kana_ascii;
     for (int i = 0; i < 50; ++i) {
-        kana_ascii += "\xb1" "a";
-        euc_kana_ascii += "\x8e\xb1" "a";
+        kana_ascii += "\xb1"
+                      "a";
+        euc_kana_ascii += "\x8e\xb1"
+                          "a";
     }
     EXPECT_EQ(run_guarded(shift2jisx, kana_ascii, 5 * 100 + 4).size(), 100u * 9 / 2 + 0);
     EXPECT_EQ(run_guarded(euc2jisx, euc_kana_ascii, 4 * 150 + 4).size(), 50u * 9);
@@ -278,28 +294,33 @@ TEST(JapaneseDetection, Table) {
         {"plain ASCII text\n", 0},
         {"", 0},
         {"\x88\x9f", 5},
-        {"\xb0\xa1", 6},             // nothing decisive follows
+        {"\xb0\xa1", 6}, // nothing decisive follows
         {"x" + KI + "\x30\x21", 3},
         {ESC + "$@", 3},
         {ESC + "K", 3},
         {ESC + "(B", 0},
         {"\xb0\xa1\xf0\xa1", 4},
         {"\xb0\xf0", 4},
-        {"\xb1" "a", 5},             // half-width katakana, then ASCII
+        {"\xb1"
+         "a",
+         5}, // half-width katakana, then ASCII
         {"\x8e\x40", 5},
         {"\x8e\xb1", 6},
         {"\xe0\x40", 5},
         {"\xe0\xfd", 4},
         {"\xe0\xa1", 6},
-        {"\xb0\xe0\x81", 5},         // decided within the run
+        {"\xb0\xe0\x81", 5}, // decided within the run
         {"\xb0\xe0\xfd", 4},
-        {"\xb0\xe0 ", 6},            // the run ends at a byte below 0x40
+        {"\xb0\xe0 ", 6}, // the run ends at a byte below 0x40
         {"\xb0\xa1\x88\x9f", 5},
     };
     for (const DCase &c : cases)
         EXPECT_EQ(detect(c.bytes), c.code) << hex(c.bytes);
     long stopped = 0;
-    EXPECT_EQ(detect("ab\x88\x9f" "cd", &stopped), 5);
+    EXPECT_EQ(detect("ab\x88\x9f"
+                     "cd",
+                     &stopped),
+              5);
     EXPECT_EQ(stopped, 3); // the stream stays where reading stopped
 }
 

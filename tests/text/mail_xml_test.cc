@@ -123,7 +123,8 @@ std::string labelled(const std::string &doc, CodeSet cs) {
 
 TEST(XmlEncoding, RewritesTheDeclaration) {
     const std::string decl = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
-    EXPECT_EQ(labelled(decl + "  <a/>", 0), "<?xml version=\"1.0\" encoding=\"windows-1252\"?><a/>");
+    EXPECT_EQ(labelled(decl + "  <a/>", 0),
+              "<?xml version=\"1.0\" encoding=\"windows-1252\"?><a/>");
     EXPECT_EQ(labelled(decl + "\n<a/>", 5), "<?xml version=\"1.0\" encoding=\"shift_jis\"?>\n<a/>");
     EXPECT_EQ(labelled(decl + "<a/>", 17), "<?xml version=\"1.0\" encoding=\"windows-1251\"?><a/>");
     EXPECT_EQ(labelled("<?xml version='1.0' encoding='x' standalone=\"yes\"?><a/>", 4),
@@ -171,7 +172,8 @@ TEST_F(SjisText, XmlDocumentsParseInTheirDeclaredEncoding) {
         {9, "\xA4\xA4\xA4\xE5", "\xE4\xB8\xAD\xE6\x96\x87"},
     };
     for (const Row &r : rows) {
-        std::string doc = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>  <r>" + std::string(r.body) + "</r>";
+        std::string doc =
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>  <r>" + std::string(r.body) + "</r>";
         std::string out = labelled(doc, r.cs);
         ASSERT_NE(out, "(null)") << r.cs;
         TempFile f(out);

@@ -87,9 +87,7 @@ TEST_F(EucText, EveryOffsetOfMixedText) {
     EXPECT_EQ(mbstrstrc(s.get(), "\xB0\xA1"), 5); // not inside the three-byte character
 }
 
-TEST_F(Utf8Text, EveryOffsetCountsBytes) {
-    check_all_offsets(kUtf8);
-}
+TEST_F(Utf8Text, EveryOffsetCountsBytes) { check_all_offsets(kUtf8); }
 
 TEST_F(SjisText, KnownCases) {
     const std::string aKb = "a\x82\xA0"
@@ -143,11 +141,13 @@ TEST_F(SjisText, PaddingMakesWholeCharactersToTheWidth) {
         {"ab", 5, nullptr, "ab", "ab"},
         {"", 3, "-", "---", "---"},
         {"\x82\xA0", 3, "\x82\xA2", "\x82\xA2\x82\xA2\x82\xA0", "\x82\xA0\x82\xA2\x82\xA2"},
-        {"ab", 4, "x\x82\xA2", "x\x82\xA2"
-                               "ab",
+        {"ab", 4, "x\x82\xA2",
+         "x\x82\xA2"
+         "ab",
          "abx\x82\xA2"},
-        {"a", 4, "\xB1", "\xB1\xB1\xB1"
-                         "a",
+        {"a", 4, "\xB1",
+         "\xB1\xB1\xB1"
+         "a",
          "a\xB1\xB1\xB1"},
     };
     check_pads(rows, std::size(rows));

@@ -22,20 +22,31 @@ TEST(MimeNames, CharsetsAndCodeSets) {
         CodeSet cs;
     };
     const Row recognised[] = {
-        {"ISO-2022-JP", 3},  {"iso-2022-jp", 3}, {"iso-8859-1", 0},     {"utf-8", 0},
-        {"us-ascii", 0},     {"", 0},            {"iso-2022-cn-ext", 7}, {"ISO-2022-CN-BG5", 9},
-        {"iso-2022-kr", 12}, {"iso-8859-10", 22}, {"CP-1258", 30},      {"gb2312", 7},
-        {"big5", 9},         {"euc-kr", 13},     {"iso-8859-", 0},
+        {"ISO-2022-JP", 3},
+        {"iso-2022-jp", 3},
+        {"iso-8859-1", 0},
+        {"utf-8", 0},
+        {"us-ascii", 0},
+        {"", 0},
+        {"iso-2022-cn-ext", 7},
+        {"ISO-2022-CN-BG5", 9},
+        {"iso-2022-kr", 12},
+        {"iso-8859-10", 22},
+        {"CP-1258", 30},
+        {"gb2312", 7},
+        {"big5", 9},
+        {"euc-kr", 13},
+        {"iso-8859-", 0},
     };
     for (const Row &r : recognised)
         EXPECT_EQ(mbGetMIMECodeSet(r.name), r.cs) << r.name;
     EXPECT_EQ(mbGetMIMECodeSet(nullptr), 0);
 
     const Row produced[] = {
-        {"iso-8859-1", 0},  {"iso-8859-1", 4},  {"iso-8859-1", 5},   {"iso-8859-1", 1},
-        {"iso-2022-jp", 3}, {"gb2312", 7},      {"euc-cn", 8},       {"big5", 9},
-        {"euc-tw", 10},     {"euc-kr", 13},     {"johab", 12},       {"iso-8859-2", 14},
-        {"iso-8859-10", 22}, {"cp-1250", 23},   {"cp-1258", 30},     {"iso-8859-1", 65},
+        {"iso-8859-1", 0},   {"iso-8859-1", 4}, {"iso-8859-1", 5}, {"iso-8859-1", 1},
+        {"iso-2022-jp", 3},  {"gb2312", 7},     {"euc-cn", 8},     {"big5", 9},
+        {"euc-tw", 10},      {"euc-kr", 13},    {"johab", 12},     {"iso-8859-2", 14},
+        {"iso-8859-10", 22}, {"cp-1250", 23},   {"cp-1258", 30},   {"iso-8859-1", 65},
         {"iso-8859-1", -1},
     };
     for (const Row &r : produced)
@@ -48,13 +59,13 @@ TEST(MimeNames, CharsetsAndCodeSets) {
 }
 
 TEST(MimeNames, MailAndDataCodeSets) {
-    const CodeSet mail[][2] = {{3, 3},   {4, 3},   {5, 3},   {6, 3},   {23, 14}, {24, 17},
-                               {7, 7},   {13, 13}, {14, 14}, {22, 22}, {25, 25}, {30, 30},
-                               {0, 0},   {1, 0},   {2, 0},   {31, 0},  {65, 0},  {-1, 0}};
+    const CodeSet mail[][2] = {{3, 3}, {4, 3},   {5, 3},   {6, 3},   {23, 14}, {24, 17},
+                               {7, 7}, {13, 13}, {14, 14}, {22, 22}, {25, 25}, {30, 30},
+                               {0, 0}, {1, 0},   {2, 0},   {31, 0},  {65, 0},  {-1, 0}};
     for (const auto &m : mail)
         EXPECT_EQ(mbGetCodeSetForMail(m[0]), m[1]) << m[0];
-    const CodeSet data[][3] = {{4, 5, 5},   {4, 9, 4},  {17, 24, 24}, {24, 17, 17}, {0, 5, 0},
-                               {7, 10, 10}, {8, 9, 9},  {8, 10, 8},   {11, 13, 13}, {13, 12, 12},
+    const CodeSet data[][3] = {{4, 5, 5},    {4, 9, 4},  {17, 24, 24}, {24, 17, 17}, {0, 5, 0},
+                               {7, 10, 10},  {8, 9, 9},  {8, 10, 8},   {11, 13, 13}, {13, 12, 12},
                                {14, 23, 14}, {4, -1, 4}, {-1, 4, -1}};
     for (const auto &d : data)
         EXPECT_EQ(mbGetCodeSetForData(d[0], d[1]), d[2]) << d[0] << "," << d[1];
@@ -192,7 +203,8 @@ std::vector<Word> words_of(const std::string &h, std::string *rest) {
         size_t end = h.find("?=", q1 + 3);
         if (end == std::string::npos || h.find_first_of(" \t\n\r", at) < end) break;
         rest->append(h, pos, at - pos);
-        out.push_back({at, end + 2 - at, h.substr(at + 2, q1 - at - 2), h.substr(q1 + 3, end - q1 - 3)});
+        out.push_back(
+            {at, end + 2 - at, h.substr(at + 2, q1 - at - 2), h.substr(q1 + 3, end - q1 - 3)});
         pos = end + 2;
     }
     rest->append(h, pos, std::string::npos);
@@ -241,23 +253,25 @@ TEST(Subject, Base64Words) {
 void expect_reader_sees(const std::string &header, const std::string &original, const char *codec,
                         bool fold = false) {
     TempFile h(header), o(original), c(codec);
-    qxtest::Run r = qxtest::python(
-        "import sys, unicodedata\n"
-        "from email.header import decode_header\n"
-        "hdr = open(sys.argv[1], 'rb').read().decode('ascii')\n"
-        "orig = open(sys.argv[2], 'rb').read()\n"
-        "codec = open(sys.argv[3]).read()\n"
-        "text = ''\n"
-        "for part, cs in decode_header(hdr):\n"
-        "    if isinstance(part, bytes):\n"
-        "        part = part.decode(cs if cs else 'ascii')\n"
-        "    text += part\n"
-        "want = orig.decode(codec)\n"
-        "if " + std::string(fold ? "True" : "False") +
-            ":\n"
-            "    text, want = unicodedata.normalize('NFKC', text), unicodedata.normalize('NFKC', want)\n"
-            "print('ok' if text == want else 'DIFF %r %r' % (text, want))\n",
-        {&h, &o, &c});
+    qxtest::Run r =
+        qxtest::python("import sys, unicodedata\n"
+                       "from email.header import decode_header\n"
+                       "hdr = open(sys.argv[1], 'rb').read().decode('ascii')\n"
+                       "orig = open(sys.argv[2], 'rb').read()\n"
+                       "codec = open(sys.argv[3]).read()\n"
+                       "text = ''\n"
+                       "for part, cs in decode_header(hdr):\n"
+                       "    if isinstance(part, bytes):\n"
+                       "        part = part.decode(cs if cs else 'ascii')\n"
+                       "    text += part\n"
+                       "want = orig.decode(codec)\n"
+                       "if " +
+                           std::string(fold ? "True" : "False") +
+                           ":\n"
+                           "    text, want = unicodedata.normalize('NFKC', text), "
+                           "unicodedata.normalize('NFKC', want)\n"
+                           "print('ok' if text == want else 'DIFF %r %r' % (text, want))\n",
+                       {&h, &o, &c});
     EXPECT_EQ(r.out, "ok\n") << header;
 }
 
@@ -346,7 +360,9 @@ TEST(Subject, ReadBackByEmailHeader) {
             r += s;
         return r;
     };
-    const std::string sjis = times("\x93\xFA\x96\x7B\x8C\xEA\x82\xA0" "a", 12);
+    const std::string sjis = times("\x93\xFA\x96\x7B\x8C\xEA\x82\xA0"
+                                   "a",
+                                   12);
     const std::string euc = times("\xC6\xFC\xCB\xDC\xB8\xEC\xA4\xA2 ", 12);
     const std::string kana = times("\xB6\xB1\xB2x", 10);
     const std::string gb = times("\xD6\xD0\xCE\xC4\xD3\xCA\xBC\xFE ", 10);
@@ -357,11 +373,11 @@ TEST(Subject, ReadBackByEmailHeader) {
     const std::string kr = times("\xC7\xD1\xB1\xB9\xBE\xEE ", 10);
     const std::string latin = times("caf\xE9 \xFC_?= ", 10);
     const Row rows[] = {
-        {5, sjis.c_str(), "shift_jis", false},   {4, euc.c_str(), "euc-jp", false},
-        {5, kana.c_str(), "shift_jis", true},     {7, gb.c_str(), "gb2312", false},
-        {8, gb.c_str(), "gb2312", false},         {9, big5.c_str(), "big5", false},
-        {24, ru1251.c_str(), "cp1251", false},   {17, ru8859.c_str(), "iso-8859-5", false},
-        {23, cz.c_str(), "cp1250", false},       {13, kr.c_str(), "euc-kr", false},
+        {5, sjis.c_str(), "shift_jis", false}, {4, euc.c_str(), "euc-jp", false},
+        {5, kana.c_str(), "shift_jis", true},  {7, gb.c_str(), "gb2312", false},
+        {8, gb.c_str(), "gb2312", false},      {9, big5.c_str(), "big5", false},
+        {24, ru1251.c_str(), "cp1251", false}, {17, ru8859.c_str(), "iso-8859-5", false},
+        {23, cz.c_str(), "cp1250", false},     {13, kr.c_str(), "euc-kr", false},
         {0, latin.c_str(), "latin-1", false},
     };
     for (const Row &r : rows) {

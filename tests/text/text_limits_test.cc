@@ -115,14 +115,17 @@ TEST(NumberFolding, Cases) {
     };
     const Row rows[] = {
         {5, "\x82\x50\x82\x51\x81\x46\x82\x52", "12:3"},
-        {5, "a\xB1\x82\xA0\x82\x4F", "a\xB1\x82\xA0"
-                                     "0"},
+        {5, "a\xB1\x82\xA0\x82\x4F",
+         "a\xB1\x82\xA0"
+         "0"},
         {5, "\x82\x50\x82", "1\x82"}, // a lone lead byte at the end stays
-        {4, "\x8F\xA3\xB0\xA3\xB1", "\x8F\xA3\xB0"
-                                    "1"}, // three-byte character kept whole
+        {4, "\x8F\xA3\xB0\xA3\xB1",
+         "\x8F\xA3\xB0"
+         "1"}, // three-byte character kept whole
         {4, "\x8E\xA1\xA1\xA1x", ". x"},
-        {10, "\x8E\xA2\xA3\xB0\xA2\xAF", "\x8E\xA2\xA3\xB0"
-                                         "0"}, // four-byte character kept whole
+        {10, "\x8E\xA2\xA3\xB0\xA2\xAF",
+         "\x8E\xA2\xA3\xB0"
+         "0"}, // four-byte character kept whole
         {13, "\xA3\xB0\x82\x50", "\xA3\xB0\x82\x50"},
         {0, "\x82\x50", "\x82\x50"},
         {5, "", ""},

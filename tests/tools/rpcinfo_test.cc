@@ -65,8 +65,7 @@ std::set<Mapping> mappings(const std::string &text) {
 // Other tests register and unregister programs at the same time: the two
 // listings are compared when the system's listing did not change around
 // ours. Returns ours and the system's.
-template <class Parse>
-auto stable_pair(const char *option, Parse parse) {
+template <class Parse> auto stable_pair(const char *option, Parse parse) {
     ProcessResult r;
     decltype(parse(std::string())) ours, theirs;
     for (int attempt = 0; attempt < 50; ++attempt) {

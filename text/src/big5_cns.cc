@@ -32,7 +32,8 @@ void build(Big5Index &x) {
             if (v == 0) continue;
             unsigned comb = v - 1, plane = comb / kPlane, in_plane = comb % kPlane;
             uint32_t pair = (in_plane / 94 + 0xA1) | (in_plane % 94 + 0xA1) << 8;
-            x.euctw[(b1 - 0xA1) << 8 | b2] = plane == 0 ? pair : 0x8E | (0xA1 + plane) << 8 | pair << 16;
+            x.euctw[(b1 - 0xA1) << 8 | b2] =
+                plane == 0 ? pair : 0x8E | (0xA1 + plane) << 8 | pair << 16;
         }
     }
     for (const auto &r : CnsToBig5Table) {
@@ -129,19 +130,22 @@ QX_API char *big2euchx(const char *src, char *dst) {
     const Big5Index &x = big5_index();
     const u8 *s = reinterpret_cast<const u8 *>(src), *end = s + std::strlen(src);
     u8 *d = reinterpret_cast<u8 *>(dst);
-    fast_loop<8>(s, end, d, [&x](const u8 *&p, u8 *&q) {
-        unsigned c = p[0];
-        if (!in(c, 0xA1, 0xFE)) {
-            *q++ = static_cast<u8>(c);
-            ++p;
-            return;
-        }
-        uint32_t v = x.euctw[(c - 0xA1) << 8 | p[1]];
-        p += 2;
-        if (v == 0) v = '?' | '?' << 8;
-        __builtin_memcpy(q, &v, 4); // room: the rest of the source writes 8 more
-        q += (v & 0xFF) == 0x8E ? 4 : 2;
-    }, [] {});
+    fast_loop<8>(
+        s, end, d,
+        [&x](const u8 *&p, u8 *&q) {
+            unsigned c = p[0];
+            if (!in(c, 0xA1, 0xFE)) {
+                *q++ = static_cast<u8>(c);
+                ++p;
+                return;
+            }
+            uint32_t v = x.euctw[(c - 0xA1) << 8 | p[1]];
+            p += 2;
+            if (v == 0) v = '?' | '?' << 8;
+            __builtin_memcpy(q, &v, 4); // room: the rest of the source writes 8 more
+            q += (v & 0xFF) == 0x8E ? 4 : 2;
+        },
+        [] {});
     for (;;) {
         ascii_run(s, d);
         unsigned c = *s;
@@ -169,26 +173,29 @@ QX_API char *euch2bigx(const unsigned char *src, char *dst) {
     const u8 *s = src, *end = s + std::strlen(reinterpret_cast<const char *>(src));
     u8 *d = reinterpret_cast<u8 *>(dst);
     // Four-byte characters halve the text: 16 source bytes write at least 8.
-    fast_loop<16>(s, end, d, [&x](const u8 *&p, u8 *&q) {
-        unsigned c = p[0];
-        int comb;
-        if (c == 0x8E) {
-            int o = cns_order(p[2], p[3]);
-            comb = o < 0 ? -1 : o + (static_cast<int>(p[1]) - 0xA1) * kPlane;
-            p += 4;
-        } else if (in(c, 0xA1, 0xFE)) {
-            comb = cns_order(c, p[1]);
-            p += 2;
-        } else {
-            *q++ = static_cast<u8>(c);
-            ++p;
-            return;
-        }
-        unsigned b = comb >= 0 && comb < x.cns_limit ? x.to_big5[comb] : 0;
-        q[0] = b == 0 ? '?' : static_cast<u8>(b >> 8);
-        q[1] = b == 0 ? '?' : static_cast<u8>(b);
-        q += 2;
-    }, [] {});
+    fast_loop<16>(
+        s, end, d,
+        [&x](const u8 *&p, u8 *&q) {
+            unsigned c = p[0];
+            int comb;
+            if (c == 0x8E) {
+                int o = cns_order(p[2], p[3]);
+                comb = o < 0 ? -1 : o + (static_cast<int>(p[1]) - 0xA1) * kPlane;
+                p += 4;
+            } else if (in(c, 0xA1, 0xFE)) {
+                comb = cns_order(c, p[1]);
+                p += 2;
+            } else {
+                *q++ = static_cast<u8>(c);
+                ++p;
+                return;
+            }
+            unsigned b = comb >= 0 && comb < x.cns_limit ? x.to_big5[comb] : 0;
+            q[0] = b == 0 ? '?' : static_cast<u8>(b >> 8);
+            q[1] = b == 0 ? '?' : static_cast<u8>(b);
+            q += 2;
+        },
+        [] {});
     for (;;) {
         ascii_run(s, d);
         unsigned c = *s;

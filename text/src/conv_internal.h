@@ -26,13 +26,25 @@ template <unsigned stop = 0> inline void ascii_run(const u8 *&s, u8 *&d) {
         if (!plain(c)) return;
         d[0] = static_cast<u8>(c);
         c = s[1];
-        if (!plain(c)) { s += 1; d += 1; return; }
+        if (!plain(c)) {
+            s += 1;
+            d += 1;
+            return;
+        }
         d[1] = static_cast<u8>(c);
         c = s[2];
-        if (!plain(c)) { s += 2; d += 2; return; }
+        if (!plain(c)) {
+            s += 2;
+            d += 2;
+            return;
+        }
         d[2] = static_cast<u8>(c);
         c = s[3];
-        if (!plain(c)) { s += 3; d += 3; return; }
+        if (!plain(c)) {
+            s += 3;
+            d += 3;
+            return;
+        }
         d[3] = static_cast<u8>(c);
         s += 4;
         d += 4;

@@ -23,9 +23,9 @@ struct Pair {
 };
 
 const Pair kPairs[] = {
-    {3, 5, jis2shiftx, 1, 1},      {3, 4, jis2eucx, 1, 1},        {4, 5, euc2shiftx, 1, 1},
-    {4, 3, euc2jisx, 4, 4},        {5, 4, shift2eucx, 2, 1},      {5, 3, shift2jisx, 5, 4},
-    {9, 10, big2euchx_u, 2, 1},    {10, 9, euch2bigx, 1, 1},      {14, 23, c8859_2To1250x, 1, 1},
+    {3, 5, jis2shiftx, 1, 1},       {3, 4, jis2eucx, 1, 1},         {4, 5, euc2shiftx, 1, 1},
+    {4, 3, euc2jisx, 4, 4},         {5, 4, shift2eucx, 2, 1},       {5, 3, shift2jisx, 5, 4},
+    {9, 10, big2euchx_u, 2, 1},     {10, 9, euch2bigx, 1, 1},       {14, 23, c8859_2To1250x, 1, 1},
     {17, 24, c8859_5To1251x, 1, 1}, {23, 14, c1250To8859_2x, 1, 1}, {24, 17, c1251To8859_5x, 1, 1},
 };
 

@@ -95,7 +95,8 @@ class Target {
         }
         if (append || (exists && !S_ISREG(st.st_mode))) {
             created_ = !exists;
-            fd_ = ::open(path_, O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0666);
+            fd_ =
+                ::open(path_, O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0666);
             if (fd_ < 0) return false;
             struct stat now;
             regular_ = ::fstat(fd_, &now) == 0 && S_ISREG(now.st_mode);
@@ -104,8 +105,8 @@ class Target {
         }
         static std::atomic<unsigned> counter{0};
         for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
-            std::snprintf(temp_, sizeof temp_, "%s.%ld.%u.tmp", path_, static_cast<long>(::getpid()),
-                          counter.fetch_add(1));
+            std::snprintf(temp_, sizeof temp_, "%s.%ld.%u.tmp", path_,
+                          static_cast<long>(::getpid()), counter.fetch_add(1));
             fd_ = ::open(temp_, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
             if (fd_ < 0 && errno != EEXIST) break;
         }
@@ -155,7 +156,8 @@ class Target {
 
 bool same_file(int fd, const char *path) {
     struct stat a, b;
-    return ::fstat(fd, &a) == 0 && ::stat(path, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+    return ::fstat(fd, &a) == 0 && ::stat(path, &b) == 0 && a.st_dev == b.st_dev &&
+           a.st_ino == b.st_ino;
 }
 
 // Converts the source file into t chunk by chunk; a unit cut by the end of a

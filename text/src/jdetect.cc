@@ -42,7 +42,8 @@ extern "C" QX_API CodeSet DetectJPCodeType(FILE *stream) {
                 // that follow, up to the next one below 0x40, decide.
                 answer = 6;
                 while (answer == 6 && (e = std::getc(stream)) != EOF && e >= 0x40) {
-                    if (in(static_cast<unsigned>(e), 0x81, 0x8D) || in(static_cast<unsigned>(e), 0x8F, 0x9F))
+                    if (in(static_cast<unsigned>(e), 0x81, 0x8D) ||
+                        in(static_cast<unsigned>(e), 0x8F, 0x9F))
                         answer = 5;
                     else if (in(static_cast<unsigned>(e), 0xFD, 0xFE))
                         answer = 4;

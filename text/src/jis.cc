@@ -174,8 +174,11 @@ QX_API int SkipESCSeq(const unsigned char **p, int c, int *state) {
 QX_API char *shift2jisx(const unsigned char *src, char *dst) {
     const u8 *s = src, *end = src + std::strlen(reinterpret_cast<const char *>(src));
     JisOut o{reinterpret_cast<u8 *>(dst)};
-    fast_loop<8>(s, end, o.d, [&o](const u8 *&p, u8 *&) { sjis_jis_step(o, p); },
-                 [&] { if (end - s >= 8) o.leave(); });
+    fast_loop<8>(
+        s, end, o.d, [&o](const u8 *&p, u8 *&) { sjis_jis_step(o, p); },
+        [&] {
+            if (end - s >= 8) o.leave();
+        });
     for (;;) {
         if (!o.two) ascii_run(s, o.d);
         if (*s == 0 || !sjis_jis_step(o, s)) break;
@@ -186,8 +189,11 @@ QX_API char *shift2jisx(const unsigned char *src, char *dst) {
 QX_API char *euc2jisx(const unsigned char *src, char *dst) {
     const u8 *s = src, *end = src + std::strlen(reinterpret_cast<const char *>(src));
     JisOut o{reinterpret_cast<u8 *>(dst)};
-    fast_loop<8>(s, end, o.d, [&o](const u8 *&p, u8 *&) { euc_jis_step(o, p); },
-                 [&] { if (end - s >= 8) o.leave(); });
+    fast_loop<8>(
+        s, end, o.d, [&o](const u8 *&p, u8 *&) { euc_jis_step(o, p); },
+        [&] {
+            if (end - s >= 8) o.leave();
+        });
     for (;;) {
         if (!o.two) ascii_run(s, o.d);
         if (*s == 0 || !euc_jis_step(o, s)) break;

@@ -58,8 +58,8 @@ bool pad(char **out, const char *s, int width, const char *pad, bool before) {
         return true;
     }
     size_t s_len = std::strlen(s);
-    char *padding =
-        make_padding(pad, pad_len, s_len, static_cast<unsigned>(width), static_cast<unsigned>(width) - len);
+    char *padding = make_padding(pad, pad_len, s_len, static_cast<unsigned>(width),
+                                 static_cast<unsigned>(width) - len);
     if (padding == nullptr) return false;
     size_t p_len = std::strlen(padding);
     char *r = static_cast<char *>(qx__malloc(s_len + p_len + 1));

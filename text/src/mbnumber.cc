@@ -14,11 +14,10 @@ QX_API extern const Mb2SbNumber Mb2SbNumberTableInSJIS[] = {
 };
 
 QX_API extern const Mb2SbNumber Mb2SbNumberTableInEUC[] = {
-    {"\xA3\xB0", '0'}, {"\xA3\xB1", '1'}, {"\xA3\xB2", '2'}, {"\xA3\xB3", '3'},
-    {"\xA3\xB4", '4'}, {"\xA3\xB5", '5'}, {"\xA3\xB6", '6'}, {"\xA3\xB7", '7'},
-    {"\xA3\xB8", '8'}, {"\xA3\xB9", '9'}, {"\xA1\xA5", '.'}, {"\x8E\xA1", '.'},
-    {"\xA1\xA3", '.'}, {"\xA1\xBF", '/'}, {"\xA1\xA7", ':'}, {"\xA1\xA1", ' '},
-    {"\xA1\xCA", '('}, {"\xA1\xCB", ')'}, {nullptr, 0},
+    {"\xA3\xB0", '0'}, {"\xA3\xB1", '1'}, {"\xA3\xB2", '2'}, {"\xA3\xB3", '3'}, {"\xA3\xB4", '4'},
+    {"\xA3\xB5", '5'}, {"\xA3\xB6", '6'}, {"\xA3\xB7", '7'}, {"\xA3\xB8", '8'}, {"\xA3\xB9", '9'},
+    {"\xA1\xA5", '.'}, {"\x8E\xA1", '.'}, {"\xA1\xA3", '.'}, {"\xA1\xBF", '/'}, {"\xA1\xA7", ':'},
+    {"\xA1\xA1", ' '}, {"\xA1\xCA", '('}, {"\xA1\xCB", ')'}, {nullptr, 0},
 };
 
 QX_API extern const Mb2SbNumber Mb2SbNumberTableInGB[] = {
@@ -43,11 +42,10 @@ QX_API extern const Mb2SbNumber Mb2SbNumberTableInBIG5[] = {
 };
 
 QX_API extern const Mb2SbNumber Mb2SbNumberTableInEUC_H[] = {
-    {"\xA2\xAF", '0'}, {"\xA2\xB0", '1'}, {"\xA2\xB1", '2'}, {"\xA2\xB2", '3'},
-    {"\xA2\xB3", '4'}, {"\xA2\xB4", '5'}, {"\xA2\xB5", '6'}, {"\xA2\xB6", '7'},
-    {"\xA2\xB7", '8'}, {"\xA2\xB8", '9'}, {"\xA1\x52", ':'}, {"\xA2\x41", '/'},
-    {"\xA1\x5D", '('}, {"\xA1\x5E", ')'}, {"\xA1\xA5", '.'}, {"\xA1\xA8", ':'},
-    {nullptr, 0},
+    {"\xA2\xAF", '0'}, {"\xA2\xB0", '1'}, {"\xA2\xB1", '2'}, {"\xA2\xB2", '3'}, {"\xA2\xB3", '4'},
+    {"\xA2\xB4", '5'}, {"\xA2\xB5", '6'}, {"\xA2\xB6", '7'}, {"\xA2\xB7", '8'}, {"\xA2\xB8", '9'},
+    {"\xA1\x52", ':'}, {"\xA2\x41", '/'}, {"\xA1\x5D", '('}, {"\xA1\x5E", ')'}, {"\xA1\xA5", '.'},
+    {"\xA1\xA8", ':'}, {nullptr, 0},
 };
 
 } // extern "C"

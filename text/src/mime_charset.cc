@@ -16,16 +16,16 @@ struct Name {
 // The Chinese and Korean EUC and double-byte names are those this library
 // writes, so that what it sends reads back as the same code set.
 const Name kRecognised[] = {
-    {"us-ascii", 0},        {"iso-2022-jp", 3},      {"iso-2022-cn", 7},
-    {"iso-2022-cn-gb", 7},  {"iso-2022-cn-ext", 7},  {"iso-2022-cn-bg5", 9},
-    {"iso-2022-kr", 12},    {"gb2312", 7},           {"euc-cn", 8},
-    {"big5", 9},            {"euc-tw", 10},          {"ks_c_5601-1987", 11},
-    {"johab", 12},          {"euc-kr", 13},          {"iso-8859-2", 14},
-    {"iso-8859-3", 15},     {"iso-8859-4", 16},      {"iso-8859-5", 17},
-    {"iso-8859-6", 18},     {"iso-8859-7", 19},      {"iso-8859-8", 20},
-    {"iso-8859-9", 21},     {"iso-8859-10", 22},     {"cp-1250", 23},
-    {"cp-1251", 24},        {"cp-1253", 25},         {"cp-1254", 26},
-    {"cp-1255", 27},        {"cp-1256", 28},         {"cp-1257", 29},
+    {"us-ascii", 0},       {"iso-2022-jp", 3},     {"iso-2022-cn", 7},
+    {"iso-2022-cn-gb", 7}, {"iso-2022-cn-ext", 7}, {"iso-2022-cn-bg5", 9},
+    {"iso-2022-kr", 12},   {"gb2312", 7},          {"euc-cn", 8},
+    {"big5", 9},           {"euc-tw", 10},         {"ks_c_5601-1987", 11},
+    {"johab", 12},         {"euc-kr", 13},         {"iso-8859-2", 14},
+    {"iso-8859-3", 15},    {"iso-8859-4", 16},     {"iso-8859-5", 17},
+    {"iso-8859-6", 18},    {"iso-8859-7", 19},     {"iso-8859-8", 20},
+    {"iso-8859-9", 21},    {"iso-8859-10", 22},    {"cp-1250", 23},
+    {"cp-1251", 24},       {"cp-1253", 25},        {"cp-1254", 26},
+    {"cp-1255", 27},       {"cp-1256", 28},        {"cp-1257", 29},
     {"cp-1258", 30},
 };
 
@@ -33,19 +33,19 @@ const Name kRecognised[] = {
 // double-byte code sets are labelled with the encoding their bytes are in,
 // so that a reader decodes the text it is given.
 const Name kProduced[] = {
-    {"iso-2022-jp", 3},    {"gb2312", 7},       {"euc-cn", 8},       {"big5", 9},
-    {"euc-tw", 10},        {"ks_c_5601-1987", 11}, {"johab", 12},    {"euc-kr", 13},
-    {"iso-8859-2", 14},    {"iso-8859-3", 15},  {"iso-8859-4", 16},  {"iso-8859-5", 17},
-    {"iso-8859-6", 18},    {"iso-8859-7", 19},  {"iso-8859-8", 20},  {"iso-8859-9", 21},
-    {"iso-8859-10", 22},   {"cp-1250", 23},     {"cp-1251", 24},     {"cp-1253", 25},
-    {"cp-1254", 26},       {"cp-1255", 27},     {"cp-1256", 28},     {"cp-1257", 29},
+    {"iso-2022-jp", 3},  {"gb2312", 7},          {"euc-cn", 8},      {"big5", 9},
+    {"euc-tw", 10},      {"ks_c_5601-1987", 11}, {"johab", 12},      {"euc-kr", 13},
+    {"iso-8859-2", 14},  {"iso-8859-3", 15},     {"iso-8859-4", 16}, {"iso-8859-5", 17},
+    {"iso-8859-6", 18},  {"iso-8859-7", 19},     {"iso-8859-8", 20}, {"iso-8859-9", 21},
+    {"iso-8859-10", 22}, {"cp-1250", 23},        {"cp-1251", 24},    {"cp-1253", 25},
+    {"cp-1254", 26},     {"cp-1255", 27},        {"cp-1256", 28},    {"cp-1257", 29},
     {"cp-1258", 30},
 };
 
 const char kDefaultCharset[] = "iso-8859-1";
 
 // Groups of code sets that hold the same kind of data: {code set, group}.
-const int kDataGroups[][2] = {{4, 1}, {5, 1}, {7, 2}, {10, 2}, {8, 3},  {9, 3},
+const int kDataGroups[][2] = {{4, 1},  {5, 1},  {7, 2},  {10, 2}, {8, 3}, {9, 3},
                               {11, 4}, {12, 4}, {13, 4}, {17, 5}, {24, 5}};
 
 int group_of(CodeSet cs) {

@@ -105,7 +105,8 @@ bool plain_text(const char *s) {
     for (size_t i = 0; i < n; ++i) {
         unsigned c = static_cast<u8>(s[i]);
         if (c < 0x20 || c > 0x7E) return false;
-        if (i + 1 < n && ((c == '=' && s[i + 1] == '?') || (c == '?' && s[i + 1] == '='))) return false;
+        if (i + 1 < n && ((c == '=' && s[i + 1] == '?') || (c == '?' && s[i + 1] == '=')))
+            return false;
     }
     return true;
 }
@@ -280,7 +281,8 @@ QX_API char *convertSubjectForMail(char *dst, const char *src, CodeSet to, CodeS
         // Text that is not plain printable ASCII, or that looks like an
         // encoded word, is never copied into the header as it is either.
         const char *text = conv + 3;
-        bool keep_plain = (alone || (first && std::strchr(text, kEsc) != nullptr)) && plain_text(text);
+        bool keep_plain =
+            (alone || (first && std::strchr(text, kEsc) != nullptr)) && plain_text(text);
         if (conv[3] != static_cast<char>(kEsc) && !keep_plain) {
             std::memcpy(conv, "\x1B(B", 3);
             text = conv;

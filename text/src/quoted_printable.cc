@@ -48,7 +48,10 @@ char *qp_encode(char *dst, const unsigned char *src, const QpForm &form) {
     size_t count = 0;
     for (const unsigned char *s = src; *s != 0;) {
         // One unit: a byte, or in a header a whole character.
-        size_t n = form.header ? static_cast<size_t>(qx__mb::step(reinterpret_cast<const char *>(s), form.cs)) : 1;
+        size_t n =
+            form.header
+                ? static_cast<size_t>(qx__mb::step(reinterpret_cast<const char *>(s), form.cs))
+                : 1;
         if (form.header && count > 0) {
             size_t width = 0;
             for (size_t k = 0; k < n; ++k)

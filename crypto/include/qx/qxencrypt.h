@@ -38,11 +38,11 @@ enum { QXENC_ALG_RSA_672 = 4, QXENC_ALG_DES_CBC = 1 };
 
 /* Sizes of the fixed formats. */
 enum {
-    QXENC_PASSWORD_MAX = 30,   /* bytes of a password that count */
-    QXENC_PASSWORD_HASH = 21,  /* 5 salt bytes, 16 digest bytes */
-    QXENC_DIGEST = 16,         /* MD5 */
-    QXENC_SECRET = 40,         /* shared secret of a key derivation */
-    QXENC_RANDOM = 20,         /* each random of a key derivation */
+    QXENC_PASSWORD_MAX = 30,  /* bytes of a password that count */
+    QXENC_PASSWORD_HASH = 21, /* 5 salt bytes, 16 digest bytes */
+    QXENC_DIGEST = 16,        /* MD5 */
+    QXENC_SECRET = 40,        /* shared secret of a key derivation */
+    QXENC_RANDOM = 20,        /* each random of a key derivation */
     QXENC_MAC_KEY = 8
 };
 
@@ -115,13 +115,13 @@ QX_API int DestroyPPKeyPair(PPKey *publicKey, PPKey *privateKey);
 /* OAEP encryption of at most 42 bytes under the public half; *result (84
  * bytes, released with free()) and its length out. 0, 9006, 9005 or 300. */
 QX_API int STAT_PublicKeyEncrypt(QXEncryptContext *ctx, const PPKey *publicKey,
-                                 const unsigned char *data, int32_t length,
-                                 unsigned char **result, int32_t *resultLength);
+                                 const unsigned char *data, int32_t length, unsigned char **result,
+                                 int32_t *resultLength);
 /* OAEP decryption under the private half; *result released with free().
  * A malformed key text gives 9005. 0, 9006, 9005 or 300. */
 QX_API int STAT_PublicKeyDecrypt(QXEncryptContext *ctx, const PPKey *privateKey,
-                                 const unsigned char *data, int32_t length,
-                                 unsigned char **result, int32_t *resultLength);
+                                 const unsigned char *data, int32_t length, unsigned char **result,
+                                 int32_t *resultLength);
 /* Derives the two key sets of a 40-byte secret and two 20-byte randoms;
  * their key buffers are released with free(). 0, 9007, 9005 or 300. */
 QX_API int STAT_GenDataEncryptKeys(QXEncryptContext *ctx, int32_t algorithm,
@@ -134,18 +134,16 @@ QX_API int STAT_EncryptData(QXEncryptContext *ctx, const DataEncryptKey *key,
                             const unsigned char *data, int32_t length, unsigned char **result,
                             int32_t *resultLength);
 /* The same as STAT_EncryptData. */
-QX_API int DESEncrypt(QXEncryptContext *ctx, const DataEncryptKey *key,
-                      const unsigned char *data, int32_t length, unsigned char **result,
-                      int32_t *resultLength);
+QX_API int DESEncrypt(QXEncryptContext *ctx, const DataEncryptKey *key, const unsigned char *data,
+                      int32_t length, unsigned char **result, int32_t *resultLength);
 /* Reverses STAT_EncryptData; *result released with free(). Fewer than 24
  * bytes give 9005; a failed check gives 9004. 0, 9007, 9004, 9005 or 300. */
 QX_API int STAT_DecryptData(QXEncryptContext *ctx, const DataEncryptKey *key,
                             const unsigned char *data, int32_t length, unsigned char **result,
                             int32_t *resultLength);
 /* The same as STAT_DecryptData. */
-QX_API int DESDecrypt(QXEncryptContext *ctx, const DataEncryptKey *key,
-                      const unsigned char *data, int32_t length, unsigned char **result,
-                      int32_t *resultLength);
+QX_API int DESDecrypt(QXEncryptContext *ctx, const DataEncryptKey *key, const unsigned char *data,
+                      int32_t length, unsigned char **result, int32_t *resultLength);
 /* Scrambles data under a fresh random DES key that follows it in clear;
  * *result released with free(). 0, 9005 or 300. */
 QX_API int SaltData(QXEncryptContext *ctx, const unsigned char *data, int32_t length,

@@ -102,8 +102,7 @@ QX_API intptr_t list_deleteAt(List *list, int index);
  * without cmp, the first item equal to arg (key is then unused): the item,
  * -1, -2. */
 QX_API intptr_t list_deleteItem(List *list, intptr_t key, list_compare_fn cmp, intptr_t arg);
-QX_API intptr_t list_deleteMatching(List *list, intptr_t key, list_compare_fn cmp,
-                                    intptr_t arg);
+QX_API intptr_t list_deleteMatching(List *list, intptr_t key, list_compare_fn cmp, intptr_t arg);
 
 /* The item under the cursor; 0 when the list is empty or the cursor is not on
  * an item; -2. */

@@ -12,10 +12,10 @@
 #ifndef QX_QXOS_H
 #define QX_QXOS_H
 
+#include <pthread.h>
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
-#include <pthread.h>
 #include <time.h>
 
 #include "qx/qxdefs.h"
@@ -50,8 +50,8 @@ typedef struct CurrencyDetailList {
  * advances *pos past it; the text is always followed by a NUL inside size.
  * 0 (also for a null list, buf left clear), -3 when the text does not fit or
  * buf or pos is null (nothing written, *pos kept). */
-QX_API int QXCurrencyDetailListToText(const CurrencyDetailList *list, unsigned *pos,
-                                      unsigned size, char *buf);
+QX_API int QXCurrencyDetailListToText(const CurrencyDetailList *list, unsigned *pos, unsigned size,
+                                      char *buf);
 /* Reads text into list (set to {0, null} first); codes longer than 3 bytes
  * are shortened without cutting a character, and a text that ends early
  * gives the entries it completes. 0, 300 when the entry array cannot be
@@ -261,9 +261,8 @@ QX_API struct hostent *OSGetHostByName(const char *name, struct hostent *result,
                                        int buflen, int *h_errnop);
 /* The same by address (len bytes of address family type): the record, or
  * null with the resolver's error code in *h_errnop. */
-QX_API struct hostent *OSGetHostByAddr(const void *addr, int len, int type,
-                                       struct hostent *result, char *buf, int buflen,
-                                       int *h_errnop);
+QX_API struct hostent *OSGetHostByAddr(const void *addr, int len, int type, struct hostent *result,
+                                       char *buf, int buflen, int *h_errnop);
 /* Official name of name into out (65 bytes), at most 64 bytes without cutting
  * a character: 1, or 0 when name does not resolve. */
 QX_API int OSGetRemoteHostnameWithDomain(const char *name, char *out);

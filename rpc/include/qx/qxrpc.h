@@ -38,30 +38,17 @@ QX_BEGIN_DECLS
 
 /* ---- Status of a call or a creation ---------------------------------- */
 
-QX_ENUM(clnt_stat) {
-    RPC_SUCCESS = 0,
-    RPC_CANTENCODEARGS = 1,
-    RPC_CANTDECODERES = 2,
-    RPC_CANTSEND = 3,
-    RPC_CANTRECV = 4,
-    RPC_TIMEDOUT = 5,
-    RPC_VERSMISMATCH = 6,
-    RPC_AUTHERROR = 7,
-    RPC_PROGUNAVAIL = 8,
-    RPC_PROGVERSMISMATCH = 9,
-    RPC_PROCUNAVAIL = 10,
-    RPC_CANTDECODEARGS = 11,
-    RPC_SYSTEMERROR = 12,
-    RPC_UNKNOWNHOST = 13,
-    RPC_RPCBFAILURE = 14,
-    RPC_PROGNOTREGISTERED = 15,
-    RPC_FAILED = 16,
-    RPC_UNKNOWNPROTO = 17,
-    RPC_UNKNOWNADDR = 19,
-    RPC_TLIERROR = 20,
-    RPC_NOBROADCAST = 21,
-    RPC_N2AXLATEFAILURE = 22
-};
+QX_ENUM(clnt_stat){RPC_SUCCESS = 0,       RPC_CANTENCODEARGS = 1,
+                   RPC_CANTDECODERES = 2, RPC_CANTSEND = 3,
+                   RPC_CANTRECV = 4,      RPC_TIMEDOUT = 5,
+                   RPC_VERSMISMATCH = 6,  RPC_AUTHERROR = 7,
+                   RPC_PROGUNAVAIL = 8,   RPC_PROGVERSMISMATCH = 9,
+                   RPC_PROCUNAVAIL = 10,  RPC_CANTDECODEARGS = 11,
+                   RPC_SYSTEMERROR = 12,  RPC_UNKNOWNHOST = 13,
+                   RPC_RPCBFAILURE = 14,  RPC_PROGNOTREGISTERED = 15,
+                   RPC_FAILED = 16,       RPC_UNKNOWNPROTO = 17,
+                   RPC_UNKNOWNADDR = 19,  RPC_TLIERROR = 20,
+                   RPC_NOBROADCAST = 21,  RPC_N2AXLATEFAILURE = 22};
 
 /* Detail of a failed call: the status and two words whose meaning depends on
  * it (all four alternatives share them). */
@@ -105,16 +92,17 @@ typedef struct qx_fdset {
 
 #define QX_FD_ZERO(s) ((void)__builtin_memset((s), 0, sizeof(qx_fdset)))
 #define QX_FD_SET(n, s) ((s)->fds_bits[(unsigned)(n) / 32] |= (uint32_t)1 << ((unsigned)(n) % 32))
-#define QX_FD_CLR(n, s) ((s)->fds_bits[(unsigned)(n) / 32] &= ~((uint32_t)1 << ((unsigned)(n) % 32)))
+#define QX_FD_CLR(n, s)                                                                            \
+    ((s)->fds_bits[(unsigned)(n) / 32] &= ~((uint32_t)1 << ((unsigned)(n) % 32)))
 #define QX_FD_ISSET(n, s) (((s)->fds_bits[(unsigned)(n) / 32] >> ((unsigned)(n) % 32)) & 1u)
 
 /* ---- The instance ------------------------------------------------------ */
 
-struct tli_state;     /* endpoint table of an instance */
-struct AUTH;          /* authentication handle */
-struct CLIENT;        /* client handle */
-struct SVCXPRT;       /* server transport handle */
-struct netconfig;     /* transport database entry */
+struct tli_state; /* endpoint table of an instance */
+struct AUTH;      /* authentication handle */
+struct CLIENT;    /* client handle */
+struct SVCXPRT;   /* server transport handle */
+struct netconfig; /* transport database entry */
 struct netbuf;
 struct rpc_call_cache; /* cached client of slrpc_call */
 struct svc_callout;    /* registered program/version pair */
@@ -185,14 +173,14 @@ QX_API extern int32_t rpc_fd_setsize;
  * null when a hook is missing or memory is short. A non-null existing
  * instance is returned unchanged. */
 QX_API SLRPC *slrpc_init(SLRPC *existing, slrpc_alloc_fn mem_alloc, slrpc_free_fn mem_free,
-                         void *mem_ctx, slrpc_print_fn print, void *out_ctx, int32_t u1,
-                         int32_t u2, int32_t u3, int32_t u4, int32_t u5);
+                         void *mem_ctx, slrpc_print_fn print, void *out_ctx, int32_t u1, int32_t u2,
+                         int32_t u3, int32_t u4, int32_t u5);
 /* As slrpc_init, with an endpoint table of min(nslots, rpc_fd_setsize)
  * slots; does not fix rpc_fd_setsize. */
 QX_API SLRPC *slrpc_init_override(SLRPC *existing, int nslots, slrpc_alloc_fn mem_alloc,
                                   slrpc_free_fn mem_free, void *mem_ctx, slrpc_print_fn print,
-                                  void *out_ctx, int32_t u1, int32_t u2, int32_t u3,
-                                  int32_t u4, int32_t u5);
+                                  void *out_ctx, int32_t u1, int32_t u2, int32_t u3, int32_t u4,
+                                  int32_t u5);
 /* Ends an instance (open endpoints stay open); returns 1. */
 QX_API int slrpc_quit(SLRPC *inst);
 /* Writes the runtime's version text into buf, or "" when it does not fit;
@@ -200,8 +188,8 @@ QX_API int slrpc_quit(SLRPC *inst);
 QX_API char *rpc_version(char *buf, int size);
 
 /* Credentials: at most 16 groups are kept. */
-QX_API void slrpc_set_user(SLRPC *inst, int32_t pid, int32_t euid, int32_t egid,
-                           int32_t ngroups, const int32_t *groups);
+QX_API void slrpc_set_user(SLRPC *inst, int32_t pid, int32_t euid, int32_t egid, int32_t ngroups,
+                           const int32_t *groups);
 QX_API int32_t slgetpid(SLRPC *inst);
 QX_API int32_t slgeteuid(SLRPC *inst);
 QX_API int32_t slgetegid(SLRPC *inst);
@@ -462,8 +450,8 @@ QX_API struct netconfig *__rpcgettp(int fd);
 /* Translates host and service "rpcbind" into one IPv4 address (port 111).
  * Returns the code and stores it in inst->nderror; on ND_OK *result is one
  * block, released with slnetdir_free. Host names are looked up re-entrantly. */
-QX_API int slnetdir_getbyname(SLRPC *inst, struct netconfig *nconf,
-                              struct nd_hostserv *hostserv, struct nd_addrlist **result);
+QX_API int slnetdir_getbyname(SLRPC *inst, struct netconfig *nconf, struct nd_hostserv *hostserv,
+                              struct nd_addrlist **result);
 /* Releases a result of slnetdir_getbyname or sluaddr2taddr (null is
  * ignored). */
 QX_API void slnetdir_free(SLRPC *inst, void *result);
@@ -471,8 +459,7 @@ QX_API void slnetdir_free(SLRPC *inst, void *result);
 QX_API const char *slnetdir_sperror(SLRPC *inst);
 /* ND_SET_BROADCAST succeeds with 0 and does nothing; any other option
  * stores ND_NOCTRL in nderror and returns it. */
-QX_API int slnetdir_options(SLRPC *inst, struct netconfig *nconf, int option, int fd,
-                            char *arg);
+QX_API int slnetdir_options(SLRPC *inst, struct netconfig *nconf, int option, int fd, char *arg);
 /* The universal address ("h1.h2.h3.h4.p1.p2") of the IPv4 socket address in
  * addr; null when addr holds less than 16 bytes or memory is short. The
  * caller frees it. */
@@ -667,33 +654,17 @@ struct opaque_auth {
     uint32_t oa_length; /* at most MAX_AUTH_BYTES */
 };
 
-QX_ENUM(auth_stat) {
-    AUTH_OK = 0,
-    AUTH_BADCRED = 1,
-    AUTH_REJECTEDCRED = 2,
-    AUTH_BADVERF = 3,
-    AUTH_REJECTEDVERF = 4,
-    AUTH_TOOWEAK = 5,
-    AUTH_INVALIDRESP = 6,
-    AUTH_FAILED = 7,
-    AUTH_KERB_GENERIC = 8,
-    AUTH_TIMEEXPIRE = 9,
-    AUTH_TKT_FILE = 10,
-    AUTH_DECODE = 11,
-    AUTH_NET_ADDR = 12
-};
+QX_ENUM(auth_stat){AUTH_OK = 0,          AUTH_BADCRED = 1,      AUTH_REJECTEDCRED = 2,
+                   AUTH_BADVERF = 3,     AUTH_REJECTEDVERF = 4, AUTH_TOOWEAK = 5,
+                   AUTH_INVALIDRESP = 6, AUTH_FAILED = 7,       AUTH_KERB_GENERIC = 8,
+                   AUTH_TIMEEXPIRE = 9,  AUTH_TKT_FILE = 10,    AUTH_DECODE = 11,
+                   AUTH_NET_ADDR = 12};
 
-QX_ENUM(msg_type) { CALL = 0, REPLY = 1 };
-QX_ENUM(reply_stat) { MSG_ACCEPTED = 0, MSG_DENIED = 1 };
-QX_ENUM(accept_stat) {
-    SUCCESS = 0,
-    PROG_UNAVAIL = 1,
-    PROG_MISMATCH = 2,
-    PROC_UNAVAIL = 3,
-    GARBAGE_ARGS = 4,
-    SYSTEM_ERR = 5
-};
-QX_ENUM(reject_stat) { RPC_MISMATCH = 0, AUTH_ERROR = 1 };
+QX_ENUM(msg_type){CALL = 0, REPLY = 1};
+QX_ENUM(reply_stat){MSG_ACCEPTED = 0, MSG_DENIED = 1};
+QX_ENUM(accept_stat){SUCCESS = 0,      PROG_UNAVAIL = 1, PROG_MISMATCH = 2,
+                     PROC_UNAVAIL = 3, GARBAGE_ARGS = 4, SYSTEM_ERR = 5};
+QX_ENUM(reject_stat){RPC_MISMATCH = 0, AUTH_ERROR = 1};
 
 #define RPC_MSG_VERSION 2
 
@@ -891,9 +862,8 @@ QX_API CLIENT *slclnt_create(SLRPC *inst, const char *host, uint32_t prog, uint3
                              const char *nettype);
 /* As slclnt_create for the highest version in vers_low..vers_high that the
  * server accepts (probed with procedure 0); the version goes to *vers_out. */
-QX_API CLIENT *slclnt_create_vers(SLRPC *inst, const char *host, uint32_t prog,
-                                  uint32_t *vers_out, uint32_t vers_low, uint32_t vers_high,
-                                  const char *nettype);
+QX_API CLIENT *slclnt_create_vers(SLRPC *inst, const char *host, uint32_t prog, uint32_t *vers_out,
+                                  uint32_t vers_low, uint32_t vers_high, const char *nettype);
 /* A client over one transport entry; the server's address comes from
  * rpcbind at host. */
 QX_API CLIENT *slclnt_tp_create(SLRPC *inst, const char *host, uint32_t prog, uint32_t vers,
@@ -911,8 +881,8 @@ QX_API CLIENT *slclnt_tli_create(SLRPC *inst, int fd, struct netconfig *nconf,
 QX_API CLIENT *slclnttcp_create(SLRPC *inst, struct sockaddr_in *raddr, uint32_t prog,
                                 uint32_t vers, int *fdp, uint32_t sendsz, uint32_t recvsz);
 QX_API CLIENT *slclntudp_bufcreate(SLRPC *inst, struct sockaddr_in *raddr, uint32_t prog,
-                                   uint32_t vers, struct timeval wait, int *fdp,
-                                   uint32_t sendsz, uint32_t recvsz);
+                                   uint32_t vers, struct timeval wait, int *fdp, uint32_t sendsz,
+                                   uint32_t recvsz);
 /* slclntudp_bufcreate with 8800-byte buffers. */
 QX_API CLIENT *slclntudp_create(SLRPC *inst, struct sockaddr_in *raddr, uint32_t prog,
                                 uint32_t vers, struct timeval wait, int *fdp);
@@ -921,8 +891,7 @@ QX_API CLIENT *slclntudp_create(SLRPC *inst, struct sockaddr_in *raddr, uint32_t
  * any local address); 0 with the port (network order) in *portp when portp
  * is not null, else -1 with errno (EACCES unless the instance's user is 0,
  * EBADF, EISCONN, EPFNOSUPPORT, EADDRINUSE, or the bind's error). */
-QX_API int qx_bindresvport(SLRPC *inst, int fd, struct sockaddr_in *sin, uint16_t *portp,
-                           int qlen);
+QX_API int qx_bindresvport(SLRPC *inst, int fd, struct sockaddr_in *sin, uint16_t *portp, int qlen);
 /* This host's IPv4 address with port 111 (host name looked up
  * re-entrantly); 0, or -1 leaving only family and port set. */
 QX_API int get_myaddress(struct sockaddr_in *addr);
@@ -1080,8 +1049,7 @@ QX_API bool_t xdr_rmtcallres(XDR *xdrs, struct rmtcallres *objp);
  * clpp, the rpcbind client of a connectionless transport is handed back
  * (else null) for the caller to reuse or destroy. */
 QX_API struct netbuf *__rpcb_findaddr(SLRPC *inst, uint32_t prog, uint32_t vers,
-                                      struct netconfig *nconf, const char *host,
-                                      CLIENT **clpp);
+                                      struct netconfig *nconf, const char *host, CLIENT **clpp);
 /* The same into the caller's address buffer; 1, or 0 (RPC_FAILED when the
  * buffer is absent or too small). */
 QX_API bool_t slrpcb_getaddr(SLRPC *inst, uint32_t prog, uint32_t vers, struct netconfig *nconf,
@@ -1098,9 +1066,9 @@ QX_API rpcblist *slrpcb_getmaps(SLRPC *inst, struct netconfig *nconf, const char
 /* An indirect call through the host's rpcbind; with addr_ptr, the answering
  * server's address is copied into that buffer. */
 QX_API enum clnt_stat slrpcb_rmtcall(SLRPC *inst, struct netconfig *nconf, const char *host,
-                                     uint32_t prog, uint32_t vers, uint32_t proc,
-                                     xdrproc_t xdrargs, void *argsp, xdrproc_t xdrres,
-                                     void *resp, struct timeval tout, struct netbuf *addr_ptr);
+                                     uint32_t prog, uint32_t vers, uint32_t proc, xdrproc_t xdrargs,
+                                     void *argsp, xdrproc_t xdrres, void *resp, struct timeval tout,
+                                     struct netbuf *addr_ptr);
 /* The host's time (an absent or empty host: this machine's); 1 or 0. */
 QX_API bool_t slrpcb_gettime(SLRPC *inst, const char *host, time_t *timep);
 /* Address translation by the local rpcbind. The text is released with
@@ -1121,14 +1089,14 @@ QX_API struct pmaplist *slpmap_getmaps(SLRPC *inst, struct sockaddr_in *address)
 /* An indirect call through the portmapper at addr; the port through which
  * it reached the service goes to *port_ptr (0 without a reply). */
 QX_API enum clnt_stat slpmap_rmtcall(SLRPC *inst, struct sockaddr_in *addr, uint32_t prog,
-                                     uint32_t vers, uint32_t proc, xdrproc_t xdrargs,
-                                     void *argsp, xdrproc_t xdrres, void *resp,
-                                     struct timeval tout, uint32_t *port_ptr);
+                                     uint32_t vers, uint32_t proc, xdrproc_t xdrargs, void *argsp,
+                                     xdrproc_t xdrres, void *resp, struct timeval tout,
+                                     uint32_t *port_ptr);
 
 /* ---- Servers: transports, registry, dispatch and run loop ---------------- */
 
 /* Status of a server transport after a request. */
-QX_ENUM(xprt_stat) { XPRT_DIED = 0, XPRT_MOREREQS = 1, XPRT_IDLE = 2 };
+QX_ENUM(xprt_stat){XPRT_DIED = 0, XPRT_MOREREQS = 1, XPRT_IDLE = 2};
 
 typedef struct SVCXPRT SVCXPRT;
 struct svc_req;
@@ -1147,17 +1115,17 @@ struct xp_ops {
 
 /* A server transport; it is released by its own xp_destroy. */
 struct SVCXPRT {
-    int32_t xp_fd;     /* endpoint descriptor served */
-    uint16_t xp_port;  /* 65535 listener, 0 connection/datagram, or the bound port */
+    int32_t xp_fd;    /* endpoint descriptor served */
+    uint16_t xp_port; /* 65535 listener, 0 connection/datagram, or the bound port */
     const struct xp_ops *xp_ops;
-    char *xp_tp;       /* device name, owned, or null */
-    char *xp_netid;    /* network id, owned, or null */
-    struct netbuf xp_ltaddr; /* local address */
-    struct netbuf xp_rtaddr; /* peer, or sender of the current request */
+    char *xp_tp;                /* device name, owned, or null */
+    char *xp_netid;             /* network id, owned, or null */
+    struct netbuf xp_ltaddr;    /* local address */
+    struct netbuf xp_rtaddr;    /* peer, or sender of the current request */
     struct opaque_auth xp_verf; /* the null verifier of every reply */
     void *xp_p1;
     void *xp_p2;
-    uint32_t xp_p3;    /* bit 0: version mismatches are not answered */
+    uint32_t xp_p3; /* bit 0: version mismatches are not answered */
     SLRPC *xp_inst;
 };
 #define SVC_VERSQUIET 1u
@@ -1215,8 +1183,8 @@ QX_API bool_t qx_svc_reg(SVCXPRT *xprt, uint32_t prog, uint32_t vers, svc_dispat
                          const struct netconfig *nconf);
 /* As qx_svc_reg; a protocol of 6 or 17 registers xp_port with the
  * portmapper, 0 none. */
-QX_API bool_t qx_svc_register(SVCXPRT *xprt, uint32_t prog, uint32_t vers,
-                              svc_dispatch_fn dispatch, int protocol);
+QX_API bool_t qx_svc_register(SVCXPRT *xprt, uint32_t prog, uint32_t vers, svc_dispatch_fn dispatch,
+                              int protocol);
 /* Removes every registration of the pair, and the pair from rpcbind. */
 QX_API void slsvc_unreg(SLRPC *inst, uint32_t prog, uint32_t vers);
 /* Removes every registration of the pair, each one from the portmapper. */
@@ -1368,9 +1336,9 @@ struct proglst {
     uint32_t p_prognum;
     uint32_t p_versnum;
     uint32_t p_procnum;
-    SVCXPRT *p_transp;  /* shared by the procedures on one netid */
-    char *p_netid;      /* shared in the same way */
-    char *p_xdrbuf;     /* argument buffer of p_recvsz bytes, shared too */
+    SVCXPRT *p_transp; /* shared by the procedures on one netid */
+    char *p_netid;     /* shared in the same way */
+    char *p_xdrbuf;    /* argument buffer of p_recvsz bytes, shared too */
     uint32_t p_recvsz;
     xdrproc_t p_inproc;
     xdrproc_t p_outproc;
@@ -1386,8 +1354,8 @@ QX_API SVCXPRT *slsvc_tli_create(SLRPC *inst, int fd, const struct netconfig *nc
                                  uint32_t recvsize);
 /* A new transport for nconf with dispatch registered for prog/vers there
  * and with rpcbind; null on failure (logged). */
-QX_API SVCXPRT *slsvc_tp_create(SLRPC *inst, svc_dispatch_fn dispatch, uint32_t prog,
-                                uint32_t vers, const struct netconfig *nconf);
+QX_API SVCXPRT *slsvc_tp_create(SLRPC *inst, svc_dispatch_fn dispatch, uint32_t prog, uint32_t vers,
+                                const struct netconfig *nconf);
 /* Registers dispatch for prog/vers on every transport of the type (reusing
  * the transports of earlier calls); the number of transports served. */
 QX_API int slsvc_create(SLRPC *inst, svc_dispatch_fn dispatch, uint32_t prog, uint32_t vers,
