@@ -8,6 +8,8 @@
 set -eu
 cd "$(dirname "$0")/.."
 sh scripts/setup.sh
+echo "=== format"
+sh scripts/check-format.sh
 
 jobs=$(nproc)
 rpcbind_pid=""
