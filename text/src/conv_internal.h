@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <sys/types.h>
 
 #include "qx/qxmbutil.h"
 
@@ -157,6 +158,20 @@ Routine routine(CodeSet from, CodeSet to);
 // Bytes the conversion of n source bytes from -> to may write, terminator
 // included (SIZE_MAX if that overflows).
 size_t bound(CodeSet from, CodeSet to, size_t n);
+
+// Converts a text from -> to piece by piece, as a file is converted: pieces
+// of at most `chunk` bytes are read into in (chunk + 1 bytes), a unit the
+// converter reads together that a piece cuts is carried to the front of the
+// next, and each piece is converted into out (bound(from, to, chunk) bytes)
+// and written. False when a read or a write fails.
+struct Pieces {
+    void *read_ctx;
+    // n bytes, fewer only at the end of the text; -1 on error.
+    ssize_t (*read)(void *ctx, u8 *p, size_t n);
+    void *write_ctx;
+    bool (*write)(void *ctx, const char *p, size_t n);
+};
+bool convert_pieces(CodeSet from, CodeSet to, size_t chunk, u8 *in, char *out, const Pieces &io);
 
 // Where a chunk of a file in code set cs that the file goes on after must be
 // cut so that no unit the converter reads together is split: the offset of

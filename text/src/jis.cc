@@ -139,7 +139,10 @@ u8 *jis_decode(const u8 *s, u8 *d, bool euc, int *state) {
                 break;
             }
             s += 2;
-            if (euc) {
+            if (!in(c, 0x21, 0x7E) || !in(c2, 0x21, 0x7E)) { // not a JIS pair: copied
+                d[0] = static_cast<u8>(c);
+                d[1] = static_cast<u8>(c2);
+            } else if (euc) {
                 d[0] = static_cast<u8>(c + 0x80);
                 d[1] = static_cast<u8>(c2 + 0x80);
             } else {
