@@ -27,8 +27,7 @@ constexpr size_t kOutSize = 63000; // converted bytes per step, terminator inclu
 size_t unit(const u8 *p, size_t len, CodeSet cs, int &two) {
     unsigned c = p[0];
     size_t n = 1;
-    switch (cs) {
-    case 3:
+    if (cs == QX_CS_JIS) {
         if (c == 0x1B) {
             if (len < 2) return 0;
             unsigned e = p[1];
@@ -41,12 +40,8 @@ size_t unit(const u8 *p, size_t len, CodeSet cs, int &two) {
             two = 0;
         else if (two && c != 0)
             n = 2;
-        break;
-    case 4: n = in(c, 0xA1, 0xFE) || c == 0x8E ? 2 : 1; break;
-    case 5: n = in(c, 0x81, 0x9F) || in(c, 0xE0, 0xEF) ? 2 : 1; break;
-    case 9: n = in(c, 0xA1, 0xFE) ? 2 : 1; break;
-    case 10: n = c == 0x8E ? 4 : in(c, 0xA1, 0xFE) ? 2 : 1; break;
-    default: break;
+    } else {
+        n = static_cast<size_t>(qx__cs::unit_len(c, qx__cs::classes(cs)));
     }
     return n <= len ? n : 0;
 }
