@@ -52,6 +52,52 @@ template <unsigned stop = 0> inline void ascii_run(const u8 *&s, u8 *&d) {
     }
 }
 
+// Word-at-a-time helpers: a byte repeated over a word, and a word whose
+// bytes were assembled lowest first, in memory order.
+constexpr uint64_t kOnes = 0x0101010101010101ull;
+inline uint64_t little_endian(uint64_t w) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    return __builtin_bswap64(w);
+#else
+    return w;
+#endif
+}
+
+// The high bit of every byte of w that equals b (exact up to the first such
+// byte in memory order, which is all first_marked needs).
+inline uint64_t bytes_equal(uint64_t w, unsigned b) {
+    uint64_t x = w ^ (kOnes * b);
+    return (x - kOnes) & ~x & (kOnes * 0x80);
+}
+// The memory-order index of the first byte marked in a mask of high bits
+// (not 0) of a word loaded with memcpy.
+inline unsigned first_marked(uint64_t mask) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    return static_cast<unsigned>(__builtin_clzll(mask)) >> 3;
+#else
+    return static_cast<unsigned>(__builtin_ctzll(mask)) >> 3;
+#endif
+}
+
+// Stores the first n (below 8) bytes of the word w, loaded from memory with
+// memcpy, at d: without a call, and without touching d[n] and beyond.
+inline void store_short(u8 *d, uint64_t w, unsigned n) {
+    w = little_endian(w); // lowest byte first
+    if (n & 4) {
+        for (unsigned k = 0; k < 4; ++k)
+            d[k] = static_cast<u8>(w >> (8 * k));
+        d += 4;
+        w >>= 32;
+    }
+    if (n & 2) {
+        d[0] = static_cast<u8>(w);
+        d[1] = static_cast<u8>(w >> 8);
+        d += 2;
+        w >>= 16;
+    }
+    if (n & 1) d[0] = static_cast<u8>(w);
+}
+
 // The standard arithmetic between a Shift_JIS pair and a JIS pair.
 constexpr void sjis_to_jis(unsigned s1, unsigned s2, unsigned &j1, unsigned &j2) {
     unsigned adjust = s2 < 0x9F ? 1 : 0;
