@@ -45,6 +45,10 @@ void build(Big5Index &x) {
         }
         if (r[3] + 1 > x.cns_limit) x.cns_limit = r[3] + 1;
     }
+    for (int o = 0; o < 94 * 94; ++o) {
+        unsigned b = x.to_big5[o];
+        x.plane1[o] = static_cast<uint16_t>(b == 0 ? '?' | '?' << 8 : b >> 8 | (b & 0xFF) << 8);
+    }
 }
 
 // Big5 order of (b1, b2), -1 if the pair is not Big5.
@@ -176,6 +180,18 @@ QX_API char *euch2bigx(const unsigned char *src, char *dst) {
     fast_loop<16>(
         s, end, d,
         [&x](const u8 *&p, u8 *&q) {
+            uint64_t w;
+            __builtin_memcpy(&w, p, 8);
+            if (all_euc(w)) { // four plane-1 characters
+                uint64_t out = 0;
+                for (unsigned k = 0; k < 8; k += 2)
+                    out |= uint64_t{x.plane1[(p[k] - 0xA1) * 94 + (p[k + 1] - 0xA1)]} << (8 * k);
+                out = little_endian(out);
+                __builtin_memcpy(q, &out, 8);
+                p += 8;
+                q += 8;
+                return;
+            }
             unsigned c = p[0];
             int comb;
             if (c == 0x8E) {

@@ -98,6 +98,12 @@ inline void store_short(u8 *d, uint64_t w, unsigned n) {
     if (n & 1) d[0] = static_cast<u8>(w);
 }
 
+// Whether every byte of w is in 0xA1-0xFE (EUC two-byte text).
+inline bool all_euc(uint64_t w) {
+    uint64_t x = w & (kOnes * 0x7F);
+    return ((~w | (x - kOnes * 0x21) | (x + kOnes)) & (kOnes * 0x80)) == 0;
+}
+
 // The standard arithmetic between a Shift_JIS pair and a JIS pair.
 constexpr void sjis_to_jis(unsigned s1, unsigned s2, unsigned &j1, unsigned &j2) {
     unsigned adjust = s2 < 0x9F ? 1 : 0;
@@ -192,6 +198,8 @@ struct Big5Index {
     // By (lead - 0xA1) * 256 + trail: the EUC-TW bytes, first byte lowest
     // (4 bytes when it is 0x8E, else 2; 0: none).
     uint32_t euctw[94 * 256];
+    // By plane-1 CNS order: the Big5 bytes, first byte lowest ("??": none).
+    uint16_t plane1[94 * 94];
     // By combined CNS order below `cns_limit`: Big5 code (0: none).
     uint16_t to_big5[4 * kPlane];
     int cns_limit;

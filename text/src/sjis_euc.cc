@@ -1,5 +1,6 @@
 // Shift_JIS <-> EUC-JP by the arithmetic between the two row layouts, and
 // the lengths a string takes in the other encoding.
+#include <cstdint>
 #include <cstring>
 
 #include "conv_internal.h"
@@ -104,7 +105,29 @@ QX_API char *euc2shiftx(const unsigned char *src, char *dst) {
     const u8 *s = src, *end = src + std::strlen(reinterpret_cast<const char *>(src));
     u8 *d = reinterpret_cast<u8 *>(dst);
     // Half-width katakana halve the text: 16 source bytes write at least 8.
-    fast_loop<16>(s, end, d, euc_sjis_step, [] {});
+    // Four pairs of two-byte characters at a time when eight bytes are all
+    // EUC bytes.
+    fast_loop<16>(
+        s, end, d,
+        [](const u8 *&p, u8 *&q) {
+            uint64_t w;
+            __builtin_memcpy(&w, p, 8);
+            if (!all_euc(w)) {
+                euc_sjis_step(p, q);
+                return;
+            }
+            uint64_t out = 0;
+            for (unsigned k = 0; k < 8; k += 2) {
+                unsigned e1 = p[k], e2 = p[k + 1];
+                out |= uint64_t{T.s1of[e1 - 0x80]} << (8 * k) | uint64_t{T.s2of[e1 & 1][e2 - 0x80]}
+                                                                    << (8 * k + 8);
+            }
+            out = little_endian(out);
+            __builtin_memcpy(q, &out, 8);
+            p += 8;
+            q += 8;
+        },
+        [] {});
     for (;;) {
         ascii_run(s, d);
         if (*s == 0 || !euc_sjis_step(s, d)) break;
