@@ -1,0 +1,93 @@
+// The word-at-a-time paths of the converters against the plain model: a
+// character, a run of characters or an escape sequence at every position of
+// one-byte filler of every length around the word size, at every alignment
+// of the source, into an output buffer of the pair's worst-case size.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "conv_model.h"
+#include "conv_test_util.h"
+
+namespace {
+
+using qxtest::hex;
+
+// What is laid into the filler, per source code set.
+std::vector<std::string> pieces(CodeSet from) {
+    std::string r2;
+    switch (from) {
+    case QX_CS_SJIS:
+        return {"\x88\x9f", "\xb1", "\x88\x9f\x89\x40\x8a\x7e\x8b\xfc\x9f\x80\xe0\x40\xef\xfc",
+                "\x88\x20", "\xb1\xde\x88\x9f\xb2"};
+    case QX_CS_EUC:
+        return {"\xb0\xa1",         "\x8e\xb1",
+                "\x8f\xb0\xa1",     "\xb0\xa1\xb1\xa2\xfe\xfe\xa1\xa1\xc0\xd0\xb0\xa1\xb1\xa2",
+                "\xb0\x41\x8e\xe0", "\xb0\xa1\xb0\xa1\xb0\xa1\x8e\xb1\xb0\xa1\xb0\xa1\xb0\xa1\xb0"};
+    case QX_CS_JIS:
+        return {"\x1b$B\x30\x21\x1b(B",
+                "\x1b$B\x30\x21\x31\x22\x32\x23\x33\x24\x34\x25\x1b(J",
+                "\x1b$B\x30\x21\n",
+                "\x1b$B\x80\x30\x30\x21\x7f\x21\x1b(B",
+                "\x1bK\x30\x21\x1bH",
+                "\x1b$@\x30\x21\x30\x21\x30\x21\x30\x21\x30\x21\x30\x21\x30\x21\x30\r"};
+    case QX_CS_BIG5:
+        return {"\xa4\x40", "\xc9\x40", "\xa4\xa1\xa4\x40\xc9\x40\xa4\x61\xa1\x7f\xa1\xf6\xf9\xdc",
+                "\xa1\x30"};
+    case QX_CS_EUC_H:
+        return {"\xc4\xa1", "\x8e\xa2\xa1\xa1",
+                "\xc4\xa1\xc4\xc2\xa1\xa1\xfe\xfe\xc4\xa1\xc4\xa1\xc4\xa1\xc4\xa1",
+                "\x8e\xb1\xa1\xa1\xc4\x41", "\xc4\xa1\xc4\xa1\xc4\xa1\x8e\xa2\xa1\xa1\xc4\xa1"};
+    default:
+        for (unsigned c = 1; c < 256; c += 7)
+            r2 += static_cast<char>(c);
+        return {"\xb0", "\x01", "\x0e\x0a\x0d", r2};
+    }
+}
+
+// Runs the conversion with the source at offset `align` of a block that ends
+// right after its terminator, into a buffer of the worst-case size between
+// guards.
+std::string run_at(CodeSet from, CodeSet to, const std::string &in, size_t align) {
+    char *src = static_cast<char *>(std::malloc(align + in.size() + 1));
+    std::memcpy(src + align, in.c_str(), in.size() + 1);
+    size_t size = qx__conv::bound(from, to, in.size());
+    qxtest::Guarded out(size);
+    convertStrExt(reinterpret_cast<const unsigned char *>(src + align), from, out.get(), to);
+    std::string r(out.get(), strnlen(out.get(), size));
+    EXPECT_TRUE(r.size() < size && out.untouched_from(r.size() + 1))
+        << "wrote outside the result: " << hex(in);
+    std::free(src);
+    return r;
+}
+
+TEST(FastPaths, EveryAlignmentAndLengthAroundTheWordSize) {
+    for (const auto &pair : qxmodel::kPairs) {
+        CodeSet from = pair[0], to = pair[1];
+        int failures = 0;
+        for (const std::string &piece : pieces(from)) {
+            for (size_t len = 0; len <= 34 && failures < 5; ++len) {
+                for (size_t pos = 0; pos <= len; ++pos) {
+                    std::string text(len, 'a');
+                    for (size_t i = 0; i < len; ++i)
+                        text[i] = "abc xyz."[(i * 5) % 8];
+                    text.insert(pos, piece);
+                    if (pos + 9 <= text.size()) text.insert(pos + 9, piece);
+                    std::string want = qxmodel::convert(text, from, to);
+                    for (size_t align = 0; align < 8; ++align) {
+                        std::string got = run_at(from, to, text, align);
+                        if (got != want && ++failures <= 5)
+                            ADD_FAILURE()
+                                << from << " -> " << to << " of " << hex(text) << " at alignment "
+                                << align << ": " << hex(got) << ", model " << hex(want);
+                    }
+                }
+            }
+        }
+    }
+}
+
+} // namespace
