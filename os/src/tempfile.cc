@@ -15,6 +15,7 @@
 #include "qx/qxfile.h"
 #include "qx/qxos.h"
 #include "qx_alloc.h"
+#include "qx_sys.h"
 #include "tempfile_internal.h"
 
 namespace {
@@ -47,20 +48,15 @@ void default_candidate(const char *prefix, char *out, size_t size) {
                   suffix);
 }
 
-// Opens a new file exclusively: the descriptor, or -1.
+void next_candidate(void *, char *out, size_t size) { qx__tmp_candidate("", out, size); }
+
+// Opens a new file exclusively, without its name: the descriptor, or -1.
 int create_exclusive() {
     char name[qx__tmp_name_size];
-    for (int i = 0; i < attempts; ++i) {
-        qx__tmp_candidate("", name, sizeof name);
-        int fd = open(name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
-        if (fd >= 0) {
-            unlink(name);
-            return fd;
-        }
-        if (errno != EEXIST) return -1;
-    }
-    errno = EEXIST;
-    return -1;
+    int fd =
+        qx__create_exclusive(next_candidate, nullptr, name, sizeof name, O_RDWR | O_NOFOLLOW, 0600);
+    if (fd >= 0) unlink(name);
+    return fd;
 }
 
 } // namespace
