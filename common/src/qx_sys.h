@@ -21,11 +21,13 @@ int qx__write_all(int fd, const void *data, size_t n, size_t *written);
 // interrupted read: the count read, or -1 with errno.
 ssize_t qx__read_full(int fd, void *data, size_t n);
 
+// How many generated names a search for a free one tries.
+constexpr int qx__name_attempts = 100;
 // Writes the next candidate name of a new file into out (size bytes).
 using qx__name_fn = void (*)(void *context, char *out, size_t size);
 // Creates a file with O_CREAT | O_EXCL | flags and mode under the first name
-// next(context, ...) gives that is not taken, trying up to 100 names; the
-// name tried last stays in name. The descriptor, or -1 with errno (EEXIST
+// next(context, ...) gives that is not taken, trying up to qx__name_attempts
+// names; the name tried last stays in name. The descriptor, or -1 with errno (EEXIST
 // when every name was taken).
 int qx__create_exclusive(qx__name_fn next, void *context, char *name, size_t size, int flags,
                          mode_t mode);

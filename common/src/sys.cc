@@ -7,12 +7,6 @@
 
 #include "qx_sys.h"
 
-namespace {
-
-constexpr int name_attempts = 100;
-
-} // namespace
-
 int qx__gettimeofday(struct timeval *tv, void *) {
     tv->tv_sec = std::time(nullptr);
     tv->tv_usec = 0;
@@ -56,7 +50,7 @@ ssize_t qx__read_full(int fd, void *data, size_t n) {
 
 int qx__create_exclusive(qx__name_fn next, void *context, char *name, size_t size, int flags,
                          mode_t mode) {
-    for (int i = 0; i < name_attempts; ++i) {
+    for (int i = 0; i < qx__name_attempts; ++i) {
         next(context, name, size);
         int fd = ::open(name, O_CREAT | O_EXCL | flags, mode);
         if (fd >= 0 || errno != EEXIST) return fd;

@@ -20,7 +20,6 @@
 
 namespace {
 
-constexpr int attempts = 100;
 constexpr size_t prefix_max = 5; // characters of the prefix kept in a name
 constexpr char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
 
@@ -73,7 +72,7 @@ QX_API char *OSTmpName(const char *prefix) {
     }
     char name[qx__tmp_name_size];
     struct stat st;
-    for (int i = 0; i < attempts; ++i) {
+    for (int i = 0; i < qx__name_attempts; ++i) {
         qx__tmp_candidate(prefix, name, sizeof name);
         if (lstat(name, &st) != 0 && errno == ENOENT) {
             char *copy = qx__strdup(name);
