@@ -27,7 +27,7 @@ constexpr int qx__name_attempts = 100;
 using qx__name_fn = void (*)(void *context, char *out, size_t size);
 // Creates a file with O_CREAT | O_EXCL | flags and mode under the first name
 // next(context, ...) gives that is not taken, trying up to qx__name_attempts
-// names; the name tried last stays in name. The descriptor, or -1 with errno (EEXIST
-// when every name was taken).
+// names; the name tried last stays in name. The descriptor, or -1 with
+// errno (EEXIST when every name was taken).
 int qx__create_exclusive(qx__name_fn next, void *context, char *name, size_t size, int flags,
                          mode_t mode);
