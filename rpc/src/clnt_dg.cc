@@ -240,7 +240,7 @@ QX_API CLIENT *slclnt_dg_create(SLRPC *inst, int fd, const struct netbuf *svcadd
     }
     if (addr == nullptr || cu->recv_record == nullptr) {
         int err = errno;
-        slrpc_syslog(inst, 3, "clnt_dg_create: out of memory");
+        slrpc_syslog(inst, qx__log_err, "clnt_dg_create: out of memory");
         ce.cf_stat = RPC_SYSTEMERROR;
         ce.cf_error.re_errno = err;
         ce.cf_error.re_terrno = 0;

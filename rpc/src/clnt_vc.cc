@@ -54,7 +54,7 @@ int read_vc(void *handle, char *buf, int len) {
         qx__wait w = qx__clnt_wait(inst, &inst->vc_pollfds, ct->fd, ct->wait_ms);
         if (w == qx__wait::no_memory) {
             int err = errno;
-            slrpc_syslog(inst, 3, "%s : %s", "read_vc", "out of memory");
+            slrpc_syslog(inst, qx__log_err, "%s : %s", "read_vc", "out of memory");
             ct->error.re_status = RPC_SYSTEMERROR;
             ct->error.re_errno = err;
             ct->error.re_terrno = 0;
@@ -319,7 +319,7 @@ QX_API CLIENT *slclnt_vc_create(SLRPC *inst, int fd, const struct netbuf *svcadd
     auto *ct = static_cast<vc_private *>(qx__calloc(1, sizeof(vc_private)));
     if (cl == nullptr || ct == nullptr) {
         int err = errno;
-        slrpc_syslog(inst, 3, "%s : %s", "clnt_vc_create", "out of memory");
+        slrpc_syslog(inst, qx__log_err, "%s : %s", "clnt_vc_create", "out of memory");
         ce.cf_stat = RPC_SYSTEMERROR;
         ce.cf_error.re_errno = err;
         ce.cf_error.re_terrno = 0;

@@ -31,8 +31,9 @@ bool is_listener(const SVCXPRT *xprt) { return xprt->xp_port != 0; }
 
 int terrno(SLRPC *inst) { return *slt_errno(inst); }
 
-void log2(SLRPC *inst, const char *where, const char *what) {
-    slrpc_syslog(inst, 3, " %s : %s", where, what);
+// Logs what went wrong in the step named where.
+void log_step(SLRPC *inst, const char *where, const char *what) {
+    slrpc_syslog(inst, qx__log_err, " %s : %s", where, what);
 }
 
 // Releases what a handle owns besides its private record: the options of
@@ -200,11 +201,11 @@ QX_API SVCXPRT *slsvc_vc_create(SLRPC *inst, int fd, uint32_t sendsize, uint32_t
     uint32_t send = 0;
     uint32_t recv = 0;
     if (xprt == nullptr || r == nullptr) {
-        log2(inst, "svc_vc_create", "out of memory");
+        log_step(inst, "svc_vc_create", "out of memory");
     } else if (slt_getinfo(inst, fd, &info) == -1) {
-        log2(inst, "svc_vc_create", "could not get transport information");
+        log_step(inst, "svc_vc_create", "could not get transport information");
     } else if (!qx__svc_sizes(sendsize, recvsize, info.tsdu, &send, &recv)) {
-        slrpc_syslog(inst, 3, "svc_vc_create:  transport does not support data transfer");
+        slrpc_syslog(inst, qx__log_err, "svc_vc_create:  transport does not support data transfer");
     } else {
         r->t_call = static_cast<t_call *>(slt_alloc(inst, fd, T_CALL, 3));
         r->t_bind = static_cast<t_bind *>(slt_alloc(inst, fd, T_BIND, T_ADDR));
@@ -220,7 +221,7 @@ QX_API SVCXPRT *slsvc_vc_create(SLRPC *inst, int fd, uint32_t sendsize, uint32_t
             xprt_register(xprt);
             return xprt;
         }
-        log2(inst, "svc_vc_create", "out of memory");
+        log_step(inst, "svc_vc_create", "out of memory");
         slt_free(inst, r->t_call, T_CALL);
         slt_free(inst, r->t_bind, T_BIND);
     }
@@ -233,13 +234,13 @@ QX_API SVCXPRT *slsvc_fd_create(SLRPC *inst, int fd, uint32_t sendsize, uint32_t
     if (inst == nullptr) return nullptr;
     t_info info{};
     if (slt_getinfo(inst, fd, &info) == -1) {
-        log2(inst, "svc_fd_create", "could not get transport information");
+        log_step(inst, "svc_fd_create", "could not get transport information");
         return nullptr;
     }
     uint32_t send = 0;
     uint32_t recv = 0;
     if (!qx__svc_sizes(sendsize, recvsize, info.tsdu, &send, &recv)) {
-        log2(inst, "svc_fd_create", "transport does not support data transfer");
+        log_step(inst, "svc_fd_create", "transport does not support data transfer");
         return nullptr;
     }
     return makefd_xprt(inst, fd, send, recv, info.tsdu);
@@ -251,7 +252,7 @@ QX_API SVCXPRT *makefd_xprt(SLRPC *inst, int fd, uint32_t sendsize, uint32_t rec
     auto *xprt = static_cast<SVCXPRT *>(qx__calloc(1, sizeof(SVCXPRT)));
     auto *cd = static_cast<conn_data *>(qx__calloc(1, sizeof(conn_data)));
     if (xprt == nullptr || cd == nullptr) {
-        log2(inst, "svc_vc_create: makefd_xprt ", "out of memory");
+        log_step(inst, "svc_vc_create: makefd_xprt ", "out of memory");
         qx__free(xprt);
         qx__free(cd);
         return nullptr;
@@ -308,11 +309,11 @@ QX_API void do_accept(SLRPC *inst, int fd, const char *device, const char *netid
     }
     if (newfd == -1) {
         refuse(inst, fd, -1, call);
-        log2(inst, "do_accept", "can't open connection");
+        log_step(inst, "do_accept", "can't open connection");
         return;
     }
     if (info.servtype != T_COTS && info.servtype != T_COTS_ORD) {
-        log2(inst, "do_accept", "do_accept:  illegal transport");
+        log_step(inst, "do_accept", "do_accept:  illegal transport");
         refuse(inst, fd, newfd, call);
         return;
     }
@@ -341,7 +342,8 @@ QX_API void do_accept(SLRPC *inst, int fd, const char *device, const char *netid
         if (terr != TLOOK) {
             const char *const *texts = slt_errlist();
             const char *text = terr >= 0 && terr < slt_nerr() ? texts[terr] : "";
-            slrpc_syslog(inst, 3, "cannot accept connection:  %s (current state %d)", text, state);
+            slrpc_syslog(inst, qx__log_err, "cannot accept connection:  %s (current state %d)",
+                         text, state);
             break;
         }
         if (ev == T_LISTEN) {
@@ -370,7 +372,7 @@ QX_API void do_accept(SLRPC *inst, int fd, const char *device, const char *netid
     if (ok && device != nullptr) ok = (x->xp_tp = qx__strdup(device)) != nullptr;
     if (ok && netid != nullptr) ok = (x->xp_netid = qx__strdup(netid)) != nullptr;
     if (!ok) {
-        log2(inst, "do_accept", "out of memory");
+        log_step(inst, "do_accept", "out of memory");
         svc_vc_destroy(x);
         return;
     }
