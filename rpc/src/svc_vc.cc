@@ -12,8 +12,8 @@
 namespace {
 
 constexpr uint16_t listener_port = 65535;
-// Failed accepts retried while the endpoint reports nothing that would end
-// them; beyond this the connection is refused rather than retried for ever.
+// Interrupted listens of a listener retried; beyond this the request is
+// given up rather than retried for ever.
 constexpr int accept_attempts = 64;
 
 // A connection's record and what the runtime keeps beside it. The record
@@ -99,35 +99,20 @@ void take_indication(SVCXPRT *xprt, bool send_release) {
 }
 
 // The record stream's write function: one send, or pieces of at most the
-// transport's largest unit.
+// transport's largest unit. A release indication after one whole send is
+// answered; one after a piece is only taken in.
 int write_vc(void *handle, char *buf, int len) {
     auto *xprt = static_cast<SVCXPRT *>(handle);
     SLRPC *inst = xprt->xp_inst;
     cf_conn *cd = conn_of(xprt);
     const int t = cd->cf_tsdu;
     qx__svc_guard guard(inst);
-    if (t == 0 || t == T_INFINITE) {
-        int n = slt_snd(inst, xprt->xp_fd, buf, len, 0);
-        if (n < 0) {
-            take_indication(xprt, true);
-            cd->strm_stat = XPRT_DIED;
-        }
-        return n;
+    int n = qx__tli_snd_pieces(inst, xprt->xp_fd, buf, len, t);
+    if (n < 0) {
+        take_indication(xprt, t == 0 || t == T_INFINITE);
+        cd->strm_stat = XPRT_DIED;
     }
-    // The pieces go out with flags 0: the endpoint refuses T_MORE, and a
-    // byte stream joins the pieces anyway.
-    for (int sent = 0; sent < len;) {
-        int left = len - sent;
-        int piece = left < t ? left : t;
-        int n = slt_snd(inst, xprt->xp_fd, buf + sent, piece, 0);
-        if (n < 0) {
-            take_indication(xprt, false);
-            cd->strm_stat = XPRT_DIED;
-            return -1;
-        }
-        sent += n;
-    }
-    return len;
+    return n;
 }
 
 const xp_ops rendezvous_ops = {rendezvous_request, rendezvous_stat, nullptr,    nullptr, nullptr,
@@ -149,38 +134,6 @@ void refuse(SLRPC *inst, int fd, int newfd, const t_call *call) {
     qx__svc_guard guard(inst);
     if (newfd >= 0) slt_close(inst, newfd);
     slt_snddis(inst, fd, call);
-}
-
-// Takes the further connection that a failed accept reported first; false
-// when the one being accepted must be refused.
-bool accept_further(SLRPC *inst, int fd, const char *device, const char *netid, cf_rendezvous *r,
-                    t_call **second) {
-    if (*second == nullptr) {
-        *second = static_cast<t_call *>(slt_alloc(inst, fd, T_CALL, 3));
-        if (*second == nullptr) return false;
-    }
-    for (int attempt = 0; attempt < accept_attempts; ++attempt) {
-        int rc;
-        int err;
-        int terr;
-        {
-            qx__svc_guard guard(inst);
-            rc = slt_listen(inst, fd, *second);
-            err = errno;
-            terr = terrno(inst);
-        }
-        if (rc == 0) {
-            do_accept(inst, fd, device, netid, *second, r);
-            slt_free(inst, *second, T_CALL);
-            *second = nullptr;
-            return true;
-        }
-        if ((terr == TSYSERR && err == EINTR) || terr == TLOOK) continue;
-        break;
-    }
-    slt_free(inst, *second, T_CALL);
-    *second = nullptr;
-    return false;
 }
 
 } // namespace
@@ -319,45 +272,26 @@ QX_API void do_accept(SLRPC *inst, int fd, const char *device, const char *netid
     }
     t_call copy = *call;
     copy.opt = netbuf{};
-    t_call *second = nullptr;
-    bool accepted = false;
-    for (int attempt = 0; attempt < accept_attempts && !accepted; ++attempt) {
-        int terr;
-        int ev = 0;
-        int state = 0;
-        {
-            qx__svc_guard guard(inst);
-            if (slt_accept(inst, fd, newfd, &copy) == 0) {
-                accepted = true;
-                break;
-            }
+    int terr = 0;
+    int state = 0;
+    bool accepted;
+    {
+        qx__svc_guard guard(inst);
+        accepted = slt_accept(inst, fd, newfd, &copy) == 0;
+        if (!accepted) {
             terr = terrno(inst);
-            if (terr != TLOOK) state = slt_getstate(inst, fd);
-            if (terr == TLOOK) ev = slt_look(inst, fd);
+            state = slt_getstate(inst, fd);
         }
-        if (terr == TOUTSTATE && state == T_IDLE) {
-            refuse(inst, fd, newfd, call);
-            return;
-        }
-        if (terr != TLOOK) {
+    }
+    // The endpoint layer reports no events through a failed accept, so a
+    // failure is final: the connection is refused.
+    if (!accepted) {
+        if (terr != TOUTSTATE || state != T_IDLE) {
             const char *const *texts = slt_errlist();
             const char *text = terr >= 0 && terr < slt_nerr() ? texts[terr] : "";
             slrpc_syslog(inst, qx__log_err, "cannot accept connection:  %s (current state %d)",
                          text, state);
-            break;
         }
-        if (ev == T_LISTEN) {
-            // A further connection is indicated: it is taken first.
-            if (!accept_further(inst, fd, device, netid, r, &second)) break;
-        } else if (ev == T_DISCONNECT) {
-            slt_rcvdis(inst, fd, nullptr);
-        } else if (ev == T_ORDREL) {
-            slt_rcvrel(inst, fd);
-            slt_sndrel(inst, fd);
-        }
-    }
-    slt_free(inst, second, T_CALL);
-    if (!accepted) {
         refuse(inst, fd, newfd, call);
         return;
     }
