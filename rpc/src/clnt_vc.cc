@@ -55,25 +55,24 @@ int read_vc(void *handle, char *buf, int len) {
         }
         if (w == qx__wait::failed) {
             if (errno == EINTR) continue;
-            ct->error.re_status = RPC_CANTRECV;
-            ct->error.re_errno = errno;
+            qx__clnt_seterr(ct->error, RPC_CANTRECV, errno, 0);
             return -1;
         }
         if (w == qx__wait::timeout) {
-            ct->error.re_status = RPC_TIMEDOUT;
+            qx__clnt_seterr(ct->error, RPC_TIMEDOUT, 0, 0);
             return -1;
         }
         break;
     }
     short ev = inst->vc_pollfds[0].revents;
     if ((ev & POLLNVAL) != 0) {
-        ct->error.re_status = RPC_CANTRECV;
-        ct->error.re_errno = errno = EBADF;
+        errno = EBADF;
+        qx__clnt_seterr(ct->error, RPC_CANTRECV, EBADF, 0);
         return -1;
     }
     if ((ev & (POLLERR | POLLHUP)) != 0) {
-        ct->error.re_status = RPC_CANTRECV;
-        ct->error.re_errno = errno = EPIPE;
+        errno = EPIPE;
+        qx__clnt_seterr(ct->error, RPC_CANTRECV, EPIPE, 0);
         return -1;
     }
     int n = slt_rcvall(inst, ct->fd, buf, len);
@@ -156,13 +155,14 @@ enum clnt_stat vc_call(CLIENT *cl, uint32_t proc, xdrproc_t xargs, void *argsp, 
         if (!XDR_PUTBYTES(xdrs, ct->call_header, ct->header_len) ||
             !XDR_PUTLONG(xdrs, &proc_word) || !cl->cl_auth->ah_ops->ah_marshal(cl->cl_auth, xdrs) ||
             xargs == nullptr || !xargs(xdrs, argsp)) {
-            if (ct->error.re_status == RPC_SUCCESS) ct->error.re_status = RPC_CANTENCODEARGS;
+            if (ct->error.re_status == RPC_SUCCESS)
+                qx__clnt_seterr(ct->error, RPC_CANTENCODEARGS, 0, 0);
             xdrrec_endofrecord(xdrs, 1);
             return ct->error.re_status;
         }
         if (!xdrrec_endofrecord(xdrs, send_now)) return ct->error.re_status = RPC_CANTSEND;
         if (!send_now) return RPC_SUCCESS; // batched: leaves with a later call
-        if (zero_time) return ct->error.re_status = RPC_TIMEDOUT; // a one-way message
+        if (zero_time) return qx__clnt_seterr(ct->error, RPC_TIMEDOUT, 0, 0); // one-way
 
         xdrs->x_op = XDR_DECODE;
         rpc_msg reply{};
@@ -172,7 +172,7 @@ enum clnt_stat vc_call(CLIENT *cl, uint32_t proc, xdrproc_t xargs, void *argsp, 
         const int64_t give_up = monotonic_ms() + ct->wait_ms;
         for (bool first = true;; first = false) {
             if (!first && ct->wait_ms >= 0 && monotonic_ms() >= give_up)
-                return ct->error.re_status = RPC_TIMEDOUT;
+                return qx__clnt_seterr(ct->error, RPC_TIMEDOUT, 0, 0);
             reply = rpc_msg{};
             reply.acpted_rply.ar_verf = *_null_auth_func();
             reply.acpted_rply.ar_results.where = nullptr;
