@@ -12,18 +12,7 @@ namespace {
 
 constexpr uint32_t prog = 0x20000188;
 
-using svcfix::calls;
-using svcfix::destroy_proc;
-using svcfix::echo_proc;
-using svcfix::free_proc;
-using svcfix::none;
-using svcfix::slow_proc;
-using svcfix::text_arg;
-using svcfix::xdr_text;
-
-Bytes call_bytes(uint32_t xid, uint32_t vers, uint32_t proc, const Bytes &args = {}) {
-    return svcfix::call_bytes(prog, xid, vers, proc, args);
-}
+using namespace svcfix;
 
 // A plain UDP socket on 127.0.0.1.
 struct RawPeer {
@@ -50,21 +39,7 @@ class DgServer : public svcfix::ServerTest {
     }
 };
 
-// The server's loop on a thread of its own; a client of this runtime on
-// this thread.
-class DgLoop : public DgServer {
-  protected:
-    void SetUp() override {
-        DgServer::SetUp();
-        if (HasFatalFailure()) return;
-        run_loop();
-    }
-};
-
-uint32_t set_u32(CLIENT *cl, int request, uint32_t v) {
-    CLNT_CONTROL(cl, request, &v);
-    return v;
-}
+using DgLoop = svcfix::WithLoop<DgServer>;
 
 } // namespace
 
@@ -77,23 +52,7 @@ TEST_F(DgLoop, AnswersCallsAndTheStandardErrors) {
     EXPECT_STREQ(out, "hello, server");
     CLNT_FREERES(cl, xdr_text, &out);
 
-    EXPECT_EQ(CLNT_CALL(cl, 9, none, nullptr, none, nullptr, tv(5, 0)), RPC_PROCUNAVAIL);
-    // A string claiming more bytes than the datagram holds.
-    int32_t huge = 0x7FFFFFFF;
-    EXPECT_EQ(CLNT_CALL(cl, echo_proc, peer::xdr_int_arg, &huge, none, nullptr, tv(5, 0)),
-              RPC_CANTDECODEARGS);
-
-    set_u32(cl, CLSET_VERS, 3);
-    EXPECT_EQ(CLNT_CALL(cl, 0, none, nullptr, none, nullptr, tv(5, 0)), RPC_PROGVERSMISMATCH);
-    rpc_err e{};
-    CLNT_GETERR(cl, &e);
-    EXPECT_EQ(e.re_vers.low, 1u);
-    EXPECT_EQ(e.re_vers.high, 2u);
-    set_u32(cl, CLSET_VERS, 1);
-
-    set_u32(cl, CLSET_PROG, prog + 1);
-    EXPECT_EQ(CLNT_CALL(cl, 0, none, nullptr, none, nullptr, tv(5, 0)), RPC_PROGUNAVAIL);
-    set_u32(cl, CLSET_PROG, prog);
+    expect_standard_errors();
 
     stop(); // slsvc_exit inside a service routine ends the running loop
     EXPECT_FALSE(loop.joinable());
@@ -103,20 +62,7 @@ TEST_F(DgLoop, AnswersCallsAndTheStandardErrors) {
 TEST_F(DgLoop, MultiThreadedModeServesOthersWhileARequestIsBusy) {
     int32_t mode = RPC_SVC_MTMODE_MULTI;
     ASSERT_TRUE(rpc_control(RPC_SVC_MT_MODE_SET, &mode));
-    clnt_stat slow_result = RPC_FAILED;
-    std::thread slow([&] {
-        SLRPC *ci = rpcsupport::instance();
-        CLIENT *c = client(ci);
-        slow_result = CLNT_CALL(c, slow_proc, none, nullptr, none, nullptr, tv(25, 0));
-        CLNT_DESTROY(c);
-        slrpc_quit(ci);
-    });
-    // The busy request waits for this call, which the loop must serve.
-    while (calls < 1)
-        std::this_thread::yield();
-    EXPECT_EQ(CLNT_CALL(cl, free_proc, none, nullptr, none, nullptr, tv(25, 0)), RPC_SUCCESS);
-    slow.join();
-    EXPECT_EQ(slow_result, RPC_SUCCESS) << "answered from the worker to its own sender";
+    EXPECT_EQ(busy_call(slow_proc), RPC_SUCCESS) << "answered from the worker to its own sender";
     char in[] = "copy";
     char *arg = in;
     char *out = nullptr;
@@ -124,7 +70,7 @@ TEST_F(DgLoop, MultiThreadedModeServesOthersWhileARequestIsBusy) {
     EXPECT_STREQ(out, "copy") << "arguments decode from the request's copy";
     CLNT_FREERES(cl, xdr_text, &out);
     stop();
-    svcfix::join_workers();
+    join_workers();
 }
 
 TEST_F(DgServer, CacheAnswersARetransmissionWithTheSameBytes) {

@@ -97,6 +97,12 @@ inline void service(svc_req *rq, SVCXPRT *xprt) {
     slsvc_done(xprt->xp_inst, xprt);
 }
 
+// Sets a client's program or version; the value set.
+inline uint32_t set_u32(CLIENT *cl, int request, uint32_t v) {
+    CLNT_CONTROL(cl, request, &v);
+    return v;
+}
+
 // An instance with a transport of the given family on 127.0.0.1, registered
 // for prog versions 1 and 2; with run_loop, the server's loop on a thread of
 // its own and a client of another instance on this thread. Teardown ends the
@@ -129,6 +135,10 @@ class ServerTest : public ::testing::Test {
         xprt = s.xprt;
         ASSERT_TRUE(qx_svc_reg(xprt, program, 1, service, nullptr));
     }
+    // A call of this program as bytes.
+    Bytes call_bytes(uint32_t xid, uint32_t vers, uint32_t proc, const Bytes &args = {}) const {
+        return svcfix::call_bytes(program, xid, vers, proc, args);
+    }
     void run_loop() {
         loop = std::thread([this] { slsvc_run(inst); });
         cinst = rpcsupport::instance();
@@ -144,6 +154,49 @@ class ServerTest : public ::testing::Test {
         if (!loop.joinable()) return;
         EXPECT_EQ(CLNT_CALL(cl, stop_proc, none, nullptr, none, nullptr, tv(25, 0)), RPC_SUCCESS);
         loop.join();
+    }
+    // The errors every transport answers through cl: no such procedure,
+    // arguments that do not decode (a string claiming more bytes than the
+    // call holds), a version outside 1 and 2 (with that range), no such
+    // program.
+    void expect_standard_errors() {
+        EXPECT_EQ(CLNT_CALL(cl, 9, none, nullptr, none, nullptr, tv(5, 0)), RPC_PROCUNAVAIL);
+        int32_t huge = 0x7FFFFFFF;
+        EXPECT_EQ(CLNT_CALL(cl, echo_proc, peer::xdr_int_arg, &huge, none, nullptr, tv(5, 0)),
+                  RPC_CANTDECODEARGS);
+
+        set_u32(cl, CLSET_VERS, 3);
+        EXPECT_EQ(CLNT_CALL(cl, 0, none, nullptr, none, nullptr, tv(5, 0)), RPC_PROGVERSMISMATCH);
+        rpc_err e{};
+        CLNT_GETERR(cl, &e);
+        EXPECT_EQ(e.re_vers.low, 1u);
+        EXPECT_EQ(e.re_vers.high, 2u);
+        set_u32(cl, CLSET_VERS, 1);
+
+        set_u32(cl, CLSET_PROG, program + 1);
+        EXPECT_EQ(CLNT_CALL(cl, 0, none, nullptr, none, nullptr, tv(5, 0)), RPC_PROGUNAVAIL);
+        set_u32(cl, CLSET_PROG, program);
+    }
+    // The result of a call of proc (slow_proc, drop_proc) from a client on
+    // another thread, whose worker answers only once the loop has served
+    // free_proc from cl meanwhile.
+    clnt_stat busy_call(uint32_t proc) {
+        worker_may_answer = false;
+        calls = 0;
+        clnt_stat result = RPC_FAILED;
+        std::thread slow([&] {
+            SLRPC *ci = rpcsupport::instance();
+            CLIENT *c = client(ci);
+            result = CLNT_CALL(c, proc, none, nullptr, none, nullptr, tv(25, 0));
+            CLNT_DESTROY(c);
+            slrpc_quit(ci);
+        });
+        // The busy request waits for this call, which the loop must serve.
+        while (calls < 1)
+            std::this_thread::yield();
+        EXPECT_EQ(CLNT_CALL(cl, free_proc, none, nullptr, none, nullptr, tv(25, 0)), RPC_SUCCESS);
+        slow.join();
+        return result;
     }
     clnt_stat echo(CLIENT *c, const std::string &text, std::string *out) {
         std::string in = text;
@@ -163,6 +216,17 @@ class ServerTest : public ::testing::Test {
     std::thread loop;
     SLRPC *cinst = nullptr;
     CLIENT *cl = nullptr;
+};
+
+// The server's loop on a thread of its own; a client of this runtime on
+// this thread.
+template <class Server> class WithLoop : public Server {
+  protected:
+    void SetUp() override {
+        Server::SetUp();
+        if (this->HasFatalFailure()) return;
+        this->run_loop();
+    }
 };
 
 } // namespace svcfix

@@ -18,21 +18,7 @@ namespace {
 
 constexpr uint32_t prog = 0x20000189;
 
-using svcfix::calls;
-using svcfix::destroy_proc;
-using svcfix::drop_proc;
-using svcfix::echo_proc;
-using svcfix::free_proc;
-using svcfix::none;
-using svcfix::quiet_proc;
-using svcfix::slow_proc;
-using svcfix::stop_proc;
-using svcfix::text_arg;
-using svcfix::xdr_text;
-
-Bytes call_bytes(uint32_t xid, uint32_t vers, uint32_t proc, const Bytes &args = {}) {
-    return svcfix::call_bytes(prog, xid, vers, proc, args);
-}
+using namespace svcfix;
 
 Bytes record(const Bytes &body) {
     return units({0x80000000u | static_cast<uint32_t>(body.size())}) + body;
@@ -96,21 +82,7 @@ class VcServer : public svcfix::ServerTest {
     }
 };
 
-// The server's loop on a thread of its own; clients of this runtime on
-// this thread.
-class VcLoop : public VcServer {
-  protected:
-    void SetUp() override {
-        VcServer::SetUp();
-        if (HasFatalFailure()) return;
-        run_loop();
-    }
-};
-
-uint32_t set_u32(CLIENT *cl, int request, uint32_t v) {
-    CLNT_CONTROL(cl, request, &v);
-    return v;
-}
+using VcLoop = svcfix::WithLoop<VcServer>;
 
 } // namespace
 
@@ -123,21 +95,7 @@ TEST_F(VcLoop, AnswersCallsAndTheStandardErrors) {
     ASSERT_EQ(echo(cl, big, &out), RPC_SUCCESS);
     EXPECT_EQ(out, big);
 
-    EXPECT_EQ(CLNT_CALL(cl, 9, none, nullptr, none, nullptr, tv(5, 0)), RPC_PROCUNAVAIL);
-    int32_t huge = 0x7FFFFFFF; // a string longer than the call
-    EXPECT_EQ(CLNT_CALL(cl, echo_proc, peer::xdr_int_arg, &huge, none, nullptr, tv(5, 0)),
-              RPC_CANTDECODEARGS);
-
-    set_u32(cl, CLSET_VERS, 3);
-    EXPECT_EQ(CLNT_CALL(cl, 0, none, nullptr, none, nullptr, tv(5, 0)), RPC_PROGVERSMISMATCH);
-    rpc_err e{};
-    CLNT_GETERR(cl, &e);
-    EXPECT_EQ(e.re_vers.low, 1u);
-    EXPECT_EQ(e.re_vers.high, 2u);
-    set_u32(cl, CLSET_VERS, 1);
-    set_u32(cl, CLSET_PROG, prog + 1);
-    EXPECT_EQ(CLNT_CALL(cl, 0, none, nullptr, none, nullptr, tv(5, 0)), RPC_PROGUNAVAIL);
-    set_u32(cl, CLSET_PROG, prog);
+    expect_standard_errors();
 
     // A version-quiet connection leaves a mismatch unanswered.
     ASSERT_EQ(CLNT_CALL(cl, quiet_proc, none, nullptr, none, nullptr, tv(5, 0)), RPC_SUCCESS);
@@ -349,23 +307,8 @@ TEST_F(VcLoop, MultiThreadedModeServesOthersWhileARequestIsBusy) {
     int32_t mode = RPC_SVC_MTMODE_MULTI;
     ASSERT_TRUE(rpc_control(RPC_SVC_MT_MODE_SET, &mode));
     for (uint32_t proc : {slow_proc, drop_proc}) {
-        svcfix::worker_may_answer = false;
-        calls = 0;
-        clnt_stat slow_result = RPC_FAILED;
-        std::thread slow([&] {
-            SLRPC *ci = rpcsupport::instance();
-            CLIENT *c = client(ci);
-            slow_result = CLNT_CALL(c, proc, none, nullptr, none, nullptr, tv(25, 0));
-            CLNT_DESTROY(c);
-            slrpc_quit(ci);
-        });
-        // The busy request waits for this call, which the loop must serve.
-        while (calls < 1)
-            std::this_thread::yield();
-        EXPECT_EQ(CLNT_CALL(cl, free_proc, none, nullptr, none, nullptr, tv(25, 0)), RPC_SUCCESS);
-        slow.join();
-        EXPECT_EQ(slow_result, RPC_SUCCESS) << "answered from the worker, proc " << proc;
-        svcfix::join_workers();
+        EXPECT_EQ(busy_call(proc), RPC_SUCCESS) << "answered from the worker, proc " << proc;
+        join_workers();
     }
     std::string out;
     EXPECT_EQ(echo(cl, "after", &out), RPC_SUCCESS);
@@ -400,7 +343,7 @@ TEST(VcLoad, TwoHundredClientsAreAllAnswered) {
     ASSERT_NE(inst, nullptr);
     const rpcsupport::Server server = rpcsupport::serve(inst, rpcsupport::tcp, 256);
     ASSERT_NE(server.xprt, nullptr);
-    ASSERT_TRUE(qx_svc_reg(server.xprt, prog, 1, svcfix::service, nullptr));
+    ASSERT_TRUE(qx_svc_reg(server.xprt, prog, 1, service, nullptr));
     std::thread loop([inst] { slsvc_run(inst); });
 
     constexpr int clients = 200;
