@@ -5,8 +5,8 @@
 #include <thread>
 
 #include "qx_alloc.h"
+#include "svc_dg_internal.h"
 #include "svc_fixture.h"
-#include "svc_internal.h"
 
 namespace {
 
