@@ -117,6 +117,7 @@ class ServerTest : public ::testing::Test {
         inst = rpcsupport::instance();
         ASSERT_NE(inst, nullptr);
         start(0, 0);
+        if (HasFatalFailure()) return;
         ASSERT_TRUE(qx_svc_reg(xprt, program, 2, service, nullptr));
     }
     void TearDown() override {
