@@ -9,8 +9,11 @@
 #include <string>
 #include <vector>
 
+#include <cctype>
+
 #include "conv_model.h"
 #include "conv_test_util.h"
+#include "mbstring_model.h"
 
 namespace {
 
@@ -83,6 +86,106 @@ TEST(FastPaths, EveryAlignmentAndLengthAroundTheWordSize) {
                             ADD_FAILURE()
                                 << from << " -> " << to << " of " << hex(text) << " at alignment "
                                 << align << ": " << hex(got) << ", model " << hex(want);
+                    }
+                }
+            }
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A string at offset `align` of a block that ends right after its terminator.
+class Placed {
+  public:
+    Placed(const std::string &s, size_t align)
+        : block_(static_cast<char *>(std::malloc(align + s.size() + 1))), p_(block_ + align) {
+        std::memcpy(p_, s.c_str(), s.size() + 1);
+    }
+    ~Placed() { std::free(block_); }
+    Placed(const Placed &) = delete;
+    Placed &operator=(const Placed &) = delete;
+    const char *get() const { return p_; }
+
+  private:
+    char *block_, *p_;
+};
+
+// Characters of each multibyte native code set, among them second bytes in
+// the ASCII range ("\\", "A", "a", "|").
+struct MbCase {
+    CodeSet cs;
+    std::vector<std::string> pieces;
+};
+const MbCase kMbCases[] = {
+    {QX_CS_SJIS, {"\x95\x5c", "\x83\x41\x83\x61\x83\x7c\x88\x9f\x95\x5c\x83\x41", "\xb1", "\x88"}},
+    {QX_CS_EUC, {"\xb0\xa1", "\x8e\xb1\x8f\xb0\xa1\xb0\xa1\xb1\xa2\xb2\xa3", "\xb0\x41"}},
+    {QX_CS_BIG5, {"\xa4\x40", "\xa4\x5c\xa4\x61\xa4\x41\xa4\xa1\xa4\x7c\xa4\x40", "\xa1\x30"}},
+    {QX_CS_EUC_H, {"\x8e\xa2\xa1\xa1", "\xc4\x5c\xc4\x61\x8e\xa2\xa1\xa1\xc4\xa1\xc4\x41"}},
+    {QX_CS_KSC87, {"\x81\x41", "\x81\x61\x81\x5a\xb0\xa1\x81\x7a\x81\x41\x81\x5b"}},
+    {QX_CS_KSC92, {"\x88\x61", "\x88\x5c\x88\x41\xd4\x41\xd8\x7c\x88\x61\x88\x5c"}},
+    {QX_CS_EUC_K, {"\xb0\xa1", "\xb0\xa1\xb1\xa2\xb0\x41\xb2\xa3\xb4\xa5\xb6\xa7"}},
+};
+
+// The string operations with word-at-a-time paths against the model, with
+// multibyte characters at every position of filler of every length around
+// the word size, at every alignment.
+TEST(FastPaths, StringOperationsAtEveryAlignment) {
+    for (const MbCase &c : kMbCases) {
+        InitMbutilExt(c.cs);
+        int failures = 0;
+        auto check = [&](bool same, const std::string &what, const std::string &text) {
+            if (!same && ++failures <= 5)
+                ADD_FAILURE() << "code set " << c.cs << ": " << what << " of " << hex(text);
+        };
+        for (const std::string &piece : c.pieces) {
+            for (size_t len = 0; len <= 30; ++len) {
+                for (size_t pos = 0; pos <= len; ++pos) {
+                    std::string text;
+                    for (size_t i = 0; i < len; ++i)
+                        text += "aB\\|c A|b"[(i * 7) % 9];
+                    text.insert(pos, piece);
+                    std::string other = text; // other case where a model fold changes it
+                    for (size_t i = 0; i < other.size(); i += qxmodel::step(&other[i], c.cs))
+                        if (std::isalpha(static_cast<unsigned char>(other[i])))
+                            other[i] = static_cast<char>(other[i] ^ 0x20);
+                    const std::string needles[] = {piece, "|" + piece, piece.substr(1), "A|"};
+                    for (size_t align = 0; align < 8; ++align) {
+                        Placed s(text, align), o(other, (align + 3) % 8);
+                        for (size_t n : {pos, pos + 1, text.size() - 1, text.size()}) {
+                            std::string dst(text.size() + 1, '\x55');
+                            unsigned got =
+                                mbstrncpyi(dst.data(), s.get(), static_cast<unsigned>(n));
+                            check(got == qxmodel::copy_count(s.get(), n, c.cs),
+                                  "mbstrncpyi " + std::to_string(n), text);
+                        }
+                        for (int ch : {int{'a'}, int{'\\'}, int{'|'}, int{'A'},
+                                       int{static_cast<signed char>(piece[0])},
+                                       int{static_cast<signed char>(piece.back())}}) {
+                            const char *f = mbstrchr(s.get(), ch), *l = mbstrrchr(s.get(), ch);
+                            check((f ? f - s.get() : -1) ==
+                                      qxmodel::find_char(s.get(), ch, c.cs, false),
+                                  "mbstrchr " + std::to_string(ch), text);
+                            check((l ? l - s.get() : -1) ==
+                                      qxmodel::find_char(s.get(), ch, c.cs, true),
+                                  "mbstrrchr " + std::to_string(ch), text);
+                        }
+                        for (const std::string &t : needles) {
+                            if (t.empty()) continue;
+                            const char *f = mbstrstr(s.get(), t.c_str());
+                            check((f ? f - s.get() : -1) ==
+                                      qxmodel::find_str(s.get(), t.c_str(), c.cs),
+                                  "mbstrstr " + hex(t), text);
+                        }
+                        check(mbstricmp(s.get(), o.get()) ==
+                                  qxmodel::compare_folded(s.get(), o.get(), c.cs),
+                              "mbstricmp", text);
+                        std::string shorter = other.substr(0, other.size() / 2);
+                        check(mbstricmp(s.get(), shorter.c_str()) ==
+                                  qxmodel::compare_folded(s.get(), shorter.c_str(), c.cs),
+                              "mbstricmp with a prefix", text);
                     }
                 }
             }

@@ -105,8 +105,10 @@ struct Classes {
     const Row *row;
     u8 kind[256];                      // of the first byte of a character
     u8 maxlen;                         // the longest character
+    u8 len[3];                         // of the character each lead kind begins
     bool leads;                        // whether the code set has lead bytes at all
     uint64_t second[3][4], rest[3][4]; // allowed bytes after each lead kind
+    uint64_t trail[4];                 // bytes that can be inside a character
     constexpr bool ok(const uint64_t (&set)[4], unsigned c) const {
         return (set[c >> 6] >> (c & 63) & 1) != 0;
     }
@@ -122,12 +124,15 @@ constexpr Classes classes_of(const Row &r) {
         const Lead &l = r.lead[i];
         if (l.len == 0) continue;
         k.leads = true;
+        k.len[i] = l.len;
         if (l.len > k.maxlen) k.maxlen = l.len;
         for (unsigned c = 0; c < 256; ++c) {
             if (l.bytes.has(c)) k.kind[c] = static_cast<u8>(1 + i);
             for (const Range &t : l.second)
                 if (t.has(c)) k.second[i][c >> 6] |= uint64_t{1} << (c & 63);
             if (l.rest.has(c)) k.rest[i][c >> 6] |= uint64_t{1} << (c & 63);
+            if (k.ok(k.second[i], c) || k.ok(k.rest[i], c))
+                k.trail[c >> 6] |= uint64_t{1} << (c & 63);
         }
     }
     if (!k.leads) // without lead bytes every byte is a character of its own
@@ -172,6 +177,20 @@ inline int probe(const unsigned char *p, int n, const Classes &k) {
     for (int j = 1; j < last; ++j)
         if (!k.ok(j == 1 ? k.second[kind - 1] : k.rest[kind - 1], p[j])) return -1;
     return l.len;
+}
+
+// Bytes of the character at p, at least 1 (a NUL, an invalid byte or a
+// cut character count 1): the step of every string scan. Reads no byte
+// after a NUL.
+inline int step(const unsigned char *p, const Classes &k) {
+    unsigned kind = k.kind[p[0]];
+    if (kind == kSingle || kind == kInvalid) return 1;
+    unsigned i = kind - 1;
+    if (!k.ok(k.second[i], p[1])) return 1;
+    int len = k.len[i];
+    for (int j = 2; j < len; ++j)
+        if (!k.ok(k.rest[i], p[j])) return 1;
+    return len;
 }
 
 // The length the byte c implies as the first byte of a character: 1, the

@@ -4,6 +4,9 @@
 #ifndef QX_TEXT_MB_INTERNAL_H
 #define QX_TEXT_MB_INTERNAL_H
 
+#include <cstddef>
+#include <cstdint>
+
 #include "codeset_table.h"
 #include "qx/qxmbutil.h"
 
@@ -41,10 +44,53 @@ inline int probe(const char *s, int n, CodeSet cs) {
 // Bytes of the character at p, at least 1: the step of every string scan.
 // Bytes below 0x80 are single-byte characters in every code set.
 inline int step(const char *p, CodeSet cs) {
-    if (p != nullptr && static_cast<unsigned char>(*p) < 0x80) return 1;
+    if (p == nullptr || static_cast<unsigned char>(*p) < 0x80) return 1;
     const qx__cs::Classes &k = qx__cs::classes(cs);
-    int r = qx__cs::probe(reinterpret_cast<const unsigned char *>(p), k.maxlen, k);
-    return r > 0 ? r : 1;
+    if (!k.leads) return 1;
+    return qx__cs::step(reinterpret_cast<const unsigned char *>(p), k);
+}
+
+// The ASCII bytes 0x01-0x7F at the start of the eight readable bytes at p:
+// how many there are before the first other byte (8: all of them), so that
+// a scan passes them at once.
+inline unsigned ascii_prefix8(const char *p) {
+    uint64_t w;
+    __builtin_memcpy(&w, p, 8);
+    constexpr uint64_t ones = 0x0101010101010101ull;
+    uint64_t m = (w | (w - ones)) & (ones * 0x80);
+    if (m == 0) return 8;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    return static_cast<unsigned>(__builtin_clzll(m)) >> 3;
+#else
+    return static_cast<unsigned>(__builtin_ctzll(m)) >> 3;
+#endif
+}
+inline bool ascii8(const char *p) { return ascii_prefix8(p) == 8; }
+
+// The character start reached by stepping from s over at least n bytes
+// (all of s[0, n) readable), passing ASCII a word at a time; *last gets the
+// length of the last step (1 when no step was taken).
+inline size_t walk(const char *s, size_t n, CodeSet cs, int *last) {
+    const qx__cs::Classes &k = qx__cs::classes(cs);
+    auto p = reinterpret_cast<const unsigned char *>(s);
+    size_t i = 0;
+    int l = 1;
+    if (!k.leads) {
+        *last = 1;
+        return n;
+    }
+    while (i < n) {
+        if (p[i] < 0x80) {
+            unsigned a = n - i >= 8 ? ascii_prefix8(s + i) : 1;
+            i += a != 0 ? a : 1;
+            l = 1;
+            continue;
+        }
+        l = qx__cs::step(p + i, k);
+        i += static_cast<size_t>(l);
+    }
+    *last = l;
+    return i;
 }
 
 } // namespace qx__mb

@@ -15,12 +15,8 @@ namespace {
 unsigned copy_whole(char *dst, const char *src, size_t n, bool multibyte) {
     size_t len = strnlen(src, n);
     if (len == n && src[n] != 0 && multibyte) {
-        size_t k = 0;
         int last = 0;
-        while (k < n) {
-            last = step(src + k, nativeCodeSet);
-            k += static_cast<size_t>(last);
-        }
+        size_t k = walk(src, n, nativeCodeSet, &last);
         if (k > n) {
             k -= static_cast<size_t>(last);
             std::memcpy(dst, src, k);
