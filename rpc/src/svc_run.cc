@@ -172,12 +172,18 @@ QX_API void slsvc_run(SLRPC *inst) {
     auto *entries = static_cast<pollfd *>(qx__calloc(static_cast<size_t>(n), sizeof(pollfd)));
     if (entries == nullptr) return;
     if (RPCGlobals *g = GetRPCGlobalsPtr()) g->svc_running = 1;
+    int filled = 0; // entries an earlier pass wrote
     for (;;) {
         int count;
         {
             qx__svc_guard guard(inst);
             count = __rpc_select_to_poll(n, &inst->svc_fdset, entries);
         }
+        // Nothing of an earlier pass stays past this pass's entries, where
+        // it would be served as if this wait had reported it.
+        for (int i = count; i < filled; ++i)
+            entries[i] = pollfd{};
+        filled = count;
         if (count == 0) break;
         int ready = buffered_calls(inst, entries, count);
         if (ready == 0) ready = qx__slpoll(inst, entries, count, -1, qx__svc_guard_lock(inst));
