@@ -134,14 +134,16 @@ QX_API void slsvc_getreq_common(SLRPC *inst, int fd) {
 QX_API void slsvc_getreq_poll(SLRPC *inst, struct pollfd *entries, int count) {
     if (inst == nullptr || entries == nullptr) return;
     const int limit = qx__fd_setsize();
-    int served = 0;
-    for (int i = 0; i < limit && served < count; ++i) {
+    // Every entry with events counts, served or not: count is the number of
+    // such entries, so the walk ends at the last of them.
+    int seen = 0;
+    for (int i = 0; i < limit && seen < count; ++i) {
         pollfd &p = entries[i];
+        if (p.revents == 0) continue;
+        ++seen;
         const int sock = qx__svc_sock(inst, p.fd);
         if (sock < 0) continue;
-        if (p.revents == 0 || (qx__svc_mode() != RPC_SVC_MTMODE_SINGLE && qx__busy_test(sock)))
-            continue;
-        ++served;
+        if (qx__svc_mode() != RPC_SVC_MTMODE_SINGLE && qx__busy_test(sock)) continue;
         if ((p.revents & POLLNVAL) != 0) {
             if (p.fd >= 0 && p.fd < QX_FDSET_SIZE) qx__fd_clr(p.fd, &inst->svc_fdset);
         } else {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "peer.h"
+#include "rpc_internal.h"
 #include "svc_fixture.h"
 #include "svc_internal.h"
 
@@ -150,4 +151,53 @@ TEST_F(SvcRun, EntriesPastThePassAreNotServedAgain) {
     send_call(kick_sock, kick_ports[0], 102, stop_proc);
     loop.join();
     close(kick_sock);
+}
+
+// slsvc_getreq_poll counts every entry with events towards its count, also
+// one it cannot serve, so the walk ends within the entries that had events:
+// the third entry below lies past the count and must not be served, and an
+// array of exactly count entries is never read past its end.
+TEST_F(SvcRun, EveryEntryWithEventsCountsServedOrNot) {
+    struct Case {
+        const char *name;
+        bool busy_first; // multi-threaded mode, the first entry's socket busy
+    } cases[] = {{"no endpoint", false}, {"busy socket", true}};
+    int mode = RPC_SVC_MTMODE_MULTI;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.busy_first) {
+            ASSERT_TRUE(rpc_control(RPC_SVC_MT_MODE_SET, &mode));
+        }
+        SVCXPRT *busy = datagram();
+        SVCXPRT *next = datagram();
+        SVCXPRT *past = datagram();
+        ASSERT_TRUE(busy != nullptr && next != nullptr && past != nullptr);
+        int sock = socket(AF_INET, SOCK_DGRAM, 0);
+        for (SVCXPRT *x : {busy, next, past})
+            send_call(sock, port_of(x), 1, 0);
+        const int first = c.busy_first ? busy->xp_fd : 40;
+        if (c.busy_first) qx__busy_set(slt_getsock(inst, busy->xp_fd));
+        constexpr short ready = POLLIN | POLLPRI | POLLRDNORM;
+        const std::vector<pollfd> model = {
+            {first, 195, ready}, {next->xp_fd, 195, ready}, {past->xp_fd, 195, ready}};
+
+        std::vector<pollfd> entries = model;
+        slsvc_getreq_poll(inst, entries.data(), 2);
+        EXPECT_EQ(served[busy->xp_fd], 0);
+        EXPECT_EQ(served[next->xp_fd], 1);
+        EXPECT_EQ(served[past->xp_fd], 0) << "an entry past the count";
+
+        // Exactly count entries (AddressSanitizer sees a read past them).
+        send_call(sock, port_of(next), 2, 0);
+        std::vector<pollfd> exact(model.begin(), model.begin() + 2);
+        slsvc_getreq_poll(inst, exact.data(), 2);
+        EXPECT_EQ(served[next->xp_fd], 2);
+        close(sock);
+
+        if (c.busy_first) qx__busy_clear(slt_getsock(inst, busy->xp_fd));
+        for (SVCXPRT *x : {busy, next, past})
+            SVC_DESTROY(x);
+        for (auto &n : served)
+            n = 0;
+    }
 }
