@@ -14,8 +14,7 @@ constexpr int32_t min_fd_setsize = 8;
 // The registered handle of d, or null.
 SVCXPRT *handle_of(SLRPC *inst, int d) {
     qx__svc_guard guard(inst);
-    if (inst->xports == nullptr || d < 0 || d > qx__fd_setsize()) return nullptr;
-    if (inst->tli == nullptr || d > inst->tli->nslots) return nullptr;
+    if (inst->xports == nullptr || !qx__svc_table_index(inst, d)) return nullptr;
     return inst->xports[d];
 }
 
