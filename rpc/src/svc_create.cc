@@ -132,6 +132,17 @@ SVCXPRT *make_transport(SLRPC *inst, int fd, int state, const t_info &info, uint
     }
 }
 
+// A service needs its routine: without one the first call would crash the
+// server, with the service registered in rpcbind. Refused (and logged)
+// before anything is made.
+bool have_routine(SLRPC *inst, const char *who, svc_dispatch_fn dispatch, uint32_t prog,
+                  uint32_t vers) {
+    if (dispatch != nullptr) return true;
+    slrpc_syslog(inst, 3, "%s: no service routine for prog %d vers %d", who, static_cast<int>(prog),
+                 static_cast<int>(vers));
+    return false;
+}
+
 SVCXPRT *created_for(SLRPC *inst, const char *netid) {
     qx__svc_guard guard(inst);
     for (xlist *l = inst->created_xprts; l != nullptr; l = l->next)
@@ -292,6 +303,7 @@ QX_API SVCXPRT *slsvc_tp_create(SLRPC *inst, svc_dispatch_fn dispatch, uint32_t 
                      static_cast<int>(prog), static_cast<int>(vers));
         return nullptr;
     }
+    if (!have_routine(inst, "svc_tp_create", dispatch, prog, vers)) return nullptr;
     SVCXPRT *xprt = slsvc_tli_create(inst, RPC_ANYFD, nconf, nullptr, 0, 0);
     if (xprt == nullptr) return nullptr;
     auto *entry = const_cast<netconfig *>(nconf);
@@ -307,7 +319,7 @@ QX_API SVCXPRT *slsvc_tp_create(SLRPC *inst, svc_dispatch_fn dispatch, uint32_t 
 
 QX_API int slsvc_create(SLRPC *inst, svc_dispatch_fn dispatch, uint32_t prog, uint32_t vers,
                         const char *nettype) {
-    if (inst == nullptr) return 0;
+    if (inst == nullptr || !have_routine(inst, "svc_create", dispatch, prog, vers)) return 0;
     nettype_handle *handle = __rpc_setconf(inst, nettype);
     if (handle == nullptr) {
         slrpc_syslog(inst, 3, "svc_create: unknown protocol");

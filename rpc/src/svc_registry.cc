@@ -36,6 +36,8 @@ bool ensure_table(SLRPC *inst) {
 // from fallback. Returns false when nothing may be registered.
 bool add_callout(SVCXPRT *xprt, uint32_t prog, uint32_t vers, svc_dispatch_fn dispatch,
                  const char *fallback) {
+    // A registration without a routine would crash at the first call.
+    if (dispatch == nullptr) return false;
     SLRPC *inst = xprt->xp_inst;
     const char *source = xprt->xp_netid != nullptr ? xprt->xp_netid : fallback;
     char *netid = nullptr;

@@ -3,12 +3,14 @@
 // have, and server creation refusing a null service routine before any
 // mapping is made. Without that rpcbind the test fails.
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "peer.h"
 #include "rpcb_internal.h"
+#include "tli_internal.h"
 
 namespace {
 
@@ -119,3 +121,43 @@ INSTANTIATE_TEST_SUITE_P(Modes, UnknownProcedure,
                          [](const ::testing::TestParamInfo<int32_t> &i) {
                              return i.param == RPC_SVC_MTMODE_SINGLE ? "Single" : "Multi";
                          });
+
+// A null service routine would crash the server at the first call, with its
+// mapping left behind in rpcbind: every constructor and registration that
+// takes a routine refuses it before anything is made or registered.
+TEST_F(HostRpcbind, NullServiceRoutineIsRefusedBeforeAnyMapping) {
+    const uint32_t p = prog + 1;
+    netconfig *udp = slgetnetconfigent(srv, "udp");
+    SVCXPRT *x = slsvc_tli_create(srv, RPC_ANYFD, udp, nullptr, 0, 0);
+    ASSERT_NE(x, nullptr);
+    struct Case {
+        const char *name;
+        std::function<bool()> refused;
+        const char *log; // the line up to the program number, "" for none
+    } cases[] = {
+        {"slsvc_create", [&] { return slsvc_create(srv, nullptr, p, 1, "udp") == 0; },
+         "svc_create: no service routine for prog "},
+        {"slsvc_tp_create", [&] { return slsvc_tp_create(srv, nullptr, p, 1, udp) == nullptr; },
+         "svc_tp_create: no service routine for prog "},
+        {"qx_svc_reg", [&] { return qx_svc_reg(x, p, 1, nullptr, udp) == 0; }, ""},
+        {"qx_svc_register", [&] { return qx_svc_register(x, p, 1, nullptr, QX_IPPROTO_UDP) == 0; },
+         ""},
+    };
+    for (const Case &c : cases) {
+        logged.clear();
+        EXPECT_TRUE(c.refused()) << c.name;
+        EXPECT_EQ(port(p, 1, QX_IPPROTO_UDP), 0) << c.name << ": a mapping was made";
+        EXPECT_EQ(srv->callouts, nullptr) << c.name;
+        EXPECT_EQ(srv->created_xprts, nullptr) << c.name;
+        std::vector<std::string> log;
+        if (*c.log != '\0') log.push_back(c.log + std::to_string(p) + " vers 1");
+        EXPECT_EQ(logged, log) << c.name;
+        slrpcb_unset(cli, p, 1, nullptr);
+        slpmap_unset(cli, p, 1);
+    }
+    int open = 0;
+    for (int fd = 0; fd < srv->tli->nslots; ++fd)
+        open += srv->tli->slots[fd].in_use ? 1 : 0;
+    EXPECT_EQ(open, 1) << "only the case's own transport";
+    SVC_DESTROY(x);
+}
