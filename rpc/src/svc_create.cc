@@ -4,7 +4,9 @@
 // per entry, with the service registered in the server core and rpcbind.
 // The transports slsvc_create made are kept per netid and reused.
 #include <fcntl.h>
+#include <netinet/in.h>
 
+#include <cstddef>
 #include <cstring>
 
 #include "qx_alloc.h"
@@ -32,10 +34,19 @@ int effective_state(SLRPC *inst, int fd, int state, const t_info &info) {
     return s != nullptr && s->connected ? T_DATAXFER : state;
 }
 
-// A bound address equal to the one asked for, over the bound length.
+// A bound address equal to the one asked for, over the bound length. Port 0
+// asked for is any port: the one the system chose matches it.
 bool same_address(const netbuf &asked, const netbuf &bound) {
-    return bound.len >= 0 && asked.len >= bound.len &&
-           std::memcmp(asked.buf, bound.buf, static_cast<size_t>(bound.len)) == 0;
+    if (bound.len < 0 || asked.len < bound.len) return false;
+    const auto *a = reinterpret_cast<const unsigned char *>(asked.buf);
+    const auto *b = reinterpret_cast<const unsigned char *>(bound.buf);
+    constexpr int port_at = offsetof(sockaddr_in, sin_port);
+    const bool any_port = asked.len >= port_at + 2 && a[port_at] == 0 && a[port_at + 1] == 0;
+    for (int i = 0; i < bound.len; ++i) {
+        if (any_port && (i == port_at || i == port_at + 1)) continue;
+        if (a[i] != b[i]) return false;
+    }
+    return true;
 }
 
 // Binds the endpoint as its state requires and leaves its local address in

@@ -180,7 +180,10 @@ TEST_F(Svc, FailuresAreLoggedAndKeepOnlyTheCallersEndpoint) {
     bind(busy, reinterpret_cast<sockaddr *>(&taken), sizeof taken);
     listen(busy, 1);
     getsockname(busy, reinterpret_cast<sockaddr *>(&taken), &len);
-    sockaddr_in any_port = peer::loopback(0);
+    // Bytes the bound address does not have (the system binds 127.0.0.1
+    // and clears the padding).
+    sockaddr_in padded = peer::loopback(0);
+    std::memset(padded.sin_zero, 1, sizeof padded.sin_zero);
     char long_addr[20] = {};
 
     netconfig bogus = {const_cast<char *>("bogus"),
@@ -221,10 +224,10 @@ TEST_F(Svc, FailuresAreLoggedAndKeepOnlyTheCallersEndpoint) {
          nc("tcp"),
          {sizeof taken, sizeof taken, reinterpret_cast<char *>(&taken)},
          "svc_tli_create: could not bind: System error"},
-        {"port other than asked",
+        {"address other than bound",
          [this] { return slt_open(inst, "@udp", 0, nullptr); },
          nc("udp"),
-         {sizeof any_port, sizeof any_port, reinterpret_cast<char *>(&any_port)},
+         {sizeof padded, sizeof padded, reinterpret_cast<char *>(&padded)},
          "svc_tli_create: could not bind to requested address: "},
     };
     for (const Case &c : cases) {
