@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "netselect_internal.h"
 #include "qx_alloc.h"
 #include "rpc_internal.h"
 #include "svc_internal.h"
@@ -49,15 +50,31 @@ bool same_address(const netbuf &asked, const netbuf &bound) {
     return true;
 }
 
+// A transport of the loopback family is for the local host only.
+bool local_only(const netconfig *nc) {
+    return nc != nullptr && qx__same_text(nc->nc_protofmly, slNC_LOOPBACK());
+}
+
 // Binds the endpoint as its state requires and leaves its local address in
-// result; false when it cannot be used (logged).
-bool bind_endpoint(SLRPC *inst, int fd, int state, const t_bind *req, t_bind *result) {
+// result; false when it cannot be used (logged). Without a request the
+// endpoint gets any port, on 127.0.0.1 when local, else on any address.
+bool bind_endpoint(SLRPC *inst, int fd, int state, const t_bind *req, bool local, t_bind *result) {
     switch (state) {
     case T_UNBND:
         if (req == nullptr) {
-            // Any address, any port.
             result->qlen = bind_qlen;
             result->addr.len = 0;
+            if (local) {
+                if (result->addr.maxlen < static_cast<int32_t>(sizeof(sockaddr_in))) {
+                    slrpc_syslog(inst, 3, "svc_tli_create: illegal netbuf length");
+                    return false;
+                }
+                sockaddr_in here{};
+                here.sin_family = AF_INET;
+                here.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+                std::memcpy(result->addr.buf, &here, sizeof here);
+                result->addr.len = sizeof here;
+            }
             req = result;
         }
         if (slt_bind(inst, fd, req, result) == -1) {
@@ -268,7 +285,7 @@ QX_API SVCXPRT *slsvc_tli_create(SLRPC *inst, int fd, const struct netconfig *nc
         slrpc_syslog(inst, 3, "svc_tli_create: No memory!");
         return nullptr;
     }
-    if (!bind_endpoint(inst, fd, state, bindaddr, parts.bound)) return nullptr;
+    if (!bind_endpoint(inst, fd, state, bindaddr, local_only(nconf), parts.bound)) return nullptr;
 
     unsigned int asize = __rpc_get_a_size(info.addr);
     parts.rtbuf = static_cast<char *>(qx__calloc(1, asize != 0 ? asize : 1));

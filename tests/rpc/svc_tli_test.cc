@@ -65,3 +65,30 @@ TEST_F(SvcTli, RequestedPortZeroIsAnyPort) {
     }
     EXPECT_TRUE(logged.empty());
 }
+
+// Without a requested address the "loopback" transport is bound to
+// 127.0.0.1, the other transports to every interface.
+TEST_F(SvcTli, LoopbackTransportServesTheLocalHostOnly) {
+    struct Case {
+        const char *netid;
+        uint32_t address;
+    } cases[] = {{"loopback", INADDR_LOOPBACK}, {"udp", INADDR_ANY}, {"tcp", INADDR_ANY}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.netid);
+        netconfig *nc = slgetnetconfigent(inst, c.netid);
+        ASSERT_NE(nc, nullptr);
+        for (bool callers_endpoint : {false, true}) {
+            int fd = callers_endpoint ? slt_open(inst, nc->nc_device, 0, nullptr) : RPC_ANYFD;
+            SVCXPRT *x = slsvc_tli_create(inst, fd, nc, nullptr, 0, 0);
+            ASSERT_NE(x, nullptr);
+            sockaddr_in local = address_of(x->xp_ltaddr);
+            EXPECT_EQ(local.sin_addr.s_addr, htonl(c.address));
+            EXPECT_NE(local.sin_port, 0);
+            sockaddr_in real = bound_to(inst, x->xp_fd);
+            EXPECT_EQ(real.sin_addr.s_addr, htonl(c.address));
+            EXPECT_EQ(real.sin_port, local.sin_port);
+            SVC_DESTROY(x);
+        }
+    }
+    EXPECT_TRUE(logged.empty());
+}
