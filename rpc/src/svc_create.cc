@@ -66,7 +66,7 @@ bool bind_endpoint(SLRPC *inst, int fd, int state, const t_bind *req, bool local
             result->addr.len = 0;
             if (local) {
                 if (result->addr.maxlen < static_cast<int32_t>(sizeof(sockaddr_in))) {
-                    slrpc_syslog(inst, 3, "svc_tli_create: illegal netbuf length");
+                    slrpc_syslog(inst, qx__log_err, "svc_tli_create: illegal netbuf length");
                     return false;
                 }
                 sockaddr_in here{};
@@ -168,8 +168,8 @@ SVCXPRT *make_transport(SLRPC *inst, int fd, int state, const t_info &info, uint
 bool have_routine(SLRPC *inst, const char *who, svc_dispatch_fn dispatch, uint32_t prog,
                   uint32_t vers) {
     if (dispatch != nullptr) return true;
-    slrpc_syslog(inst, 3, "%s: no service routine for prog %d vers %d", who, static_cast<int>(prog),
-                 static_cast<int>(vers));
+    slrpc_syslog(inst, qx__log_err, "%s: no service routine for prog %d vers %d", who,
+                 static_cast<int>(prog), static_cast<int>(vers));
     return false;
 }
 
