@@ -20,10 +20,10 @@ constexpr uint32_t stop_proc = 3;
 
 using svcfix::none;
 
-SVCXPRT *victim = nullptr;
-int kick_sock = -1;              // plain UDP socket the kick calls come from
-uint16_t kick_ports[2] = {0, 0}; // the two datagram transports
-std::atomic<int> served[8];      // calls served, by endpoint descriptor
+std::atomic<SVCXPRT *> victim{nullptr}; // read by the test after the answer
+int kick_sock = -1;                     // plain UDP socket the kick calls come from
+uint16_t kick_ports[2] = {0, 0};        // the two datagram transports
+std::atomic<int> served[8];             // calls served, by endpoint descriptor
 
 uint16_t port_of(const SVCXPRT *x) {
     sockaddr_in a{};
@@ -48,7 +48,7 @@ void service(svc_req *rq, SVCXPRT *xprt) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         break;
     case destroy_proc:
-        SVC_DESTROY(victim);
+        SVC_DESTROY(victim.load());
         victim = nullptr;
         break;
     case stop_proc: slsvc_exit(xprt->xp_inst); break;
@@ -113,9 +113,9 @@ class SvcRun : public ::testing::Test {
 TEST_F(SvcRun, EntriesPastThePassAreNotServedAgain) {
     SVCXPRT *first = datagram(); // descriptor 0
     victim = datagram();         // descriptor 1
-    ASSERT_TRUE(first != nullptr && victim != nullptr);
+    ASSERT_TRUE(first != nullptr && victim.load() != nullptr);
     kick_ports[0] = port_of(first);
-    kick_ports[1] = port_of(victim);
+    kick_ports[1] = port_of(victim.load());
     Connected closing(inst), kept(inst); // descriptors 2 and 3
     ASSERT_TRUE(closing.connected && kept.connected);
     for (const Connected *c : {&closing, &kept}) {
@@ -141,7 +141,7 @@ TEST_F(SvcRun, EntriesPastThePassAreNotServedAgain) {
     peer::Datagram d = peer::receive(kick_sock);
     ASSERT_EQ(d.data.size(), 24u) << "the destroying call is answered";
     EXPECT_EQ(peer::word(d.data, 0), 100u);
-    EXPECT_EQ(victim, nullptr);
+    EXPECT_EQ(victim.load(), nullptr);
 
     EXPECT_FALSE(peer::readable(kept.plain, 500)) << "the connection was served again and dropped";
     peer::write_record(kept.plain, svcfix::call_bytes(prog, 8, 1, 0));
