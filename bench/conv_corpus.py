@@ -6,7 +6,8 @@ test suite (Lib/test/cjkencodings), weighted as often as they occur there,
 and from the Cyrillic and Czech alphabets; the encoders are Python's codecs.
 For each language three texts of about SIZE bytes:
 
-  NAME_dense   only two-byte characters (one-byte letters for ru and cs)
+  NAME_dense   only two-byte characters, not even line ends (letters and
+               spaces for ru and cs)
   NAME_mixed   words of two-byte characters, about a third of the bytes ASCII
   NAME_ascii   ASCII prose with a two-byte word now and then (about 90% ASCII)
 
@@ -58,7 +59,7 @@ def build(rng, chars, kind, size, dense_sep, codec):
         else:  # ASCII prose, a two-byte word in every ten or so
             piece = " ".join(rng.choice(ASCII_WORDS) for _ in range(10))
             piece += " " + word(rng, chars, 1, 3) + ". "
-        if rng.randrange(12) == 0:
+        if kind != "dense" and rng.randrange(12) == 0:
             piece += "\n"
         out.append(piece)
         n += len(piece.encode(codec))
