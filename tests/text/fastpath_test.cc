@@ -67,18 +67,39 @@ std::string run_at(CodeSet from, CodeSet to, const std::string &in, size_t align
     return r;
 }
 
+// Filler of two-byte characters, per source code set (empty: none), so
+// that the paths for text of mostly two-byte characters run too.
+std::string two_byte_filler(CodeSet from) {
+    switch (from) {
+    case QX_CS_SJIS: return "\x88\x9f";
+    case QX_CS_EUC: return "\xb0\xa1";
+    case QX_CS_BIG5: return "\xa4\x40";
+    case QX_CS_EUC_H: return "\xc4\xa1";
+    default: return "";
+    }
+}
+
 TEST(FastPaths, EveryAlignmentAndLengthAroundTheWordSize) {
     for (const auto &pair : qxmodel::kPairs) {
         CodeSet from = pair[0], to = pair[1];
         int failures = 0;
         for (const std::string &piece : pieces(from)) {
-            for (size_t len = 0; len <= 34 && failures < 5; ++len) {
+            for (size_t len = 0; len <= 68 && failures < 5; ++len) {
                 for (size_t pos = 0; pos <= len; ++pos) {
-                    std::string text(len, 'a');
-                    for (size_t i = 0; i < len; ++i)
-                        text[i] = "abc xyz."[(i * 5) % 8];
-                    text.insert(pos, piece);
-                    if (pos + 9 <= text.size()) text.insert(pos + 9, piece);
+                    std::string text, two = two_byte_filler(from);
+                    size_t at = pos;
+                    if (len <= 34) { // one-byte filler
+                        for (size_t i = 0; i < len; ++i)
+                            text += "abc xyz."[(i * 5) % 8];
+                    } else if (!two.empty() && pos <= len - 34) { // two-byte filler
+                        for (size_t i = 0; i < len - 34; ++i)
+                            text += two;
+                        at = 2 * pos;
+                    } else {
+                        continue;
+                    }
+                    text.insert(at, piece);
+                    if (at + 9 <= text.size()) text.insert(at + 9, piece);
                     std::string want = qxmodel::convert(text, from, to);
                     for (size_t align = 0; align < 8; ++align) {
                         std::string got = run_at(from, to, text, align);
