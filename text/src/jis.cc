@@ -113,6 +113,24 @@ inline bool euc_jis_step(JisOut &o, const u8 *&s) {
 
 namespace qx__conv {
 
+// Shift_JIS bytes of a JIS pair (first byte lowest), by both bytes (each
+// 0x21-0x7E).
+struct JisPairs {
+    uint16_t sjis[128 * 128];
+};
+constexpr JisPairs make_jis_pairs() {
+    JisPairs t{};
+    for (unsigned j1 = 0x21; j1 <= 0x7E; ++j1) {
+        for (unsigned j2 = 0x21; j2 <= 0x7E; ++j2) {
+            unsigned s1, s2;
+            jis_to_sjis(j1, j2, s1, s2);
+            t.sjis[j1 << 7 | j2] = static_cast<uint16_t>((s1 & 0xFF) | (s2 & 0xFF) << 8);
+        }
+    }
+    return t;
+}
+constexpr JisPairs kJisPairs = make_jis_pairs();
+
 // One-byte text is copied up to the next escape, found with memchr; two-byte
 // text converts eight bytes at a time while they are all JIS bytes
 // (0x21-0x7E), which also stops the step at escapes and line ends.
@@ -149,24 +167,32 @@ u8 *jis_decode(const u8 *s, u8 *d, bool euc, int *state) {
             }
             if (s == end) break;
         }
-        while (two && end - s >= 8) {
-            uint64_t w;
-            std::memcpy(&w, s, 8);
-            if (((w - kOnes * 0x21) | (w + kOnes) | w) & (kOnes * 0x80)) break;
-            if (euc) {
-                w |= kOnes * 0x80;
-            } else {
-                uint64_t out = 0;
-                for (unsigned k = 0; k < 8; k += 2) {
-                    unsigned j1 = s[k], j2 = s[k + 1];
-                    out |= uint64_t{T.s1of[j1]} << (8 * k) | uint64_t{T.s2of[j1 & 1][j2]}
-                                                                 << (8 * k + 8);
+        if (two) {
+            while (end - s >= 8) {
+                uint64_t w;
+                std::memcpy(&w, s, 8);
+                if (((w - kOnes * 0x21) | (w + kOnes) | w) & (kOnes * 0x80)) break;
+                if (euc) {
+                    w |= kOnes * 0x80;
+                } else {
+                    uint64_t out = 0;
+                    for (unsigned k = 0; k < 8; k += 2)
+                        out |= uint64_t{kJisPairs.sjis[s[k] << 7 | s[k + 1]]} << (8 * k);
+                    w = little_endian(out);
                 }
-                w = little_endian(out);
+                std::memcpy(d, &w, 8);
+                s += 8;
+                d += 8;
             }
-            std::memcpy(d, &w, 8);
-            s += 8;
-            d += 8;
+            // The rest of the two-byte run pair by pair.
+            while (end - s >= 2 && in(s[0], 0x21, 0x7E) && in(s[1], 0x21, 0x7E)) {
+                unsigned v =
+                    euc ? (s[0] | 0x80) | (s[1] | 0x80) << 8 : kJisPairs.sjis[s[0] << 7 | s[1]];
+                d[0] = static_cast<u8>(v);
+                d[1] = static_cast<u8>(v >> 8);
+                s += 2;
+                d += 2;
+            }
         }
         if (s == end) break;
         unsigned c = *s;
