@@ -104,6 +104,18 @@ static inline void qx_compat_free_elements(XDR *xdrs, char *array, u_int count, 
     xdrs->x_op = op;
 }
 
+/* Frees the elements and the block of a decoded array. Kept out of line:
+ * inlined into a call that encodes a program's own array, the compiler
+ * would see that array's storage reach free (on the free-mode path that the
+ * call never takes) and warn. */
+static inline __attribute__((noinline)) void
+qx_compat_free_array(XDR *xdrs, char **arrp, u_int count, u_int elsize, xdrproc_t elproc) {
+    if (*arrp == NULL) return;
+    qx_compat_free_elements(xdrs, *arrp, count, elsize, elproc);
+    free(*arrp);
+    *arrp = NULL;
+}
+
 /* A counted array of at most maxsize elements of elsize bytes, each moved
  * by elproc. Decoding into a null *arrp makes a zeroed block that grows as
  * elements arrive (never more than about twice what was received); a
@@ -113,14 +125,10 @@ static inline bool_t qx_compat_xdr_array(XDR *xdrs, char **arrp, u_int *sizep, u
                                          u_int elsize, xdrproc_t elproc) {
     u_int count = *sizep;
     u_int i, have;
-    char *array = *arrp;
+    char *array = *arrp, *made = NULL;
     int fresh = 0;
     if (xdrs->x_op == XDR_FREE) {
-        if (array != NULL) {
-            qx_compat_free_elements(xdrs, array, count, elsize, elproc);
-            free(array);
-            *arrp = NULL;
-        }
+        qx_compat_free_array(xdrs, arrp, count, elsize, elproc);
         return TRUE;
     }
     if (!qx_xdr_u_int(xdrs, &count)) return FALSE;
@@ -137,23 +145,22 @@ static inline bool_t qx_compat_xdr_array(XDR *xdrs, char **arrp, u_int *sizep, u
             u_int more = have < 16 ? 16 : have;
             char *grown;
             if (more > count - have) more = count - have;
-            grown = (char *)realloc(array, ((size_t)have + more) * elsize);
+            grown = (char *)realloc(made, ((size_t)have + more) * elsize);
             if (grown == NULL) break;
             memset(grown + (size_t)have * elsize, 0, (size_t)more * elsize);
-            array = grown;
+            array = made = grown;
             have += more;
         }
         if (!(*elproc)(xdrs, array + (size_t)i * elsize)) break;
     }
     if (i == count) {
-        if (fresh) *arrp = array;
+        if (fresh) *arrp = made;
         return TRUE;
     }
     if (fresh) {
         /* The failed element may be partly decoded: it is freed too. */
-        if (array != NULL)
-            qx_compat_free_elements(xdrs, array, i < have ? i + 1 : i, elsize, elproc);
-        free(array);
+        if (made != NULL) qx_compat_free_elements(xdrs, made, i < have ? i + 1 : i, elsize, elproc);
+        free(made);
         *arrp = NULL;
         *sizep = 0;
     }
