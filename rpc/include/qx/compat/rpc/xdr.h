@@ -108,7 +108,7 @@ static inline void qx_compat_free_elements(XDR *xdrs, char *array, u_int count, 
  * inlined into a call that encodes a program's own array, the compiler
  * would see that array's storage reach free (on the free-mode path that the
  * call never takes) and warn. */
-static inline __attribute__((noinline)) void
+static __attribute__((noinline, unused)) void
 qx_compat_free_array(XDR *xdrs, char **arrp, u_int count, u_int elsize, xdrproc_t elproc) {
     if (*arrp == NULL) return;
     qx_compat_free_elements(xdrs, *arrp, count, elsize, elproc);
