@@ -224,7 +224,7 @@ static void check_basic(const struct calls *c, CLIENT *cl, const char *tp) {
         /* A name longer than its bound does not encode. */
         name arg = make_name(NAME_MAX_LEN), res = NULL;
         expect(!c->echo_name(cl, arg, &res), "ECHO_NAME over its bound", tp);
-        xdr_free((xdrproc_t)xdr_name, (char *)&arg);
+        free(arg); /* the filter refuses to free what is over its bound, too */
     }
 }
 
