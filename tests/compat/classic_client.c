@@ -135,6 +135,59 @@ static void check_socket_level(void) {
     freenetconfigent(nconf);
 }
 
+/* The transport-level creations reach versions 3 to 5; rpcb_set and
+ * pmap_set enter mappings that the look-ups find and the unsets take out
+ * again (on the unused number two after the server's). */
+static void check_transport_level(void) {
+    struct timeval wait = {10, 0};
+    struct netconfig *tcp = getnetconfigent("tcp"), *udp = getnetconfigent("udp");
+    struct sockaddr_in sin;
+    struct netbuf nb;
+    char buf[16];
+    u_long n = 11, sq = 0;
+    CLIENT *cl;
+    EXPECT(tcp != NULL && udp != NULL);
+    if (tcp == NULL || udp == NULL) return;
+    cl = clnt_tp_create(host, prog, 4, tcp);
+    EXPECT(cl != NULL &&
+           clnt_call(cl, 1, (xdrproc_t)xdr_u_long, (caddr_t)&n, (xdrproc_t)xdr_u_long, (caddr_t)&sq,
+                     wait) == RPC_SUCCESS &&
+           sq == 121);
+    if (cl != NULL) clnt_destroy(cl);
+    sq = 0;
+    EXPECT(rpc_call(host, prog, 3, 1, (xdrproc_t)xdr_u_long, (char *)&n, (xdrproc_t)xdr_u_long,
+                    (char *)&sq, "tcp") == RPC_SUCCESS &&
+           sq == 121);
+    sq = 0;
+    EXPECT(rpc_call(host, prog, 5, 1, (xdrproc_t)xdr_u_long, (char *)&n, (xdrproc_t)xdr_u_long,
+                    (char *)&sq, "udp") == RPC_SUCCESS &&
+           sq == 121);
+
+    memset(&sin, 0, sizeof sin);
+    sin.sin_family = AF_INET;
+    sin.sin_addr.s_addr = htonl(0x7f000001);
+    sin.sin_port = htons(1000);
+    memcpy(buf, &sin, sizeof sin);
+    nb.maxlen = nb.len = sizeof sin;
+    nb.buf = buf;
+    EXPECT(rpcb_set(prog + 2, 1, udp, &nb));
+    EXPECT(pmap_getport(&sin, prog + 2, 1, IPPROTO_UDP) == 1000);
+    memset(buf, 0, sizeof buf);
+    nb.len = 0;
+    EXPECT(rpcb_getaddr(prog + 2, 1, udp, &nb, host));
+    memcpy(&sin, buf, sizeof sin);
+    EXPECT(ntohs(sin.sin_port) == 1000);
+    EXPECT(rpcb_unset(prog + 2, 1, udp));
+    EXPECT(!rpcb_getaddr(prog + 2, 1, udp, &nb, host));
+
+    EXPECT(pmap_set(prog + 2, 2, IPPROTO_TCP, 1001));
+    EXPECT(pmap_getport(&sin, prog + 2, 2, IPPROTO_TCP) == 1001);
+    EXPECT(pmap_unset(prog + 2, 2));
+    EXPECT(pmap_getport(&sin, prog + 2, 2, IPPROTO_TCP) == 0);
+    freenetconfigent(tcp);
+    freenetconfigent(udp);
+}
+
 /* Another thread works on its own instance: its creation error is not the
  * main thread's. */
 static void *other_thread(void *main_err) {
@@ -168,6 +221,7 @@ int main(int argc, char **argv) {
     check_client("udp", SOCK_DGRAM, IPPROTO_UDP);
     check_creation_errors();
     check_socket_level();
+    check_transport_level();
     check_threads();
     cl = clnt_create(host, prog, 1, "tcp");
     EXPECT(cl != NULL && clnt_call(cl, 3, (xdrproc_t)xdr_void, NULL, (xdrproc_t)xdr_void, NULL,

@@ -4,7 +4,10 @@
  *
  * Version 1: 1 squares an unsigned long; 2 answers the caller's IPv4
  * address (svc_getcaller); 3 stops the server (svc_exit).
- * Version 2 (registerrpc): 1 greets the string it gets. */
+ * Version 2 (registerrpc): 1 greets the string it gets.
+ * Versions 3 (svc_create on every visible transport), 4 (svc_tp_create on
+ * TCP) and 5 (svc_tli_create and svc_reg on UDP) are version 1 again,
+ * registered with rpcbind. */
 #include <rpc/pmap_clnt.h>
 #include <rpc/rpc.h>
 #include <stdio.h>
@@ -43,6 +46,28 @@ static char *greet(char *arg) {
     return (char *)&reply;
 }
 
+static int transport_level(u_long prog) {
+    struct netconfig *tcp = getnetconfigent("tcp"), *udp = getnetconfigent("udp");
+    SVCXPRT *xprt;
+    int ok = tcp != NULL && udp != NULL;
+    if (ok && svc_create(dispatch, prog, 3, "netpath") == 0) {
+        fprintf(stderr, "unable to create (%lu, 3)\n", prog);
+        ok = 0;
+    }
+    if (ok && svc_tp_create(dispatch, prog, 4, tcp) == NULL) {
+        fprintf(stderr, "unable to create (%lu, 4, tcp)\n", prog);
+        ok = 0;
+    }
+    xprt = ok ? svc_tli_create(RPC_ANYFD, udp, NULL, 0, 0) : NULL;
+    if (ok && (xprt == NULL || !svc_reg(xprt, prog, 5, dispatch, udp))) {
+        fprintf(stderr, "unable to register (%lu, 5, udp)\n", prog);
+        ok = 0;
+    }
+    freenetconfigent(tcp);
+    freenetconfigent(udp);
+    return ok;
+}
+
 int main(int argc, char **argv) {
     SVCXPRT *tcp, *udp;
     u_long prog;
@@ -64,9 +89,13 @@ int main(int argc, char **argv) {
         fprintf(stderr, "unable to register (%lu, 2)\n", prog);
         return 1;
     }
+    if (!transport_level(prog)) return 1;
     svc_run();
     svc_unregister(prog, 1);
     svc_unreg(prog, 2);
+    svc_unreg(prog, 3);
+    svc_unreg(prog, 4);
+    svc_unreg(prog, 5);
     svc_destroy(tcp);
     svc_destroy(udp);
     printf("classic server: stopped\n");

@@ -8,7 +8,7 @@ cleanup() {
     for pid in $PIDS; do kill "$pid" 2>/dev/null; done
     for pid in $PIDS; do wait "$pid" 2>/dev/null; done
     for prog in $CLEAN_PROGS; do
-        for vers in 1 2; do "$RPCINFO" -d "$prog" "$vers" 2>/dev/null; done
+        for vers in 1 2 3 4 5; do "$RPCINFO" -d "$prog" "$vers" 2>/dev/null; done
     done
     rm -rf "$WORK"
 }
@@ -40,7 +40,7 @@ stop_server() {
     wait "$SERVER_PID" 2>/dev/null
     PIDS=$(echo "$PIDS" | sed "s/ $SERVER_PID\$//; s/ $SERVER_PID / /")
     for prog in $CLEAN_PROGS; do
-        for vers in 1 2; do "$RPCINFO" -d "$prog" "$vers" 2>/dev/null; done
+        for vers in 1 2 3 4 5; do "$RPCINFO" -d "$prog" "$vers" 2>/dev/null; done
     done
 }
 
