@@ -170,4 +170,16 @@ TEST(CompatInstance, OnePerThread) {
     EXPECT_NE(slrpc_createerr(main_inst)->cf_stat, RPC_UNKNOWNHOST);
 }
 
+// A thread that set an instance of its own before its first classic call
+// keeps it: starting the runtime does not drop it.
+TEST(CompatInstance, KeepsTheThreadsOwnInstance) {
+    SLRPC *own = slrpc_init(nullptr, my_alloc, my_free, nullptr, nullptr, nullptr, 0, 0, 0, 0, 0);
+    ASSERT_NE(own, nullptr);
+    SetRPCStatePtr(own);
+    EXPECT_EQ(qx_compat_inst(), own);
+    EXPECT_EQ(&rpc_createerr, slrpc_createerr(own));
+    SetRPCStatePtr(nullptr);
+    slrpc_quit(own);
+}
+
 } // namespace

@@ -72,7 +72,13 @@ typedef int32_t rpc_inline_t;
 extern "C" {
 #endif
 
-static inline void qx_compat_start(void) { QXRPCInit(); }
+/* Starts the runtime. QXRPCInit clears the calling thread's instance
+ * pointer; an instance the thread set before is put back. */
+static inline void qx_compat_start(void) {
+    SLRPC *own = GetRPCStatePtr();
+    QXRPCInit();
+    if (own != NULL && own != SLRPC_NO_STATE_KEY) SetRPCStatePtr(own);
+}
 
 /* The calling thread's instance: the one it set with SetRPCStatePtr, or a
  * new one with the default hooks on its first use. Null only when memory
