@@ -70,11 +70,12 @@ static int transport_level(u_long prog) {
 
 int main(int argc, char **argv) {
     SVCXPRT *tcp, *udp;
-    u_long prog;
+    u_long prog, vers;
     if (argc < 2) return 2;
     prog = strtoul(argv[1], NULL, 0);
-    (void)pmap_unset(prog, 1);
-    (void)pmap_unset(prog, 2);
+    /* Mappings an earlier run left behind go first. */
+    for (vers = 1; vers <= 5; vers++)
+        (void)pmap_unset(prog, vers);
     tcp = svctcp_create(RPC_ANYSOCK, 0, 0);
     if (tcp == NULL || !svc_register(tcp, prog, 1, dispatch, IPPROTO_TCP)) {
         fprintf(stderr, "unable to register (%lu, 1, tcp)\n", prog);
