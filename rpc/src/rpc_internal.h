@@ -4,7 +4,6 @@
 #pragma once
 
 #include <pthread.h>
-#include <sys/utsname.h>
 
 #include "qx/qxrpc.h"
 
@@ -23,7 +22,8 @@ inline void qx__listen_queue_offer(int32_t qlen) {
                                 __ATOMIC_RELAXED);
 }
 
-// The runtime's one lock; guards the busy-socket set only.
+// The lock of the busy-socket set; it guards that set only. (The locks of
+// the instances' server state are in svc_registry.cc, see qx__svc_lock.)
 extern pthread_mutex_t svc_ed_fdset_crit_sect;
 
 // Busy sockets (indexed by system socket) of multi-threaded service. Each
@@ -39,6 +39,10 @@ void qx__busy_clear_all();
 int qx__slpoll(SLRPC *inst, struct pollfd *entries, int count, int timeout_ms,
                pthread_mutex_t *guard);
 
+// The priority of every message the runtime logs: the system log's error
+// priority (LOG_ERR).
+constexpr int qx__log_err = 3;
+
 // Writes format to out (when not null) with "%m" replaced by errtext, made
 // safe to print; returns the expanded length.
 size_t qx__log_expand(const char *format, const char *errtext, char *out);
@@ -46,12 +50,8 @@ size_t qx__log_expand(const char *format, const char *errtext, char *out);
 // Releases the instance's caches (not the record, not the endpoint state).
 void slrpcb_cleanup(SLRPC *inst);
 
-// The runtime's clock: whole seconds, microseconds 0.
-int qx__gettimeofday(struct timeval *tv, void *tz);
 // There is no message catalogue: returns msg.
 const char *qx__dgettext(const char *domain, const char *msg);
-// Fills only the node name of u; 0 on success, negative on failure.
-int qx__uname(struct utsname *u);
 
 // Sockets at or above this number do not fit a descriptor set and are refused.
 constexpr int qx__max_sock = QX_FDSET_SIZE;
