@@ -119,7 +119,6 @@ int list_portmapper(const char *host) {
     pmaplist *list = nullptr;
     CLIENT *cl = slclnttcp_create(rt.inst, &addr, PMAPPROG, PMAPVERS, nullptr, 0, 0);
     if (cl == nullptr) {
-        std::fprintf(stderr, "%s: can't contact portmapper: ", rpcinfo_name);
         rt.report_createerr(host);
         return rpcinfo_failed;
     }

@@ -179,6 +179,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"UnknownNetid", {"-T", "bogus", "127.0.0.1", "100000", "2"}, false},
         Case{"UnknownHostPing", {"-t", "nosuchhost.invalid", "100000"}, true},
         Case{"UnknownHostListing", {"-p", "nosuchhost.invalid"}, true},
+        Case{"NoPortmapper", {"-p", "127.0.0.1"}, true},
         // Addresses of a program on every transport.
         Case{"AddressList", {"-l", "127.0.0.1", "$1", "3"}, false},
         Case{"AddressListOfRpcbind", {"-l", "127.0.0.1", "100000", "4"}, false},
