@@ -3,8 +3,9 @@
 // library functions on the same bytes, on two texts of the corpus that
 // conv_corpus.py writes: mostly ASCII ("ascii") and two-byte characters only
 // ("dense"). On the two-byte text the "walk" rows are the plain sequential
-// loop that finds the character starts (one table look-up per character),
-// the least any of these operations must do there. Each text ends with the
+// loop that finds the character starts (two range comparisons per
+// character, no check of second bytes), the least any of these operations
+// must do there. Each text ends with the
 // searched "\\#" found nowhere else ("\\" can be a second byte in Shift_JIS,
 // "#" cannot).
 #include <benchmark/benchmark.h>
@@ -66,19 +67,12 @@ enum Mode { kLibc, kMultibyte, kSingleByte, kWalk };
 
 void set_mode(Mode m) { InitMbutilExt(m == kSingleByte ? 0 : 5); }
 
-// The sequential loop over Shift_JIS character starts up to n bytes.
+// The sequential loop over Shift_JIS character starts up to n bytes, by
+// the lead-byte ranges alone.
 size_t walk(const char *s, size_t n) {
-    static const auto lead = [] {
-        struct T {
-            unsigned char len[256];
-        } t{};
-        for (int c = 0; c < 256; ++c)
-            t.len[c] = static_cast<unsigned char>(char_len(static_cast<char>(c)));
-        return t;
-    }();
     size_t k = 0;
     while (k < n)
-        k += lead.len[static_cast<unsigned char>(s[k])];
+        k += char_len(s[k]);
     return k;
 }
 

@@ -193,6 +193,67 @@ inline int step(const unsigned char *p, const Classes &k) {
     return len;
 }
 
+// The row of code set cs, at compile time.
+constexpr const Row &row_of(CodeSet cs) {
+    for (const Row &r : kRows)
+        if (r.cs == cs) return r;
+    return kUnknown;
+}
+
+// step() for one code set known at compile time: the row's ranges become
+// plain comparisons, which a scan runs faster than look-ups, since each
+// character's start depends on the one before.
+template <CodeSet CS, int I> inline int step_lead(const unsigned char *p, unsigned c) {
+    constexpr Lead l = row_of(CS).lead[I];
+    if constexpr (l.len == 0) {
+        return 0;
+    } else {
+        if (c < l.bytes.lo || c > l.bytes.hi) return 0;
+        unsigned c2 = p[1];
+        constexpr Range t0 = l.second[0], t1 = l.second[1], t2 = l.second[2];
+        // Branches the processor foresees, not arithmetic on the bytes: the
+        // next character's place then need not wait for this one's bytes.
+        if (__builtin_expect(!t0.has(c2) && !t1.has(c2) && !t2.has(c2), 0)) return 1;
+        for (int j = 2; j < l.len; ++j)
+            if (__builtin_expect(!l.rest.has(p[j]), 0)) return 1;
+        return l.len;
+    }
+}
+template <CodeSet CS> inline int step_of(const unsigned char *p) {
+    unsigned c = p[0];
+    if (c < 0x80) return 1;
+    if (int n = step_lead<CS, 0>(p, c)) return n;
+    if (int n = step_lead<CS, 1>(p, c)) return n;
+    if (int n = step_lead<CS, 2>(p, c)) return n;
+    return 1;
+}
+
+// Whether the eight bytes at p are four two-byte characters of CS. The
+// four tests do not wait for each other, so text of two-byte characters is
+// passed eight bytes at a time instead of one character after the other.
+// Reads no byte after a NUL.
+template <CodeSet CS> inline bool two_byte8(const unsigned char *p) {
+    return (step_of<CS>(p) == 2) & (step_of<CS>(p + 2) == 2) & (step_of<CS>(p + 4) == 2) &
+           (step_of<CS>(p + 6) == 2);
+}
+
+// Calls f.template operator()<CS>() with the code set cs made a constant,
+// for the code sets with lead bytes; false (nothing called) for the others.
+template <typename F> inline bool with_code_set(CodeSet cs, F &&f) {
+    switch (cs) {
+    case QX_CS_EUC: f.template operator()<QX_CS_EUC>(); return true;
+    case QX_CS_SJIS: f.template operator()<QX_CS_SJIS>(); return true;
+    case QX_CS_GB: f.template operator()<QX_CS_GB>(); return true;
+    case QX_CS_EUC_C: f.template operator()<QX_CS_EUC_C>(); return true;
+    case QX_CS_BIG5: f.template operator()<QX_CS_BIG5>(); return true;
+    case QX_CS_EUC_H: f.template operator()<QX_CS_EUC_H>(); return true;
+    case QX_CS_KSC87: f.template operator()<QX_CS_KSC87>(); return true;
+    case QX_CS_KSC92: f.template operator()<QX_CS_KSC92>(); return true;
+    case QX_CS_EUC_K: f.template operator()<QX_CS_EUC_K>(); return true;
+    default: return false;
+    }
+}
+
 // The length the byte c implies as the first byte of a character: 1, the
 // lead's length, or -1 for a byte that begins none.
 inline int lead_len(unsigned c, const Classes &k) {

@@ -45,9 +45,19 @@ inline int probe(const char *s, int n, CodeSet cs) {
 // Bytes below 0x80 are single-byte characters in every code set.
 inline int step(const char *p, CodeSet cs) {
     if (p == nullptr || static_cast<unsigned char>(*p) < 0x80) return 1;
-    const qx__cs::Classes &k = qx__cs::classes(cs);
-    if (!k.leads) return 1;
-    return qx__cs::step(reinterpret_cast<const unsigned char *>(p), k);
+    auto u = reinterpret_cast<const unsigned char *>(p);
+    switch (cs) {
+    case QX_CS_EUC: return qx__cs::step_of<QX_CS_EUC>(u);
+    case QX_CS_SJIS: return qx__cs::step_of<QX_CS_SJIS>(u);
+    case QX_CS_GB: return qx__cs::step_of<QX_CS_GB>(u);
+    case QX_CS_EUC_C: return qx__cs::step_of<QX_CS_EUC_C>(u);
+    case QX_CS_BIG5: return qx__cs::step_of<QX_CS_BIG5>(u);
+    case QX_CS_EUC_H: return qx__cs::step_of<QX_CS_EUC_H>(u);
+    case QX_CS_KSC87: return qx__cs::step_of<QX_CS_KSC87>(u);
+    case QX_CS_KSC92: return qx__cs::step_of<QX_CS_KSC92>(u);
+    case QX_CS_EUC_K: return qx__cs::step_of<QX_CS_EUC_K>(u);
+    default: return 1;
+    }
 }
 
 // The ASCII bytes 0x01-0x7F at the start of the eight readable bytes at p:
@@ -67,18 +77,22 @@ inline unsigned ascii_prefix8(const char *p) {
 }
 inline bool ascii8(const char *p) { return ascii_prefix8(p) == 8; }
 
+// Whether the eight bytes at p are four two-byte characters of code set cs.
+inline bool two_byte8(const char *p, CodeSet cs) {
+    bool r = false;
+    qx__cs::with_code_set(cs, [&]<CodeSet CS>() {
+        r = qx__cs::two_byte8<CS>(reinterpret_cast<const unsigned char *>(p));
+    });
+    return r;
+}
+
 // The character start reached by stepping from s over at least n bytes
 // (all of s[0, n) readable), passing ASCII a word at a time; *last gets the
 // length of the last step (1 when no step was taken).
-inline size_t walk(const char *s, size_t n, CodeSet cs, int *last) {
-    const qx__cs::Classes &k = qx__cs::classes(cs);
+template <CodeSet CS> inline size_t walk_of(const char *s, size_t n, int *last) {
     auto p = reinterpret_cast<const unsigned char *>(s);
     size_t i = 0;
     int l = 1;
-    if (!k.leads) {
-        *last = 1;
-        return n;
-    }
     while (i < n) {
         if (p[i] < 0x80) {
             unsigned a = n - i >= 8 ? ascii_prefix8(s + i) : 1;
@@ -86,11 +100,22 @@ inline size_t walk(const char *s, size_t n, CodeSet cs, int *last) {
             l = 1;
             continue;
         }
-        l = qx__cs::step(p + i, k);
+        if (n - i >= 8 && qx__cs::two_byte8<CS>(p + i)) {
+            i += 8;
+            l = 2;
+            continue;
+        }
+        l = qx__cs::step_of<CS>(p + i);
         i += static_cast<size_t>(l);
     }
     *last = l;
     return i;
+}
+inline size_t walk(const char *s, size_t n, CodeSet cs, int *last) {
+    size_t r = n;
+    *last = 1;
+    qx__cs::with_code_set(cs, [&]<CodeSet CS>() { r = walk_of<CS>(s, n, last); });
+    return r;
 }
 
 } // namespace qx__mb

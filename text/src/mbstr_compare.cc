@@ -88,6 +88,10 @@ QX_API int mbstricmp(const char *a, const char *b) {
                 b += 8;
                 continue;
             }
+        } else if (ea - a >= 8 && eb - b >= 8 && std::memcmp(a, b, 8) == 0 && two_byte8(a, cs)) {
+            a += 8; // four equal two-byte characters
+            b += 8;
+            continue;
         }
         int la = step(a, cs);
         int lb = step(b, cs);

@@ -15,13 +15,7 @@ char *mutable_ptr(const char *p) { return const_cast<char *>(p); }
 // character of the code set has inside it is a character start wherever it
 // is, so memchr finds it; otherwise the scan steps by characters and passes
 // ASCII a word at a time.
-const char *find_char(const char *p, const char *end, int c, CodeSet cs) {
-    if (c == 0 || c < -128 || c > 127) return nullptr;
-    unsigned u = static_cast<unsigned char>(c);
-    const qx__cs::Classes &k = qx__cs::classes(cs);
-    if (u < 0x80 && !k.ok(k.trail, u))
-        return static_cast<const char *>(
-            std::memchr(p, static_cast<int>(u), static_cast<size_t>(end - p)));
+template <CodeSet CS> const char *scan_for(const char *p, const char *end, unsigned u) {
     while (p < end) {
         unsigned a = end - p >= 8 ? ascii_prefix8(p) : 0;
         if (a > 1) { // one-byte characters: the first a bytes
@@ -31,10 +25,28 @@ const char *find_char(const char *p, const char *end, int c, CodeSet cs) {
             p += a;
             continue;
         }
-        if (static_cast<unsigned char>(*p) == u) return p;
-        p += step(p, cs);
+        auto b = reinterpret_cast<const unsigned char *>(p);
+        if (end - p >= 8 && qx__cs::two_byte8<CS>(b) &&
+            (u < 0x80 || (b[0] != u && b[2] != u && b[4] != u && b[6] != u))) {
+            p += 8; // four two-byte characters, none of them u
+            continue;
+        }
+        if (*b == u) return p;
+        p += qx__cs::step_of<CS>(b);
     }
     return nullptr;
+}
+
+const char *find_char(const char *p, const char *end, int c, CodeSet cs) {
+    if (c == 0 || c < -128 || c > 127) return nullptr;
+    unsigned u = static_cast<unsigned char>(c);
+    const qx__cs::Classes &k = qx__cs::classes(cs);
+    if (!k.leads || (u < 0x80 && !k.ok(k.trail, u)))
+        return static_cast<const char *>(
+            std::memchr(p, static_cast<int>(u), static_cast<size_t>(end - p)));
+    const char *r = nullptr;
+    qx__cs::with_code_set(cs, [&]<CodeSet CS>() { r = scan_for<CS>(p, end, u); });
+    return r;
 }
 
 // Whether t matches at character start p: every multibyte character of s
