@@ -233,8 +233,9 @@ template <CodeSet CS> inline int step_of(const unsigned char *p) {
 // passed eight bytes at a time instead of one character after the other.
 // Reads no byte after a NUL.
 template <CodeSet CS> inline bool two_byte8(const unsigned char *p) {
-    return (step_of<CS>(p) == 2) & (step_of<CS>(p + 2) == 2) & (step_of<CS>(p + 4) == 2) &
-           (step_of<CS>(p + 6) == 2);
+    int twos = (step_of<CS>(p) == 2) + (step_of<CS>(p + 2) == 2) + (step_of<CS>(p + 4) == 2) +
+               (step_of<CS>(p + 6) == 2);
+    return twos == 4;
 }
 
 // Calls f.template operator()<CS>() with the code set cs made a constant,
