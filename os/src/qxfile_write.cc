@@ -50,10 +50,24 @@ void drop_written(QXFILE *stream, size_t written) {
     }
 }
 
-// Writes the queue in order with writev until every byte is out: a call
-// interrupted by a signal is repeated, a partial one goes on with the rest.
+constexpr size_t kGatherBytes = 4096;
+
+// Writes the queue in order with one call, writev or (for up to 4 KiB of
+// several pieces) a write of the pieces gathered on the stack, repeated
+// until every byte is out: a call interrupted by a signal is repeated, a
+// partial one goes on with the rest.
 // 0 or the errno; *written counts the bytes that went out.
 int write_queue(QXFILE *stream, size_t total, size_t *written) {
+    if (stream->pendingCount > 1 && total <= kGatherBytes) {
+        // Small pieces cost the kernel less gathered here.
+        unsigned char area[kGatherBytes];
+        size_t off = 0;
+        for (int32_t i = 0; i < stream->pendingCount; ++i) {
+            std::memcpy(area + off, stream->pending[i].data, stream->pending[i].length);
+            off += stream->pending[i].length;
+        }
+        return qx__write_all(stream->fd, area, total, written);
+    }
     iovec iov[QXFILE_MAXPENDING];
     int count = 0;
     for (int32_t i = 0; i < stream->pendingCount; ++i)
