@@ -25,7 +25,7 @@ SVCXPRT *handle_of(SLRPC *inst, int d) {
 void mark_busy(SVCXPRT *xprt) {
     if (xprt->xp_fd >= qx__fd_setsize() || !qx__svc_is_conn(xprt)) return;
     int sock = qx__svc_sock(xprt->xp_inst, xprt->xp_fd);
-    if (sock > 0) qx__busy_set(sock);
+    if (sock >= 0) qx__busy_set(sock);
 }
 
 // Multi-threaded mode takes one call of a connection at a time, so further
@@ -38,7 +38,7 @@ int buffered_calls(SLRPC *inst, pollfd *entries, int count) {
     for (int i = 0; i < count; ++i) {
         // A socket that is not busy has no thread serving its transport.
         const int sock = qx__svc_sock(inst, entries[i].fd);
-        SVCXPRT *x = sock > 0 && !qx__busy_test(sock) ? handle_of(inst, entries[i].fd) : nullptr;
+        SVCXPRT *x = sock >= 0 && !qx__busy_test(sock) ? handle_of(inst, entries[i].fd) : nullptr;
         bool buffered = x != nullptr && qx__svc_vc_buffered(x);
         entries[i].revents = buffered ? POLLIN | POLLPRI | POLLRDNORM : 0;
         ready += buffered ? 1 : 0;

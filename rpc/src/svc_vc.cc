@@ -378,7 +378,7 @@ QX_API void svc_vc_destroy(SVCXPRT *xprt) {
         // it is only taken out of service, and svc_vc_done releases it.
         conn_data *cd = data_of(xprt);
         int sock = qx__svc_sock(inst, xprt->xp_fd);
-        if (!cd->finishing && sock > 0 && qx__busy_test(sock)) {
+        if (!cd->finishing && sock >= 0 && qx__busy_test(sock)) {
             cd->conn.strm_stat = XPRT_DIED;
             return;
         }
@@ -415,7 +415,7 @@ QX_API void svc_vc_done(SVCXPRT *xprt) {
             cd->finishing = false;
         }
     }
-    if (sock > 0) qx__busy_clear(sock);
+    if (sock >= 0) qx__busy_clear(sock);
 }
 
 QX_API const struct xp_ops *svc_vc_ops(void) { return &vc_ops; }

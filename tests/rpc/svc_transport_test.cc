@@ -1,0 +1,119 @@
+// Server transports at their edges: a connection on socket 0 in
+// multi-threaded mode, a listener that is connected to before the run loop
+// first waits, and datagram request copies that outlive their transport.
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "peer.h"
+#include "svc_fixture.h"
+#include "svc_internal.h"
+
+namespace {
+
+constexpr uint32_t prog = 0x2000018c;
+constexpr uint32_t slow_proc = 1; // multi-threaded: answered late from a worker
+constexpr uint32_t stop_proc = 2;
+constexpr uint32_t keep_proc = 3; // multi-threaded: the copy is kept for the test
+
+using svcfix::none;
+
+SLRPC *new_instance() {
+    return slrpc_init(nullptr, my_alloc, my_free, nullptr, nullptr, nullptr, 0, 0, 0, 0, 0);
+}
+
+std::atomic<int> served_sock{-1};
+std::thread worker;
+std::atomic<SVCXPRT *> kept{nullptr};
+
+void service(svc_req *rq, SVCXPRT *xprt) {
+    switch (rq->rq_proc) {
+    case slow_proc:
+        served_sock = slt_getsock(xprt->xp_inst, xprt->xp_fd);
+        // The loop must leave the connection alone until this is done,
+        // whatever its peer does meanwhile.
+        worker = std::thread([xprt] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            qx_svc_sendreply(xprt, none, nullptr);
+            slsvc_done(xprt->xp_inst, xprt);
+        });
+        return;
+    case keep_proc: kept = xprt; return;
+    case stop_proc:
+        qx_svc_sendreply(xprt, none, nullptr);
+        slsvc_exit(xprt->xp_inst);
+        break;
+    default: qx_svc_sendreply(xprt, none, nullptr); break;
+    }
+    slsvc_done(xprt->xp_inst, xprt);
+}
+
+// An endpoint of the device bound to 127.0.0.1, and its address.
+int bound_endpoint(SLRPC *inst, const char *device, sockaddr_in *addr) {
+    int fd = slt_open(inst, device, 0, nullptr);
+    EXPECT_GE(fd, 0);
+    sockaddr_in a = peer::loopback();
+    t_bind req{{sizeof a, sizeof a, reinterpret_cast<char *>(&a)}, 8};
+    EXPECT_EQ(slt_bind(inst, fd, &req, nullptr), 0);
+    netbuf name{sizeof *addr, 0, reinterpret_cast<char *>(addr)};
+    EXPECT_EQ(slt_getname(inst, fd, &name), 0);
+    return fd;
+}
+
+Bytes record(const Bytes &body) {
+    return units({0x80000000u | static_cast<uint32_t>(body.size())}) + body;
+}
+
+// Calls stop_proc over a plain TCP connection.
+void stop_over_tcp(const sockaddr_in &to) {
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_EQ(connect(s, reinterpret_cast<const sockaddr *>(&to), sizeof to), 0);
+    Bytes call = record(svcfix::call_bytes(prog, 99, 1, stop_proc));
+    send(s, call.data(), call.size(), MSG_NOSIGNAL);
+    EXPECT_TRUE(peer::readable(s, 5000));
+    close(s);
+}
+
+} // namespace
+
+// A daemon that closed its standard input gets socket 0 for a connection:
+// that connection is kept from the loop while a worker answers its call,
+// also when its peer half-closes meanwhile.
+TEST(SocketZero, ConnectionIsBusyWhileAWorkerAnswers) {
+    int32_t mode = RPC_SVC_MTMODE_MULTI;
+    ASSERT_TRUE(rpc_control(RPC_SVC_MT_MODE_SET, &mode));
+    SLRPC *inst = new_instance();
+    ASSERT_NE(inst, nullptr);
+    sockaddr_in addr{};
+    int fd = bound_endpoint(inst, "@tcp", &addr);
+    SVCXPRT *listener = slsvc_vc_create(inst, fd, 0, 0);
+    ASSERT_NE(listener, nullptr);
+    ASSERT_TRUE(qx_svc_reg(listener, prog, 1, service, nullptr));
+    slt_checklisten(inst, fd);
+    int c = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GT(c, 0);
+    std::thread loop([inst] { slsvc_run(inst); });
+    // Once the loop waits (what it opens for that is open), the next socket
+    // made, the accepted connection, is number 0.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_EQ(close(0), 0);
+    ASSERT_EQ(connect(c, reinterpret_cast<const sockaddr *>(&addr), sizeof addr), 0);
+    Bytes call = record(svcfix::call_bytes(prog, 7, 1, slow_proc));
+    send(c, call.data(), call.size(), MSG_NOSIGNAL);
+    shutdown(c, SHUT_WR);
+    ASSERT_TRUE(peer::readable(c, 5000));
+    Bytes reply = peer::read_record(c);
+    ASSERT_GE(reply.size(), 24u);
+    EXPECT_EQ(peer::word(reply, 0), 7u);
+    EXPECT_EQ(served_sock, 0);
+    close(c);
+    worker.join();
+    stop_over_tcp(addr);
+    loop.join();
+    slrpc_quit(inst);
+}
