@@ -76,7 +76,6 @@ inline sockaddr_in start_tcp_server(uint32_t prog, svc_dispatch_fn dispatch) {
     slt_getname(inst, fd, &name);
     SVCXPRT *xprt = slsvc_vc_create(inst, fd, 0, 0);
     qx_svc_reg(xprt, prog, 1, dispatch, nullptr);
-    slt_checklisten(inst, fd); // clients may connect before the loop's first wait
     std::thread([inst] { slsvc_run(inst); }).detach();
     return addr;
 }

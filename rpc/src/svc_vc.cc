@@ -171,6 +171,9 @@ QX_API SVCXPRT *slsvc_vc_create(SLRPC *inst, int fd, uint32_t sendsize, uint32_t
             xprt->xp_p1 = r;
             xprt->xp_ops = &rendezvous_ops;
             xprt->xp_inst = inst;
+            // The listener listens from now on: a client that finds it
+            // registered may connect before the run loop first waits.
+            slt_checklisten(inst, fd);
             xprt_register(xprt);
             return xprt;
         }

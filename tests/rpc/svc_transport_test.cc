@@ -94,7 +94,6 @@ TEST(SocketZero, ConnectionIsBusyWhileAWorkerAnswers) {
     SVCXPRT *listener = slsvc_vc_create(inst, fd, 0, 0);
     ASSERT_NE(listener, nullptr);
     ASSERT_TRUE(qx_svc_reg(listener, prog, 1, service, nullptr));
-    slt_checklisten(inst, fd);
     int c = socket(AF_INET, SOCK_STREAM, 0);
     ASSERT_GT(c, 0);
     std::thread loop([inst] { slsvc_run(inst); });
@@ -115,5 +114,26 @@ TEST(SocketZero, ConnectionIsBusyWhileAWorkerAnswers) {
     worker.join();
     stop_over_tcp(addr);
     loop.join();
+    slrpc_quit(inst);
+}
+
+// A client that looks the server up right after slsvc_create registered it
+// and connects before the run loop first waits is served.
+TEST(ListenerCreation, ClientThatComesBeforeTheFirstWaitIsServed) {
+    SLRPC *inst = new_instance();
+    ASSERT_NE(inst, nullptr);
+    ASSERT_EQ(slsvc_create(inst, service, prog, 1, "tcp"), 1);
+    SLRPC *ci = new_instance();
+    CLIENT *cl = slclnt_create(ci, "localhost", prog, 1, "tcp");
+    if (cl != nullptr) {
+        std::thread loop([inst] { slsvc_run(inst); });
+        EXPECT_EQ(CLNT_CALL(cl, 0, none, nullptr, none, nullptr, tv(5, 0)), RPC_SUCCESS);
+        EXPECT_EQ(CLNT_CALL(cl, stop_proc, none, nullptr, none, nullptr, tv(5, 0)), RPC_SUCCESS);
+        loop.join();
+        CLNT_DESTROY(cl);
+    }
+    slsvc_unreg(inst, prog, 1);
+    EXPECT_NE(cl, nullptr) << "the registered server refused its caller";
+    slrpc_quit(ci);
     slrpc_quit(inst);
 }

@@ -133,7 +133,6 @@ class VcServer : public ::testing::Test {
         fd = bound_endpoint();
         listener = slsvc_vc_create(inst, fd, 0, 0);
         ASSERT_NE(listener, nullptr);
-        slt_checklisten(inst, fd); // what the loop's first wait does
         ASSERT_TRUE(qx_svc_reg(listener, prog, 1, service, nullptr));
         ASSERT_TRUE(qx_svc_reg(listener, prog, 2, service, nullptr));
     }
@@ -523,7 +522,6 @@ TEST(VcLoad, TwoHundredClientsAreAllAnswered) {
     ASSERT_EQ(slt_getname(inst, fd, &name), 0);
     SVCXPRT *l = slsvc_vc_create(inst, fd, 0, 0);
     ASSERT_NE(l, nullptr);
-    slt_checklisten(inst, fd);
     ASSERT_TRUE(qx_svc_reg(l, prog, 1, service, nullptr));
     std::thread loop([inst] { slsvc_run(inst); });
 
