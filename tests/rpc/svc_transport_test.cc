@@ -137,3 +137,43 @@ TEST(ListenerCreation, ClientThatComesBeforeTheFirstWaitIsServed) {
     slrpc_quit(ci);
     slrpc_quit(inst);
 }
+
+// In multi-threaded mode a datagram request is served from a copy of its
+// transport; the copy's names and local address stay valid until its done,
+// also when the transport itself is destroyed first.
+TEST(DatagramCopy, OutlivesItsTransport) {
+    int32_t mode = RPC_SVC_MTMODE_MULTI;
+    ASSERT_TRUE(rpc_control(RPC_SVC_MT_MODE_SET, &mode));
+    SLRPC *inst = new_instance();
+    ASSERT_NE(inst, nullptr);
+    netconfig *nc = slgetnetconfigent(inst, "udp");
+    ASSERT_NE(nc, nullptr);
+    SVCXPRT *xprt = slsvc_tli_create(inst, RPC_ANYFD, nc, nullptr, 0, 0);
+    slfreenetconfigent(inst, nc);
+    ASSERT_NE(xprt, nullptr);
+    ASSERT_TRUE(qx_svc_reg(xprt, prog, 1, service, nullptr));
+    sockaddr_in local{};
+    ASSERT_EQ(xprt->xp_ltaddr.len, static_cast<int32_t>(sizeof local));
+    std::memcpy(&local, xprt->xp_ltaddr.buf, sizeof local);
+
+    int c = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in to = peer::loopback(ntohs(local.sin_port));
+    Bytes call = svcfix::call_bytes(prog, 5, 1, keep_proc);
+    ASSERT_EQ(sendto(c, call.data(), call.size(), 0, reinterpret_cast<sockaddr *>(&to), sizeof to),
+              static_cast<ssize_t>(call.size()));
+    ASSERT_TRUE(peer::readable(slt_getsock(inst, xprt->xp_fd), 5000));
+    slsvc_getreq_common(inst, xprt->xp_fd);
+    SVCXPRT *copy = kept;
+    ASSERT_NE(copy, nullptr);
+    ASSERT_NE(copy, xprt);
+
+    svc_dg_destroy(xprt);
+    EXPECT_STREQ(copy->xp_netid, "udp");
+    EXPECT_STREQ(copy->xp_tp, "@udp");
+    ASSERT_EQ(copy->xp_ltaddr.len, static_cast<int32_t>(sizeof local));
+    EXPECT_EQ(std::memcmp(copy->xp_ltaddr.buf, &local, sizeof local), 0);
+    qx_svc_sendreply(copy, none, nullptr); // the endpoint is gone: not sent
+    slsvc_done(inst, copy);
+    close(c);
+    slrpc_quit(inst);
+}
