@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "peer.h"
+#include "rpc_support.h"
 #include "svc_fixture.h"
 #include "svc_internal.h"
 
@@ -22,10 +23,6 @@ constexpr uint32_t stop_proc = 2;
 constexpr uint32_t keep_proc = 3; // multi-threaded: the copy is kept for the test
 
 using svcfix::none;
-
-SLRPC *new_instance() {
-    return slrpc_init(nullptr, my_alloc, my_free, nullptr, nullptr, nullptr, 0, 0, 0, 0, 0);
-}
 
 std::atomic<int> served_sock{-1};
 std::thread worker;
@@ -53,18 +50,6 @@ void service(svc_req *rq, SVCXPRT *xprt) {
     slsvc_done(xprt->xp_inst, xprt);
 }
 
-// An endpoint of the device bound to 127.0.0.1, and its address.
-int bound_endpoint(SLRPC *inst, const char *device, sockaddr_in *addr) {
-    int fd = slt_open(inst, device, 0, nullptr);
-    EXPECT_GE(fd, 0);
-    sockaddr_in a = peer::loopback();
-    t_bind req{{sizeof a, sizeof a, reinterpret_cast<char *>(&a)}, 8};
-    EXPECT_EQ(slt_bind(inst, fd, &req, nullptr), 0);
-    netbuf name{sizeof *addr, 0, reinterpret_cast<char *>(addr)};
-    EXPECT_EQ(slt_getname(inst, fd, &name), 0);
-    return fd;
-}
-
 Bytes record(const Bytes &body) {
     return units({0x80000000u | static_cast<uint32_t>(body.size())}) + body;
 }
@@ -87,10 +72,10 @@ void stop_over_tcp(const sockaddr_in &to) {
 TEST(SocketZero, ConnectionIsBusyWhileAWorkerAnswers) {
     int32_t mode = RPC_SVC_MTMODE_MULTI;
     ASSERT_TRUE(rpc_control(RPC_SVC_MT_MODE_SET, &mode));
-    SLRPC *inst = new_instance();
+    SLRPC *inst = rpcsupport::instance();
     ASSERT_NE(inst, nullptr);
     sockaddr_in addr{};
-    int fd = bound_endpoint(inst, "@tcp", &addr);
+    int fd = rpcsupport::bound_endpoint(inst, "@tcp", 8, &addr);
     SVCXPRT *listener = slsvc_vc_create(inst, fd, 0, 0);
     ASSERT_NE(listener, nullptr);
     ASSERT_TRUE(qx_svc_reg(listener, prog, 1, service, nullptr));
@@ -120,10 +105,10 @@ TEST(SocketZero, ConnectionIsBusyWhileAWorkerAnswers) {
 // A client that looks the server up right after slsvc_create registered it
 // and connects before the run loop first waits is served.
 TEST(ListenerCreation, ClientThatComesBeforeTheFirstWaitIsServed) {
-    SLRPC *inst = new_instance();
+    SLRPC *inst = rpcsupport::instance();
     ASSERT_NE(inst, nullptr);
     ASSERT_EQ(slsvc_create(inst, service, prog, 1, "tcp"), 1);
-    SLRPC *ci = new_instance();
+    SLRPC *ci = rpcsupport::instance();
     CLIENT *cl = slclnt_create(ci, "localhost", prog, 1, "tcp");
     if (cl != nullptr) {
         std::thread loop([inst] { slsvc_run(inst); });
@@ -144,7 +129,7 @@ TEST(ListenerCreation, ClientThatComesBeforeTheFirstWaitIsServed) {
 TEST(DatagramCopy, OutlivesItsTransport) {
     int32_t mode = RPC_SVC_MTMODE_MULTI;
     ASSERT_TRUE(rpc_control(RPC_SVC_MT_MODE_SET, &mode));
-    SLRPC *inst = new_instance();
+    SLRPC *inst = rpcsupport::instance();
     ASSERT_NE(inst, nullptr);
     netconfig *nc = slgetnetconfigent(inst, "udp");
     ASSERT_NE(nc, nullptr);
