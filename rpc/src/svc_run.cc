@@ -180,7 +180,12 @@ QX_API void slsvc_run(SLRPC *inst) {
         }
         if (count == 0) break;
         int ready = buffered_calls(inst, entries, count);
-        if (ready == 0) ready = qx__slpoll(inst, entries, count, -1, qx__svc_guard_lock(inst));
+        if (ready == 0) {
+            // Connections idle too long are closed; the wait ends when the
+            // next one is due.
+            int wait = qx__svc_vc_sweep(inst);
+            ready = qx__slpoll(inst, entries, count, wait, qx__svc_guard_lock(inst));
+        }
         if (ready > 0) slsvc_getreq_poll(inst, entries, ready);
     }
     qx__free(entries);
@@ -211,6 +216,14 @@ QX_API bool_t rpc_control(int request, void *value) {
         __atomic_store_n(&qx__fd_setsize_set, 1, __ATOMIC_RELAXED);
         return 1;
     }
+    case QX_SVC_IDLE_TIMEOUT_SET:
+        if (v == nullptr || *v < 0) return 0;
+        qx__svc_set_idle_timeout(*v);
+        return 1;
+    case QX_SVC_IDLE_TIMEOUT_GET:
+        if (v == nullptr) return 0;
+        *v = qx__svc_idle_timeout();
+        return 1;
     case 98:
     case 99: return 1;
     default: return 0;
