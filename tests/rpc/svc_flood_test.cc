@@ -2,8 +2,8 @@
 // sending a byte: the connection idle longest makes room for a new client,
 // connections with a call are never closed for it, a full table never makes
 // the run loop spin, and the idle time-out setting closes idle connections.
-// Liveness checks with wide margins; the loop's CPU time is checked only in
-// builds without sanitizers (QX_SANITIZED).
+// Liveness checks with wide margins; the loop's CPU time and the memory are
+// checked only in builds without sanitizers (QX_SANITIZED).
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -33,7 +33,9 @@ using rpcsupport::stop_proc;
 using Clock = std::chrono::steady_clock;
 
 #ifdef QX_SANITIZED
-constexpr bool timed = false; // sanitizers slow everything: answers only
+// Sanitizers slow everything down and keep freed memory: CPU time and
+// memory are not measured there.
+constexpr bool timed = false;
 constexpr int answer_ms = 20000;
 #else
 constexpr bool timed = true;
@@ -274,7 +276,9 @@ TEST_F(Flood, IdleConnectionsMakeRoomForNewClients) {
                     "-> %d, VmRSS %ld KiB\n",
                     round + 1, tcp_ms, udp_ms, cpu, wall, start_fds, end_fds, rss_after[round]);
     }
-    EXPECT_LT(rss_after[1] - rss_after[0], 2048);
+    if (timed) {
+        EXPECT_LT(rss_after[1] - rss_after[0], 2048);
+    }
     EXPECT_EQ(logged("can't open connection"), 0); // every one found room
 }
 
