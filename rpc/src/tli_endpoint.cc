@@ -161,10 +161,15 @@ bool qx__tli_shed(SLRPC *inst, int fd) {
         close(reserve_fd);
         reserve_fd = -1;
     }
+    // The listening socket does not block here: a connection reset in the
+    // meantime leaves nothing to take.
+    const int flags = fcntl(s->sock, F_GETFL);
+    if (flags >= 0 && (flags & O_NONBLOCK) == 0) fcntl(s->sock, F_SETFL, flags | O_NONBLOCK);
     int sock;
     do {
-        sock = accept4(s->sock, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        sock = accept4(s->sock, nullptr, nullptr, SOCK_CLOEXEC);
     } while (sock < 0 && errno == EINTR);
+    if (flags >= 0 && (flags & O_NONBLOCK) == 0) fcntl(s->sock, F_SETFL, flags);
     if (sock >= 0) close(sock);
     reserve_fd = open_reserve();
     pthread_mutex_unlock(&reserve_lock);

@@ -382,6 +382,72 @@ TEST_F(Flood, IdleConnectionsMakeRoomWhenDescriptorsRunOut) {
     close_all(socks);
 }
 
+// Out of descriptors with every connection holding a call, each new
+// connection is taken and closed at once through the reserve descriptor.
+TEST_F(Flood, ConnectionsWithACallAreKeptWhenDescriptorsRunOut) {
+    int32_t mode = RPC_SVC_MTMODE_MULTI;
+    ASSERT_TRUE(rpc_control(RPC_SVC_MT_MODE_SET, &mode));
+    // A pass in multi-threaded mode opens what the loop's waits use.
+    ASSERT_TRUE(udp_null_call(udp.addr, answer_ms, 1));
+    constexpr int kept = 8;
+    constexpr int refused_count = 10;
+    std::vector<int> busy, refused;
+    for (int i = 0; i < kept; ++i)
+        busy.push_back(socket(AF_INET, SOCK_STREAM, 0));
+    for (int i = 0; i < refused_count; ++i)
+        refused.push_back(socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0));
+    int highest = 0;
+    for (int s : busy)
+        highest = std::max(highest, s);
+    for (int s : refused)
+        highest = std::max(highest, s);
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
+    rlimit low = old;
+    low.rlim_cur = rlim_t(highest + 1 + kept); // room for the kept connections only
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+
+    for (int i = 0; i < kept; ++i) {
+        ASSERT_EQ(connect(busy[i], reinterpret_cast<const sockaddr *>(&tcp.addr), sizeof tcp.addr),
+                  0);
+        Bytes call = record(svcfix::call_bytes(prog, 2000 + i, 1, hold_proc));
+        ASSERT_TRUE(rpcsupport::write_full(busy[i], call.data(), call.size()));
+        auto deadline = Clock::now() + std::chrono::seconds(10);
+        while (held < i + 1 && Clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_EQ(held, i + 1);
+    }
+    const auto t0 = Clock::now();
+    const double cpu0 = cpu_seconds(loop);
+    for (int s : refused)
+        connect(s, reinterpret_cast<const sockaddr *>(&tcp.addr), sizeof tcp.addr);
+    int closed = 0;
+    for (int s : refused) {
+        char b;
+        int left = std::max(0, answer_ms - ms_since(t0));
+        closed += peer::readable(s, left) && recv(s, &b, 1, 0) <= 0 ? 1 : 0;
+    }
+    EXPECT_EQ(closed, refused_count);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const double wall = ms_since(t0) / 1000.0;
+    const double cpu = cpu_seconds(loop) - cpu0;
+    if (timed) {
+        EXPECT_LT(cpu, wall / 2);
+    }
+    EXPECT_LE(logged("do_accept : can't open connection"), int(wall) + 1);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &old), 0);
+    std::printf("out of descriptors, %d held: %d refused, loop cpu %.3f s of %.3f s\n", kept,
+                closed, cpu, wall);
+
+    release_held = true;
+    for (int i = 0; i < kept; ++i) {
+        ASSERT_TRUE(peer::readable(busy[i], answer_ms)) << i;
+        EXPECT_TRUE(success(peer::read_record(busy[i]), 2000 + i)) << i;
+    }
+    close_all(busy);
+    close_all(refused);
+}
+
 // The idle time-out: off by default, set and read through rpc_control; once
 // set, a connection that carries nothing for that long is closed while one
 // that keeps calling stays.
