@@ -2,7 +2,7 @@
 // accepted connection into a transport of its own, and connections that
 // carry calls and replies as records of a record-marking stream.
 #include <cerrno>
-#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <poll.h>
@@ -27,8 +27,8 @@ struct conn_data {
     // The request of multi-threaded mode is being finished (svc_vc_done):
     // a destroy now releases the transport instead of only marking it dead.
     bool finishing;
-    // A call was received and its serving has not ended yet (its status
-    // asked or its done reported). Written by the answering thread too.
+    // Single-threaded mode: a call was received and its serving has not
+    // ended yet (the loop asks its status once it has).
     bool serving;
     // When the connection last carried a call or a reply, in ms of the
     // monotonic clock. Written by the answering thread too.
@@ -494,7 +494,9 @@ QX_API bool_t svc_vc_recv(SVCXPRT *xprt, struct rpc_msg *msg) {
     if (g != nullptr) g->svc_skipping = 0;
     if (!ok) return 0;
     cd->x_id = msg->rm_xid;
-    set_serving(data_of(xprt), true);
+    // In multi-threaded mode the busy mark keeps a connection whose call is
+    // answered by a routine; one the runtime answered itself is done with.
+    if (qx__svc_mode() == RPC_SVC_MTMODE_SINGLE) set_serving(data_of(xprt), true);
     return 1;
 }
 

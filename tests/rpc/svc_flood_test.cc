@@ -282,6 +282,31 @@ TEST_F(Flood, IdleConnectionsMakeRoomForNewClients) {
     EXPECT_EQ(logged("can't open connection"), 0); // every one found room
 }
 
+// In multi-threaded mode a connection whose call was answered (here by the
+// runtime itself: no such program) is idle again and makes room as well.
+TEST_F(Flood, AnsweredConnectionsMakeRoomInMultiThreadedMode) {
+    int32_t mode = RPC_SVC_MTMODE_MULTI;
+    ASSERT_TRUE(rpc_control(RPC_SVC_MT_MODE_SET, &mode));
+    const int free_slots = inst->tli->nslots - 2; // the listener and UDP
+    std::vector<int> answered;
+    for (int i = 0; i < free_slots; ++i) {
+        int s = socket(AF_INET, SOCK_STREAM, 0);
+        ASSERT_EQ(connect(s, reinterpret_cast<const sockaddr *>(&tcp.addr), sizeof tcp.addr), 0);
+        Bytes call = record(svcfix::call_bytes(prog + 1, 3000 + i, 1, 0));
+        ASSERT_TRUE(rpcsupport::write_full(s, call.data(), call.size()));
+        ASSERT_TRUE(peer::readable(s, answer_ms)) << i;
+        Bytes reply = peer::read_record(s);
+        ASSERT_GE(reply.size(), 24u) << i;
+        EXPECT_EQ(peer::word(reply, 5), 1u) << i; // PROG_UNAVAIL
+        answered.push_back(s);
+    }
+    const auto asked = Clock::now();
+    int c = start_connect(tcp.addr);
+    EXPECT_TRUE(tcp_null_call(c, tcp.addr, asked, answer_ms, 12));
+    close(c);
+    close_all(answered);
+}
+
 // Connections whose calls are being answered are never closed to make room:
 // with every slot holding such a connection, new connections are closed at
 // once, without the loop spinning and with one log line per second at most;
