@@ -77,11 +77,12 @@ int poll_ms(const timeval &tv) {
     return ms < 0 ? 0 : ms;
 }
 
-// Waits for the matching reply and decodes it into the reply record;
-// re-sends the request whenever an interval passes. Returns RPC_SUCCESS once
-// the reply is decoded, another status when the call ends, or -1 when the
-// poll reports the endpoint invalid.
-int await_reply(dg_private *cu, uint32_t msg_len, const timeval &total, rpc_msg *reply) {
+// Waits for the datagram with the call's transaction id from the server,
+// which it leaves in the receive record; re-sends the request whenever an
+// interval passes. Returns RPC_SUCCESS once the datagram is there, another
+// status when the call ends, or -1 when the poll reports the endpoint
+// invalid.
+int await_reply(dg_private *cu, uint32_t msg_len, const timeval &total) {
     SLRPC *inst = cu->inst;
     timeval waited{0, 0};
     // An interval of at least a millisecond, so that the time waited always
@@ -160,10 +161,6 @@ int await_reply(dg_private *cu, uint32_t msg_len, const timeval &total, rpc_msg 
         }
         if (rr->udata.len < 4 || std::memcmp(rr->udata.buf, cu->out_buf, 4) != 0) continue;
         if (!from_server(cu->server_addr, rr->addr)) continue;
-
-        XDR in;
-        slxdrmem_create(inst, &in, rr->udata.buf, static_cast<uint32_t>(rr->udata.len), XDR_DECODE);
-        if (!xdr_replymsg(&in, reply)) return qx__clnt_seterr(cu->error, RPC_CANTDECODERES, 0, 0);
         return RPC_SUCCESS;
     }
 }
@@ -294,34 +291,23 @@ QX_API enum clnt_stat clnt_dg_call(CLIENT *cl, uint32_t proc, xdrproc_t xargs, v
         if (total.tv_sec == 0 && total.tv_usec == 0)
             return qx__clnt_seterr(cu->error, RPC_TIMEDOUT, 0, 0);
 
-        rpc_msg reply{};
-        reply.acpted_rply.ar_verf = *_null_auth_func();
-        reply.acpted_rply.ar_results.where = static_cast<char *>(resp);
-        reply.acpted_rply.ar_results.proc =
-            xres != nullptr ? xres : reinterpret_cast<xdrproc_t>(qx_xdr_void);
-        int got = await_reply(cu, len, total, &reply);
+        int got = await_reply(cu, len, total);
         if (got != RPC_SUCCESS) return static_cast<clnt_stat>(got);
 
-        if (reply.rm_reply.rp_stat == MSG_ACCEPTED && reply.acpted_rply.ar_stat == SUCCESS)
-            cu->error.re_status = RPC_SUCCESS;
-        else
-            __seterr_reply(&reply, &cu->error);
-        if (cu->error.re_status == RPC_SUCCESS) {
-            opaque_auth *verf = &reply.acpted_rply.ar_verf;
-            if (!cl->cl_auth->ah_ops->ah_validate(cl->cl_auth, verf)) {
-                cu->error.re_status = RPC_AUTHERROR;
-                cu->error.re_why = AUTH_INVALIDRESP;
-            }
-            if (verf->oa_base != nullptr) {
-                xdrs->x_op = XDR_FREE;
-                xdr_opaque_auth(xdrs, verf);
-            }
-        } else if (cu->error.re_status == RPC_AUTHERROR && refreshes > 0 &&
-                   cl->cl_auth->ah_ops->ah_refresh(cl->cl_auth, nullptr)) {
-            --refreshes;
-            continue;
+        rpc_msg reply{};
+        reply.acpted_rply.ar_verf = *_null_auth_func();
+        reply.acpted_rply.ar_results.where = nullptr;
+        reply.acpted_rply.ar_results.proc = reinterpret_cast<xdrproc_t>(qx_xdr_void);
+        const netbuf &data = cu->recv_record->udata;
+        XDR in;
+        slxdrmem_create(inst, &in, data.buf, static_cast<uint32_t>(data.len), XDR_DECODE);
+        if (!xdr_replymsg(&in, &reply)) {
+            qx__clnt_free_verf(&reply);
+            return qx__clnt_seterr(cu->error, RPC_CANTDECODERES, 0, 0);
         }
-        return cu->error.re_status;
+        if (xres == nullptr) xres = reinterpret_cast<xdrproc_t>(qx_xdr_void);
+        if (!qx__clnt_accept(cl->cl_auth, &in, &reply, xres, resp, cu->error, refreshes))
+            return cu->error.re_status;
     }
 }
 

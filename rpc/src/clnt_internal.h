@@ -44,3 +44,17 @@ inline void qx__clnt_createerr(SLRPC *inst, clnt_stat stat, int err, int terr) {
 
 // Releases the creator's texts of a client and the client itself.
 void qx__clnt_release(CLIENT *cl);
+
+// Releases the body decoded for a reply's verifier, so that no reply,
+// matching or not, whole or cut, leaves memory behind. A denied reply has
+// no verifier.
+void qx__clnt_free_verf(rpc_msg *reply);
+
+// Takes the reply to a call, decoded up to its results, which xdrs holds
+// next: sets err from it; for SUCCESS checks the verifier and decodes the
+// results with xres into resp (no xres: they cannot be decoded); releases
+// the verifier on every path. True when the server refused the credentials
+// and a refreshed credential may be tried: at most *refreshes times, which
+// counts down. Other failures cannot be helped by a refresh.
+bool qx__clnt_accept(AUTH *auth, XDR *xdrs, rpc_msg *reply, xdrproc_t xres, void *resp,
+                     rpc_err &err, int &refreshes);

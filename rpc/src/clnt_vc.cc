@@ -178,32 +178,13 @@ enum clnt_stat vc_call(CLIENT *cl, uint32_t proc, xdrproc_t xargs, void *argsp, 
             reply.acpted_rply.ar_results.where = nullptr;
             reply.acpted_rply.ar_results.proc = reinterpret_cast<xdrproc_t>(qx_xdr_void);
             if (!xdrrec_skiprecord(xdrs)) return ct->error.re_status;
-            if (!xdr_replymsg(xdrs, &reply)) {
-                if (ct->error.re_status != RPC_SUCCESS) return ct->error.re_status;
-                continue;
-            }
-            if (reply.rm_xid == xid) break;
+            bool decoded = xdr_replymsg(xdrs, &reply);
+            if (decoded && reply.rm_xid == xid) break;
+            qx__clnt_free_verf(&reply);
+            if (!decoded && ct->error.re_status != RPC_SUCCESS) return ct->error.re_status;
         }
-        if (reply.rm_reply.rp_stat == MSG_ACCEPTED && reply.acpted_rply.ar_stat == SUCCESS)
-            ct->error.re_status = RPC_SUCCESS;
-        else
-            __seterr_reply(&reply, &ct->error);
-        if (ct->error.re_status == RPC_SUCCESS) {
-            opaque_auth *verf = &reply.acpted_rply.ar_verf;
-            if (!cl->cl_auth->ah_ops->ah_validate(cl->cl_auth, verf)) {
-                ct->error.re_status = RPC_AUTHERROR;
-                ct->error.re_why = AUTH_INVALIDRESP;
-            } else if (xres == nullptr || !xres(xdrs, resp)) {
-                ct->error.re_status = RPC_CANTDECODERES;
-            }
-            if (verf->oa_base != nullptr) {
-                xdrs->x_op = XDR_FREE;
-                xdr_opaque_auth(xdrs, verf);
-            }
+        if (!qx__clnt_accept(cl->cl_auth, xdrs, &reply, xres, resp, ct->error, refreshes))
             return ct->error.re_status;
-        }
-        if (refreshes-- > 0 && cl->cl_auth->ah_ops->ah_refresh(cl->cl_auth, nullptr)) continue;
-        return ct->error.re_status;
     }
 }
 
