@@ -1,6 +1,8 @@
 // Pieces shared by the clients: transaction ids, the wait for a reply, and
 // the null procedure.
 #include <cerrno>
+#include <cstdint>
+#include <ctime>
 
 #include "clnt_internal.h"
 #include "qx_alloc.h"
@@ -23,7 +25,16 @@ void qx__clnt_set_word(char *header, int index, uint32_t value) {
     qx__put_be32(header + 4 * index, value);
 }
 
-qx__wait qx__clnt_wait(SLRPC *inst, struct pollfd **entries, int fd, int ms) {
+int64_t qx__clnt_now_ms() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return int64_t{t.tv_sec} * 1000 + t.tv_nsec / 1000000;
+}
+
+namespace {
+
+// The wait of both forms: for ms, or up to until when by_until is set.
+qx__wait wait(SLRPC *inst, pollfd **entries, int fd, int ms, bool by_until, int64_t until) {
     // One entry for the client and one for each endpoint slot a service
     // descriptor can name.
     int slots = inst->tli != nullptr ? inst->tli->nslots : 0;
@@ -34,16 +45,31 @@ qx__wait qx__clnt_wait(SLRPC *inst, struct pollfd **entries, int fd, int ms) {
     }
     pollfd *e = *entries;
     for (;;) {
+        int wait_ms = ms;
+        if (by_until) {
+            int64_t left = until - qx__clnt_now_ms();
+            wait_ms = left <= 0 ? 0 : left > INT32_MAX ? INT32_MAX : static_cast<int>(left);
+        }
         e[0] = {fd, qx__clnt_events, 0};
         int n = 1;
         if (inst->wait_hook != nullptr) n += __rpc_select_to_poll(slots, &inst->svc_fdset, e + 1);
-        int ready = slpoll(inst, e, n, ms);
+        int ready = slpoll(inst, e, n, wait_ms);
         if (ready < 0) return qx__wait::failed;
         if (ready == 0) return qx__wait::timeout;
         if (e[0].revents != 0) return qx__wait::ready;
         // Only service descriptors are ready: let the owner serve them.
         inst->wait_hook(e + 1, ready);
     }
+}
+
+} // namespace
+
+qx__wait qx__clnt_wait(SLRPC *inst, struct pollfd **entries, int fd, int ms) {
+    return wait(inst, entries, fd, ms, false, 0);
+}
+
+qx__wait qx__clnt_wait_until(SLRPC *inst, struct pollfd **entries, int fd, int64_t until) {
+    return wait(inst, entries, fd, 0, true, until);
 }
 
 void qx__clnt_release(CLIENT *cl) {

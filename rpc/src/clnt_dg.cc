@@ -89,14 +89,17 @@ int await_reply(dg_private *cu, uint32_t msg_len, const timeval &total) {
     // grows towards the total.
     timeval interval =
         __rpc_timeval_to_msec(&cu->retry_wait) > 0 ? cu->retry_wait : timeval{0, 1000};
-    timeval start{};
-    bool interrupted = false;
+    // Each interval ends at a fixed point of the monotonic clock: datagrams
+    // that are not the reply, signals and served service descriptors do not
+    // restart it, so whoever can reach the client's port cannot hold a call
+    // past its schedule.
+    int64_t interval_end = qx__clnt_now_ms() + poll_ms(interval);
     t_unitdata out{};
     out.addr = cu->server_addr;
     out.udata.buf = cu->out_buf;
     out.udata.len = static_cast<int32_t>(msg_len);
     for (;;) {
-        qx__wait w = qx__clnt_wait(inst, &inst->dg_pollfds, cu->fd, poll_ms(interval));
+        qx__wait w = qx__clnt_wait_until(inst, &inst->dg_pollfds, cu->fd, interval_end);
         if (w == qx__wait::no_memory) return qx__clnt_seterr(cu->error, RPC_SYSTEMERROR, ENOMEM, 0);
         if (w == qx__wait::timeout) {
             add(waited, interval);
@@ -104,32 +107,19 @@ int await_reply(dg_private *cu, uint32_t msg_len, const timeval &total) {
             if (!less(waited, total)) return qx__clnt_seterr(cu->error, RPC_TIMEDOUT, 0, 0);
             if (slt_sndudata(inst, cu->fd, &out) != static_cast<int>(msg_len))
                 return qx__clnt_seterr(cu->error, RPC_CANTSEND, errno, *slt_errno(inst));
+            interval_end = qx__clnt_now_ms() + poll_ms(interval);
             continue;
         }
         if (w == qx__wait::failed) {
             if (errno == EBADF) return qx__clnt_seterr(cu->error, RPC_CANTRECV, EBADF, 0);
-            if (errno != EINTR) {
-                // Any other failure waits again, but counts as a whole
-                // interval, so that a poll that keeps failing cannot hold
-                // the call past its total time-out.
-                errno = 0;
-                add(waited, interval);
-                if (!less(waited, total)) return qx__clnt_seterr(cu->error, RPC_TIMEDOUT, 0, 0);
-                continue;
-            }
-            timeval now{};
-            if (qx__gettimeofday(&now, nullptr) != 0) continue;
-            if (interrupted) {
-                timeval spent = {now.tv_sec - start.tv_sec, now.tv_usec - start.tv_usec};
-                if (spent.tv_usec < 0) {
-                    spent.tv_usec += 1000000;
-                    --spent.tv_sec;
-                }
-                add(waited, spent);
-                if (less(total, waited)) return qx__clnt_seterr(cu->error, RPC_TIMEDOUT, 0, 0);
-            }
-            interrupted = true;
-            start = now;
+            if (errno == EINTR) continue; // the interval's end stands
+            // Any other failure waits again, but counts as a whole
+            // interval, so that a poll that keeps failing cannot hold the
+            // call past its total time-out.
+            errno = 0;
+            add(waited, interval);
+            if (!less(waited, total)) return qx__clnt_seterr(cu->error, RPC_TIMEDOUT, 0, 0);
+            interval_end = qx__clnt_now_ms() + poll_ms(interval);
             continue;
         }
         if ((inst->dg_pollfds[0].revents & POLLNVAL) != 0) {
@@ -159,8 +149,9 @@ int await_reply(dg_private *cu, uint32_t msg_len, const timeval &total) {
             }
             return qx__clnt_seterr(cu->error, RPC_CANTRECV, errno, terr);
         }
-        if (rr->udata.len < 4 || std::memcmp(rr->udata.buf, cu->out_buf, 4) != 0) continue;
+        // Another host's datagram is dropped before its id is looked at.
         if (!from_server(cu->server_addr, rr->addr)) continue;
+        if (rr->udata.len < 4 || std::memcmp(rr->udata.buf, cu->out_buf, 4) != 0) continue;
         return RPC_SUCCESS;
     }
 }

@@ -18,6 +18,9 @@ void qx__clnt_set_word(char *header, int index, uint32_t value);
 // Result of a client's wait for its reply.
 enum class qx__wait { ready, timeout, failed, no_memory };
 
+// Milliseconds of the monotonic clock.
+int64_t qx__clnt_now_ms();
+
 // Waits up to ms for the client's endpoint fd, through the instance's poll
 // array *entries (made on first use). While the wait_hook is set, the
 // instance's service descriptors are polled too and served by the hook
@@ -25,6 +28,9 @@ enum class qx__wait { ready, timeout, failed, no_memory };
 // (*entries)[0].revents holds the endpoint's events; on `failed`, errno
 // says why.
 qx__wait qx__clnt_wait(SLRPC *inst, struct pollfd **entries, int fd, int ms);
+// The same, up to the point `until` of qx__clnt_now_ms: a wait started
+// again after the hook ends there too.
+qx__wait qx__clnt_wait_until(SLRPC *inst, struct pollfd **entries, int fd, int64_t until);
 
 // Sets a client's error record: the status with the errno and t_errno that
 // go with it. Returns the status.

@@ -1,7 +1,6 @@
 // The client over a connection: each call is one record-marked message;
 // records are read until the reply with the call's transaction id arrives.
 #include <cerrno>
-#include <ctime>
 
 #include "clnt_internal.h"
 #include "qx_alloc.h"
@@ -28,12 +27,6 @@ struct vc_private {
 };
 
 vc_private *priv(CLIENT *cl) { return static_cast<vc_private *>(cl->cl_private); }
-
-int64_t monotonic_ms() {
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return int64_t{t.tv_sec} * 1000 + t.tv_nsec / 1000000;
-}
 
 // A time-out a connection client accepts.
 bool time_ok(const timeval *tv) {
@@ -169,9 +162,9 @@ enum clnt_stat vc_call(CLIENT *cl, uint32_t proc, xdrproc_t xargs, void *argsp, 
         // Replies to other calls are passed over only until the call's
         // wait has run out: a peer that keeps sending them cannot hold the
         // call for ever.
-        const int64_t give_up = monotonic_ms() + ct->wait_ms;
+        const int64_t give_up = qx__clnt_now_ms() + ct->wait_ms;
         for (bool first = true;; first = false) {
-            if (!first && ct->wait_ms >= 0 && monotonic_ms() >= give_up)
+            if (!first && ct->wait_ms >= 0 && qx__clnt_now_ms() >= give_up)
                 return qx__clnt_seterr(ct->error, RPC_TIMEDOUT, 0, 0);
             reply = rpc_msg{};
             reply.acpted_rply.ar_verf = *_null_auth_func();
