@@ -8,6 +8,7 @@
 #include "clnt_internal.h"
 #include "qx_alloc.h"
 #include "rpc_internal.h"
+#include "tli_internal.h"
 #include "xdr_internal.h"
 
 namespace {
@@ -49,6 +50,7 @@ struct dg_private {
     char *out_buf;
     uint32_t recv_size;
     SLRPC *inst;
+    int32_t reports_were; // the socket's error reports before the client: 0, 1, -1 unknown
     // the input buffer, then the output buffer, follow in the same block
 };
 
@@ -75,6 +77,41 @@ bool less(const timeval &a, const timeval &b) {
 int poll_ms(const timeval &tv) {
     int ms = __rpc_timeval_to_msec(&tv);
     return ms < 0 ? 0 : ms;
+}
+
+// What the network reported about the client's datagrams since the client
+// last looked: nothing, errors about other destinations (a server the
+// endpoint sent to before), or that the server called refused them (no
+// socket on its port: ICMP port unreachable).
+enum class reported { nothing, other, refused };
+
+reported network_reports(dg_private *cu) {
+    bool refused = false;
+    int n = qx__tli_read_errors(cu->inst, cu->fd, cu->server_addr, &refused);
+    return refused ? reported::refused : n > 0 ? reported::other : reported::nothing;
+}
+
+clnt_stat refused(dg_private *cu) {
+    errno = ECONNREFUSED;
+    return qx__clnt_seterr(cu->error, RPC_CANTRECV, ECONNREFUSED, 0);
+}
+
+// Sends the request. An error the network reported about an earlier
+// datagram fails the next send once; it is read and the send tried again,
+// unless it is the server's refusal.
+clnt_stat send_request(dg_private *cu, const t_unitdata &out) {
+    SLRPC *inst = cu->inst;
+    for (bool again = false;; again = true) {
+        if (slt_sndudata(inst, cu->fd, &out) == out.udata.len) return RPC_SUCCESS;
+        int err = errno;
+        int terr = *slt_errno(inst);
+        if (!again && terr == TSYSERR) {
+            reported r = network_reports(cu);
+            if (r == reported::refused) return refused(cu);
+            if (r == reported::other) continue;
+        }
+        return qx__clnt_seterr(cu->error, RPC_CANTSEND, err, terr);
+    }
 }
 
 // Waits for the datagram with the call's transaction id from the server,
@@ -105,8 +142,7 @@ int await_reply(dg_private *cu, uint32_t msg_len, const timeval &total) {
             add(waited, interval);
             if (interval.tv_sec <= max_doubling_sec) add(interval, interval);
             if (!less(waited, total)) return qx__clnt_seterr(cu->error, RPC_TIMEDOUT, 0, 0);
-            if (slt_sndudata(inst, cu->fd, &out) != static_cast<int>(msg_len))
-                return qx__clnt_seterr(cu->error, RPC_CANTSEND, errno, *slt_errno(inst));
+            if (clnt_stat st = send_request(cu, out); st != RPC_SUCCESS) return st;
             interval_end = qx__clnt_now_ms() + poll_ms(interval);
             continue;
         }
@@ -142,12 +178,22 @@ int await_reply(dg_private *cu, uint32_t msg_len, const timeval &total) {
         }
         if (rc < 0) {
             int terr = *slt_errno(inst);
-            if (terr == TSYSERR && (errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+            int err = errno;
+            if (terr == TSYSERR && (err == EAGAIN || err == EWOULDBLOCK)) continue;
+            if (terr == TSYSERR) {
+                // The network's report on a datagram sent: only the server's
+                // own refusal ends the call, at once instead of after every
+                // retransmission; reports about other destinations are
+                // passed over.
+                reported r = network_reports(cu);
+                if (r == reported::refused) return refused(cu);
+                if (r == reported::other) continue;
+            }
             if (terr == TLOOK) {
                 if (slt_rcvuderr(inst, cu->fd, nullptr) == 0) continue;
-                return qx__clnt_seterr(cu->error, RPC_CANTRECV, errno, TLOOK);
+                return qx__clnt_seterr(cu->error, RPC_CANTRECV, err, TLOOK);
             }
-            return qx__clnt_seterr(cu->error, RPC_CANTRECV, errno, terr);
+            return qx__clnt_seterr(cu->error, RPC_CANTRECV, err, terr);
         }
         // Another host's datagram is dropped before its id is looked at.
         if (!from_server(cu->server_addr, rr->addr)) continue;
@@ -247,6 +293,9 @@ QX_API CLIENT *slclnt_dg_create(SLRPC *inst, int fd, const struct netbuf *svcadd
         return nullptr;
     }
     cu->header_len = XDR_GETPOS(&cu->out);
+    // The network's error reports tell the client at once when the server
+    // refuses its datagrams.
+    cu->reports_were = qx__tli_report_errors(inst, fd, 1);
     cl->cl_ops = &dg_ops;
     cl->cl_private = cu;
     return cl;
@@ -277,8 +326,7 @@ QX_API enum clnt_stat clnt_dg_call(CLIENT *cl, uint32_t proc, xdrproc_t xargs, v
         out.addr = cu->server_addr;
         out.udata.buf = cu->out_buf;
         out.udata.len = static_cast<int32_t>(len);
-        if (slt_sndudata(inst, cu->fd, &out) != static_cast<int>(len))
-            return qx__clnt_seterr(cu->error, RPC_CANTSEND, errno, *slt_errno(inst));
+        if (clnt_stat st = send_request(cu, out); st != RPC_SUCCESS) return st;
         if (total.tv_sec == 0 && total.tv_usec == 0)
             return qx__clnt_seterr(cu->error, RPC_TIMEDOUT, 0, 0);
 
@@ -317,7 +365,10 @@ QX_API bool_t clnt_dg_freeres(CLIENT *cl, xdrproc_t xres, void *resp) {
 QX_API void clnt_dg_destroy(CLIENT *cl) {
     if (cl == nullptr) return;
     dg_private *cu = priv(cl);
-    if (cu->close_on_destroy) slt_close(cu->inst, cu->fd);
+    if (cu->close_on_destroy)
+        slt_close(cu->inst, cu->fd);
+    else if (cu->reports_were == 0)
+        qx__tli_report_errors(cu->inst, cu->fd, 0); // the caller's endpoint as it was
     XDR_DESTROY(&cu->out);
     dg_release(nullptr, cu);
     qx__clnt_release(cl);
