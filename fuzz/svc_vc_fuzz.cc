@@ -6,13 +6,11 @@
 #include <cstdint>
 #include <cstring>
 
-#include "echo_service.h"
+#include "rpc_support.h"
 
 namespace {
 
 constexpr uint32_t prog = 0x20000189;
-
-using fuzzsvc::echo_service;
 
 // The connection's far end: the input, handed out in reads of at most 7
 // bytes so that headers and units split across reads, and a sink for the
@@ -42,13 +40,13 @@ int write_sink(void *, char *, int len) { return len; }
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    SLRPC *inst = slrpc_init(nullptr, my_alloc, my_free, nullptr, nullptr, nullptr, 0, 0, 0, 0, 0);
+    SLRPC *inst = rpcsupport::instance();
     if (inst == nullptr) return 0;
     // An endpoint without a socket stands for the connection; its bytes
     // come from the feed instead.
     int fd = slt_open(inst, "@tcp", 0, nullptr);
     SVCXPRT *xprt = fd >= 0 ? makefd_xprt(inst, fd, 400, 400, 0) : nullptr;
-    if (xprt != nullptr && qx_svc_reg(xprt, prog, 1, echo_service, nullptr)) {
+    if (xprt != nullptr && qx_svc_reg(xprt, prog, 1, rpcsupport::echo_service, nullptr)) {
         Feed feed{xprt, data, size};
         auto *conn = static_cast<cf_conn *>(xprt->xp_p1);
         XDR_DESTROY(&conn->xdrs);

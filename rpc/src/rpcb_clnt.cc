@@ -4,6 +4,7 @@
 
 #include "netselect_internal.h"
 #include "qx_alloc.h"
+#include "qx_sys.h"
 #include "rpc_internal.h"
 #include "rpcb_internal.h"
 
