@@ -26,10 +26,10 @@ void qx__clnt_set_word(char *header, int index, uint32_t value) {
     qx__put_be32(header + 4 * index, value);
 }
 
-int64_t qx__clnt_now_ms() {
+int64_t qx__clnt_now_us() {
     timespec t{};
     clock_gettime(CLOCK_MONOTONIC, &t);
-    return int64_t{t.tv_sec} * 1000 + t.tv_nsec / 1000000;
+    return int64_t{t.tv_sec} * 1000000 + t.tv_nsec / 1000;
 }
 
 namespace {
@@ -48,7 +48,8 @@ qx__wait wait(SLRPC *inst, pollfd **entries, int fd, int ms, bool by_until, int6
     for (;;) {
         int wait_ms = ms;
         if (by_until) {
-            int64_t left = until - qx__clnt_now_ms();
+            // Whole milliseconds, rounded up: the wait never ends early.
+            int64_t left = (until - qx__clnt_now_us() + 999) / 1000;
             wait_ms = left <= 0 ? 0 : left > INT32_MAX ? INT32_MAX : static_cast<int>(left);
         }
         e[0] = {fd, qx__clnt_events, 0};

@@ -131,7 +131,7 @@ int await_reply(dg_private *cu, uint32_t msg_len, const timeval &total) {
     // that are not the reply, signals and served service descriptors do not
     // restart it, so whoever can reach the client's port cannot hold a call
     // past its schedule.
-    int64_t interval_end = qx__clnt_now_ms() + poll_ms(interval);
+    int64_t interval_end = qx__clnt_now_us() + int64_t{poll_ms(interval)} * 1000;
     t_unitdata out{};
     out.addr = cu->server_addr;
     out.udata.buf = cu->out_buf;
@@ -144,7 +144,7 @@ int await_reply(dg_private *cu, uint32_t msg_len, const timeval &total) {
             if (interval.tv_sec <= max_doubling_sec) add(interval, interval);
             if (!less(waited, total)) return qx__clnt_seterr(cu->error, RPC_TIMEDOUT, 0, 0);
             if (clnt_stat st = send_request(cu, out); st != RPC_SUCCESS) return st;
-            interval_end = qx__clnt_now_ms() + poll_ms(interval);
+            interval_end = qx__clnt_now_us() + int64_t{poll_ms(interval)} * 1000;
             continue;
         }
         if (w == qx__wait::failed) {
@@ -156,7 +156,7 @@ int await_reply(dg_private *cu, uint32_t msg_len, const timeval &total) {
             errno = 0;
             add(waited, interval);
             if (!less(waited, total)) return qx__clnt_seterr(cu->error, RPC_TIMEDOUT, 0, 0);
-            interval_end = qx__clnt_now_ms() + poll_ms(interval);
+            interval_end = qx__clnt_now_us() + int64_t{poll_ms(interval)} * 1000;
             continue;
         }
         if ((inst->dg_pollfds[0].revents & POLLNVAL) != 0) {

@@ -18,8 +18,8 @@ void qx__clnt_set_word(char *header, int index, uint32_t value);
 // Result of a client's wait for its reply.
 enum class qx__wait { ready, timeout, failed, no_memory };
 
-// Milliseconds of the monotonic clock.
-int64_t qx__clnt_now_ms();
+// Microseconds of the monotonic clock.
+int64_t qx__clnt_now_us();
 
 // Waits up to ms for the client's endpoint fd, through the instance's poll
 // array *entries (made on first use). While the wait_hook is set, the
@@ -28,7 +28,7 @@ int64_t qx__clnt_now_ms();
 // (*entries)[0].revents holds the endpoint's events; on `failed`, errno
 // says why.
 qx__wait qx__clnt_wait(SLRPC *inst, struct pollfd **entries, int fd, int ms);
-// The same, up to the point `until` of qx__clnt_now_ms: a wait started
+// The same, up to the point `until` of qx__clnt_now_us: a wait started
 // again after the hook ends there too.
 qx__wait qx__clnt_wait_until(SLRPC *inst, struct pollfd **entries, int fd, int64_t until);
 

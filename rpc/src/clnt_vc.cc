@@ -162,9 +162,9 @@ enum clnt_stat vc_call(CLIENT *cl, uint32_t proc, xdrproc_t xargs, void *argsp, 
         // Replies to other calls are passed over only until the call's
         // wait has run out: a peer that keeps sending them cannot hold the
         // call for ever.
-        const int64_t give_up = qx__clnt_now_ms() + ct->wait_ms;
+        const int64_t give_up = qx__clnt_now_us() + int64_t{ct->wait_ms} * 1000;
         for (bool first = true;; first = false) {
-            if (!first && ct->wait_ms >= 0 && qx__clnt_now_ms() >= give_up)
+            if (!first && ct->wait_ms >= 0 && qx__clnt_now_us() >= give_up)
                 return qx__clnt_seterr(ct->error, RPC_TIMEDOUT, 0, 0);
             reply = rpc_msg{};
             reply.acpted_rply.ar_verf = *_null_auth_func();
