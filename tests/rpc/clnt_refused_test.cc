@@ -102,6 +102,30 @@ NETNS_TEST(Refused, OnlyTheServerCalledCounts) {
     slrpc_quit(inst);
 }
 
+// A client on the caller's endpoint leaves the endpoint's error reports as
+// it found them.
+NETNS_TEST(Refused, ACallersEndpointKeepsItsSetting) {
+    SLRPC *inst = instance();
+    sockaddr_in to = closed_port();
+    netbuf nb = address(to);
+    for (int before : {0, 1}) {
+        int fd = slt_open(inst, "@udp", 0, nullptr);
+        ASSERT_EQ(slt_bind(inst, fd, nullptr, nullptr), 0);
+        int sock = slt_getsock(inst, fd);
+        ASSERT_EQ(setsockopt(sock, IPPROTO_IP, IP_RECVERR, &before, sizeof before), 0);
+        CLIENT *cl = slclnt_dg_create(inst, fd, &nb, prog, vers, 0, 0);
+        ASSERT_NE(cl, nullptr);
+        EXPECT_EQ(CLNT_CALL(cl, 0, none, nullptr, none, nullptr, tv(10, 0)), RPC_CANTRECV);
+        CLNT_DESTROY(cl);
+        int after = -1;
+        socklen_t len = sizeof after;
+        ASSERT_EQ(getsockopt(sock, IPPROTO_IP, IP_RECVERR, &after, &len), 0);
+        EXPECT_EQ(after, before);
+        slt_close(inst, fd);
+    }
+    slrpc_quit(inst);
+}
+
 // Without rpcbind, looking a server up, making a client and registering a
 // server each fail within a second (they waited 75 s per query before).
 NETNS_TEST(Refused, NoRpcbindFailsFast) {
