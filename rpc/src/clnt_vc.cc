@@ -128,6 +128,17 @@ int write_vc(void *handle, char *buf, int len) {
     return n;
 }
 
+// createerr after a failed endpoint call: a shortage of memory is a system
+// error, as for the client's own allocations; anything else the endpoint's.
+void endpoint_failure(rpc_createerr &ce, SLRPC *inst) {
+    int err = errno;
+    int terr = *slt_errno(inst);
+    bool no_memory = terr == TSYSERR && err == ENOMEM;
+    ce.cf_stat = no_memory ? RPC_SYSTEMERROR : RPC_TLIERROR;
+    ce.cf_error.re_errno = err;
+    ce.cf_error.re_terrno = no_memory ? 0 : terr;
+}
+
 // Connects the endpoint to the server; false with createerr set.
 bool set_up_connection(int fd, const netbuf *svcaddr, vc_private *ct) {
     SLRPC *inst = ct->inst;
@@ -146,18 +157,14 @@ bool set_up_connection(int fd, const netbuf *svcaddr, vc_private *ct) {
     }
     auto *rcv = static_cast<t_call *>(slt_alloc(inst, fd, T_CALL, T_ADDR));
     if (rcv == nullptr) {
-        ce.cf_stat = RPC_TLIERROR;
-        ce.cf_error.re_errno = errno;
-        ce.cf_error.re_terrno = *slt_errno(inst);
+        endpoint_failure(ce, inst);
         return false;
     }
     rcv->udata.maxlen = 0;
     t_call snd{};
     snd.addr = *svcaddr;
     if (slt_connect(inst, fd, &snd, rcv) != 0) {
-        ce.cf_stat = RPC_TLIERROR;
-        ce.cf_error.re_errno = errno;
-        ce.cf_error.re_terrno = *slt_errno(inst);
+        endpoint_failure(ce, inst);
         slt_free(inst, rcv, T_CALL);
         return false;
     }
