@@ -57,8 +57,6 @@ char *in_buf(dg_private *cu) { return reinterpret_cast<char *>(cu + 1); }
 
 uint32_t round4(uint32_t n) { return (n + 3) & ~3u; }
 
-int64_t msec(const timeval &tv) { return int64_t{tv.tv_sec} * 1000 + tv.tv_usec / 1000; }
-
 void add(timeval &a, const timeval &b) {
     a.tv_sec += b.tv_sec;
     a.tv_usec += b.tv_usec;
@@ -72,18 +70,11 @@ bool less(const timeval &a, const timeval &b) {
     return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_usec < b.tv_usec);
 }
 
-// A wait of ms as slpoll takes it; a time-out too long for an int waits
-// as long as an int allows.
+// A wait as slpoll takes it; a time-out too long for an int waits as long
+// as an int allows.
 int poll_ms(const timeval &tv) {
-    int64_t ms = msec(tv);
-    return ms > INT32_MAX ? INT32_MAX : ms < 0 ? 0 : static_cast<int>(ms);
-}
-
-clnt_stat fail(dg_private *cu, clnt_stat stat, int err, int terr) {
-    cu->error.re_status = stat;
-    cu->error.re_errno = err;
-    cu->error.re_terrno = terr;
-    return stat;
+    int ms = __rpc_timeval_to_msec(&tv);
+    return ms < 0 ? 0 : ms;
 }
 
 // Waits for the matching reply and decodes it into the reply record;
@@ -95,7 +86,8 @@ int await_reply(dg_private *cu, uint32_t msg_len, const timeval &total, rpc_msg 
     timeval waited{0, 0};
     // An interval of at least a millisecond, so that the time waited always
     // grows towards the total.
-    timeval interval = msec(cu->retry_wait) > 0 ? cu->retry_wait : timeval{0, 1000};
+    timeval interval =
+        __rpc_timeval_to_msec(&cu->retry_wait) > 0 ? cu->retry_wait : timeval{0, 1000};
     timeval start{};
     bool interrupted = false;
     t_unitdata out{};
@@ -104,24 +96,24 @@ int await_reply(dg_private *cu, uint32_t msg_len, const timeval &total, rpc_msg 
     out.udata.len = static_cast<int32_t>(msg_len);
     for (;;) {
         qx__wait w = qx__clnt_wait(inst, &inst->dg_pollfds, cu->fd, poll_ms(interval));
-        if (w == qx__wait::no_memory) return fail(cu, RPC_SYSTEMERROR, ENOMEM, 0);
+        if (w == qx__wait::no_memory) return qx__clnt_seterr(cu->error, RPC_SYSTEMERROR, ENOMEM, 0);
         if (w == qx__wait::timeout) {
             add(waited, interval);
             if (interval.tv_sec <= max_doubling_sec) add(interval, interval);
-            if (!less(waited, total)) return fail(cu, RPC_TIMEDOUT, 0, 0);
+            if (!less(waited, total)) return qx__clnt_seterr(cu->error, RPC_TIMEDOUT, 0, 0);
             if (slt_sndudata(inst, cu->fd, &out) != static_cast<int>(msg_len))
-                return fail(cu, RPC_CANTSEND, errno, *slt_errno(inst));
+                return qx__clnt_seterr(cu->error, RPC_CANTSEND, errno, *slt_errno(inst));
             continue;
         }
         if (w == qx__wait::failed) {
-            if (errno == EBADF) return fail(cu, RPC_CANTRECV, EBADF, 0);
+            if (errno == EBADF) return qx__clnt_seterr(cu->error, RPC_CANTRECV, EBADF, 0);
             if (errno != EINTR) {
                 // Any other failure waits again, but counts as a whole
                 // interval, so that a poll that keeps failing cannot hold
                 // the call past its total time-out.
                 errno = 0;
                 add(waited, interval);
-                if (!less(waited, total)) return fail(cu, RPC_TIMEDOUT, 0, 0);
+                if (!less(waited, total)) return qx__clnt_seterr(cu->error, RPC_TIMEDOUT, 0, 0);
                 continue;
             }
             timeval now{};
@@ -133,7 +125,7 @@ int await_reply(dg_private *cu, uint32_t msg_len, const timeval &total, rpc_msg 
                     --spent.tv_sec;
                 }
                 add(waited, spent);
-                if (less(total, waited)) return fail(cu, RPC_TIMEDOUT, 0, 0);
+                if (less(total, waited)) return qx__clnt_seterr(cu->error, RPC_TIMEDOUT, 0, 0);
             }
             interrupted = true;
             start = now;
@@ -141,7 +133,7 @@ int await_reply(dg_private *cu, uint32_t msg_len, const timeval &total, rpc_msg 
         }
         if ((inst->dg_pollfds[0].revents & POLLNVAL) != 0) {
             errno = EBADF;
-            fail(cu, RPC_CANTRECV, EBADF, 0);
+            qx__clnt_seterr(cu->error, RPC_CANTRECV, EBADF, 0);
             return -1;
         }
 
@@ -162,16 +154,16 @@ int await_reply(dg_private *cu, uint32_t msg_len, const timeval &total, rpc_msg 
             if (terr == TSYSERR && (errno == EAGAIN || errno == EWOULDBLOCK)) continue;
             if (terr == TLOOK) {
                 if (slt_rcvuderr(inst, cu->fd, nullptr) == 0) continue;
-                return fail(cu, RPC_CANTRECV, errno, TLOOK);
+                return qx__clnt_seterr(cu->error, RPC_CANTRECV, errno, TLOOK);
             }
-            return fail(cu, RPC_CANTRECV, errno, terr);
+            return qx__clnt_seterr(cu->error, RPC_CANTRECV, errno, terr);
         }
         if (rr->udata.len < 4 || std::memcmp(rr->udata.buf, cu->out_buf, 4) != 0) continue;
         if (!from_server(cu->server_addr, rr->addr)) continue;
 
         XDR in;
         slxdrmem_create(inst, &in, rr->udata.buf, static_cast<uint32_t>(rr->udata.len), XDR_DECODE);
-        if (!xdr_replymsg(&in, reply)) return fail(cu, RPC_CANTDECODERES, 0, 0);
+        if (!xdr_replymsg(&in, reply)) return qx__clnt_seterr(cu->error, RPC_CANTDECODERES, 0, 0);
         return RPC_SUCCESS;
     }
 }
@@ -204,24 +196,19 @@ QX_API bool_t time_not_ok(const struct timeval *tv) {
 QX_API CLIENT *slclnt_dg_create(SLRPC *inst, int fd, const struct netbuf *svcaddr, uint32_t prog,
                                 uint32_t vers, uint32_t sendsz, uint32_t recvsz) {
     if (inst == nullptr) return nullptr;
-    rpc_createerr &ce = inst->createerr;
     if (svcaddr == nullptr || svcaddr->buf == nullptr || svcaddr->len < 0) {
-        ce.cf_stat = RPC_UNKNOWNADDR;
+        inst->createerr.cf_stat = RPC_UNKNOWNADDR;
         return nullptr;
     }
     t_info info{};
     if (slt_getinfo(inst, fd, &info) != 0) {
-        ce.cf_stat = RPC_TLIERROR;
-        ce.cf_error.re_errno = 0;
-        ce.cf_error.re_terrno = *slt_errno(inst);
+        qx__clnt_createerr(inst, RPC_TLIERROR, 0, *slt_errno(inst));
         return nullptr;
     }
     uint32_t send = __rpc_get_t_size(static_cast<int>(sendsz), info.tsdu);
     uint32_t recv = __rpc_get_t_size(static_cast<int>(recvsz), info.tsdu);
     if (send == 0 || recv == 0 || send > INT32_MAX || recv > INT32_MAX) {
-        ce.cf_stat = RPC_TLIERROR;
-        ce.cf_error.re_errno = 0;
-        ce.cf_error.re_terrno = 0;
+        qx__clnt_createerr(inst, RPC_TLIERROR, 0, 0);
         return nullptr;
     }
     send = round4(send);
@@ -240,10 +227,8 @@ QX_API CLIENT *slclnt_dg_create(SLRPC *inst, int fd, const struct netbuf *svcadd
     }
     if (addr == nullptr || cu->recv_record == nullptr) {
         int err = errno;
-        slrpc_syslog(inst, 3, "clnt_dg_create: out of memory");
-        ce.cf_stat = RPC_SYSTEMERROR;
-        ce.cf_error.re_errno = err;
-        ce.cf_error.re_terrno = 0;
+        slrpc_syslog(inst, qx__log_err, "clnt_dg_create: out of memory");
+        qx__clnt_createerr(inst, RPC_SYSTEMERROR, err, 0);
         if (addr != nullptr) slrpc_mem_free(inst, addr);
         dg_release(cl, cu);
         return nullptr;
@@ -266,9 +251,10 @@ QX_API CLIENT *slclnt_dg_create(SLRPC *inst, int fd, const struct netbuf *svcadd
     slxdrmem_create(inst, &cu->out, cu->out_buf, send, XDR_ENCODE);
     cl->cl_auth = slauthnone_create(inst);
     if (!xdr_callhdr(&cu->out, &call) || cl->cl_auth == nullptr) {
-        ce.cf_stat = cl->cl_auth == nullptr ? RPC_SYSTEMERROR : RPC_CANTENCODEARGS;
-        ce.cf_error.re_errno = cl->cl_auth == nullptr ? ENOMEM : 0;
-        ce.cf_error.re_terrno = 0;
+        if (cl->cl_auth == nullptr)
+            qx__clnt_createerr(inst, RPC_SYSTEMERROR, ENOMEM, 0);
+        else
+            qx__clnt_createerr(inst, RPC_CANTENCODEARGS, 0, 0);
         dg_release(cl, cu);
         return nullptr;
     }
@@ -296,7 +282,7 @@ QX_API enum clnt_stat clnt_dg_call(CLIENT *cl, uint32_t proc, xdrproc_t xargs, v
         int32_t proc_word = static_cast<int32_t>(proc);
         if (!XDR_PUTLONG(xdrs, &proc_word) || !cl->cl_auth->ah_ops->ah_marshal(cl->cl_auth, xdrs) ||
             xargs == nullptr || !xargs(xdrs, argsp))
-            return fail(cu, RPC_CANTENCODEARGS, 0, 0);
+            return qx__clnt_seterr(cu->error, RPC_CANTENCODEARGS, 0, 0);
         uint32_t len = XDR_GETPOS(xdrs);
 
         t_unitdata out{};
@@ -304,8 +290,9 @@ QX_API enum clnt_stat clnt_dg_call(CLIENT *cl, uint32_t proc, xdrproc_t xargs, v
         out.udata.buf = cu->out_buf;
         out.udata.len = static_cast<int32_t>(len);
         if (slt_sndudata(inst, cu->fd, &out) != static_cast<int>(len))
-            return fail(cu, RPC_CANTSEND, errno, *slt_errno(inst));
-        if (total.tv_sec == 0 && total.tv_usec == 0) return fail(cu, RPC_TIMEDOUT, 0, 0);
+            return qx__clnt_seterr(cu->error, RPC_CANTSEND, errno, *slt_errno(inst));
+        if (total.tv_sec == 0 && total.tv_usec == 0)
+            return qx__clnt_seterr(cu->error, RPC_TIMEDOUT, 0, 0);
 
         rpc_msg reply{};
         reply.acpted_rply.ar_verf = *_null_auth_func();

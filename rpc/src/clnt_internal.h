@@ -26,5 +26,21 @@ enum class qx__wait { ready, timeout, failed, no_memory };
 // says why.
 qx__wait qx__clnt_wait(SLRPC *inst, struct pollfd **entries, int fd, int ms);
 
+// Sets a client's error record: the status with the errno and t_errno that
+// go with it. Returns the status.
+inline clnt_stat qx__clnt_seterr(rpc_err &e, clnt_stat stat, int err, int terr) {
+    e.re_status = stat;
+    e.re_errno = err;
+    e.re_terrno = terr;
+    return stat;
+}
+
+// Sets the instance's creation error the same way.
+inline void qx__clnt_createerr(SLRPC *inst, clnt_stat stat, int err, int terr) {
+    inst->createerr.cf_stat = stat;
+    inst->createerr.cf_error.re_errno = err;
+    inst->createerr.cf_error.re_terrno = terr;
+}
+
 // Releases the creator's texts of a client and the client itself.
 void qx__clnt_release(CLIENT *cl);

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 
+#include "clnt_internal.h"
 #include "rpc_internal.h"
 
 namespace {
@@ -31,9 +32,7 @@ CLIENT *create(SLRPC *inst, sockaddr_in *raddr, uint32_t prog, uint32_t vers, in
     }
     if (mine) fd = slt_open(inst, nconf->nc_device, O_RDWR, &info);
     if (mine ? fd == -1 : slt_getinfo(inst, fd, &info) == -1) {
-        ce.cf_stat = RPC_SYSTEMERROR;
-        ce.cf_error.re_errno = errno;
-        ce.cf_error.re_terrno = *slt_errno(inst);
+        qx__clnt_createerr(inst, RPC_SYSTEMERROR, errno, *slt_errno(inst));
         slfreenetconfigent(inst, nconf);
         return nullptr;
     }

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <fcntl.h>
 
+#include "clnt_internal.h"
 #include "qx_alloc.h"
 #include "rpc_internal.h"
 
@@ -78,9 +79,7 @@ QX_API CLIENT *slclnt_tli_create(SLRPC *inst, int fd, struct netconfig *nconf,
         if (!ok) {
             CLNT_DESTROY(cl);
             if (mine) slt_close(inst, fd);
-            ce.cf_stat = RPC_SYSTEMERROR;
-            ce.cf_error.re_errno = ENOMEM;
-            ce.cf_error.re_terrno = 0;
+            qx__clnt_createerr(inst, RPC_SYSTEMERROR, ENOMEM, 0);
             return nullptr;
         }
     }
@@ -88,9 +87,7 @@ QX_API CLIENT *slclnt_tli_create(SLRPC *inst, int fd, struct netconfig *nconf,
     return cl;
 
 endpoint_failed:
-    ce.cf_stat = RPC_TLIERROR;
-    ce.cf_error.re_errno = errno;
-    ce.cf_error.re_terrno = *slt_errno(inst);
+    qx__clnt_createerr(inst, RPC_TLIERROR, errno, *slt_errno(inst));
     if (mine) slt_close(inst, fd);
     return nullptr;
 }

@@ -6,6 +6,7 @@
 #include "clnt_internal.h"
 #include "qx_alloc.h"
 #include "rpc_internal.h"
+#include "tli_internal.h"
 #include "xdr_internal.h"
 
 namespace {
@@ -39,12 +40,6 @@ bool time_ok(const timeval *tv) {
     return tv->tv_sec >= 0 && tv->tv_sec <= 100000000 && tv->tv_usec >= 0 && tv->tv_usec <= 1000000;
 }
 
-void set_tli_error(rpc_err &e, clnt_stat stat, SLRPC *inst, int err) {
-    e.re_status = stat;
-    e.re_errno = err;
-    e.re_terrno = *slt_errno(inst);
-}
-
 // The record stream's read function: waits for the connection, then reads.
 int read_vc(void *handle, char *buf, int len) {
     auto *ct = static_cast<vc_private *>(handle);
@@ -54,117 +49,87 @@ int read_vc(void *handle, char *buf, int len) {
         qx__wait w = qx__clnt_wait(inst, &inst->vc_pollfds, ct->fd, ct->wait_ms);
         if (w == qx__wait::no_memory) {
             int err = errno;
-            slrpc_syslog(inst, 3, "%s : %s", "read_vc", "out of memory");
-            ct->error.re_status = RPC_SYSTEMERROR;
-            ct->error.re_errno = err;
-            ct->error.re_terrno = 0;
+            slrpc_syslog(inst, qx__log_err, "%s : %s", "read_vc", "out of memory");
+            qx__clnt_seterr(ct->error, RPC_SYSTEMERROR, err, 0);
             return -1;
         }
         if (w == qx__wait::failed) {
             if (errno == EINTR) continue;
-            ct->error.re_status = RPC_CANTRECV;
-            ct->error.re_errno = errno;
+            qx__clnt_seterr(ct->error, RPC_CANTRECV, errno, 0);
             return -1;
         }
         if (w == qx__wait::timeout) {
-            ct->error.re_status = RPC_TIMEDOUT;
+            qx__clnt_seterr(ct->error, RPC_TIMEDOUT, 0, 0);
             return -1;
         }
         break;
     }
     short ev = inst->vc_pollfds[0].revents;
     if ((ev & POLLNVAL) != 0) {
-        ct->error.re_status = RPC_CANTRECV;
-        ct->error.re_errno = errno = EBADF;
+        errno = EBADF;
+        qx__clnt_seterr(ct->error, RPC_CANTRECV, EBADF, 0);
         return -1;
     }
     if ((ev & (POLLERR | POLLHUP)) != 0) {
-        ct->error.re_status = RPC_CANTRECV;
-        ct->error.re_errno = errno = EPIPE;
+        errno = EPIPE;
+        qx__clnt_seterr(ct->error, RPC_CANTRECV, EPIPE, 0);
         return -1;
     }
     int n = slt_rcvall(inst, ct->fd, buf, len);
     if (n < 0) {
-        ct->error.re_status = RPC_CANTRECV;
-        ct->error.re_terrno = *slt_errno(inst);
-        ct->error.re_errno = 0;
+        qx__clnt_seterr(ct->error, RPC_CANTRECV, 0, *slt_errno(inst));
         return -1;
     }
     if (n == 0) { // the server closed the connection
-        ct->error.re_status = RPC_CANTRECV;
-        ct->error.re_errno = ECONNRESET;
-        ct->error.re_terrno = 0;
+        qx__clnt_seterr(ct->error, RPC_CANTRECV, ECONNRESET, 0);
         return -1;
     }
     return n;
 }
 
-// The record stream's write function.
+// The record stream's write function: pieces of at most the endpoint's
+// largest unit.
 int write_vc(void *handle, char *buf, int len) {
     auto *ct = static_cast<vc_private *>(handle);
-    int n;
-    if (ct->tsdu == 0 || ct->tsdu == T_INFINITE) {
-        n = slt_snd(ct->inst, ct->fd, buf, len, 0);
-    } else {
-        n = len;
-        for (int sent = 0; sent < len;) {
-            int left = len - sent;
-            int piece = left < ct->tsdu ? left : ct->tsdu;
-            // Flags 0: the endpoint refuses T_MORE, and the stream joins
-            // the pieces anyway.
-            int got = slt_snd(ct->inst, ct->fd, buf + sent, piece, 0);
-            if (got < 0) {
-                n = -1;
-                break;
-            }
-            sent += got;
-        }
-    }
-    if (n < 0) {
-        ct->error.re_status = RPC_CANTSEND;
-        ct->error.re_terrno = *slt_errno(ct->inst);
-        ct->error.re_errno = 0;
-    }
+    int n = qx__tli_snd_pieces(ct->inst, ct->fd, buf, len, ct->tsdu);
+    if (n < 0) qx__clnt_seterr(ct->error, RPC_CANTSEND, 0, *slt_errno(ct->inst));
     return n;
 }
 
 // createerr after a failed endpoint call: a shortage of memory is a system
 // error, as for the client's own allocations; anything else the endpoint's.
-void endpoint_failure(rpc_createerr &ce, SLRPC *inst) {
+void endpoint_failure(SLRPC *inst) {
     int err = errno;
     int terr = *slt_errno(inst);
-    bool no_memory = terr == TSYSERR && err == ENOMEM;
-    ce.cf_stat = no_memory ? RPC_SYSTEMERROR : RPC_TLIERROR;
-    ce.cf_error.re_errno = err;
-    ce.cf_error.re_terrno = no_memory ? 0 : terr;
+    if (terr == TSYSERR && err == ENOMEM)
+        qx__clnt_createerr(inst, RPC_SYSTEMERROR, ENOMEM, 0);
+    else
+        qx__clnt_createerr(inst, RPC_TLIERROR, err, terr);
 }
 
 // Connects the endpoint to the server; false with createerr set.
 bool set_up_connection(int fd, const netbuf *svcaddr, vc_private *ct) {
     SLRPC *inst = ct->inst;
-    rpc_createerr &ce = inst->createerr;
     ct->server_addr.len = 0;
     int state = slt_getstate(inst, fd);
     if (state == -1) {
-        ce.cf_stat = RPC_TLIERROR;
-        ce.cf_error.re_errno = 0;
-        ce.cf_error.re_terrno = *slt_errno(inst);
+        qx__clnt_createerr(inst, RPC_TLIERROR, 0, *slt_errno(inst));
         return false;
     }
     if (state != T_IDLE || svcaddr == nullptr) {
-        ce.cf_stat = RPC_UNKNOWNADDR;
+        inst->createerr.cf_stat = RPC_UNKNOWNADDR;
         return false;
     }
     auto *rcv = static_cast<t_call *>(slt_alloc(inst, fd, T_CALL, T_ADDR));
     if (rcv == nullptr) {
-        endpoint_failure(ce, inst);
+        endpoint_failure(inst);
         return false;
     }
     rcv->udata.maxlen = 0;
     t_call snd{};
     snd.addr = *svcaddr;
     if (slt_connect(inst, fd, &snd, rcv) != 0) {
-        endpoint_failure(ce, inst);
+        endpoint_failure(inst);
         slt_free(inst, rcv, T_CALL);
         return false;
     }
@@ -201,13 +166,14 @@ enum clnt_stat vc_call(CLIENT *cl, uint32_t proc, xdrproc_t xargs, void *argsp, 
         if (!XDR_PUTBYTES(xdrs, ct->call_header, ct->header_len) ||
             !XDR_PUTLONG(xdrs, &proc_word) || !cl->cl_auth->ah_ops->ah_marshal(cl->cl_auth, xdrs) ||
             xargs == nullptr || !xargs(xdrs, argsp)) {
-            if (ct->error.re_status == RPC_SUCCESS) ct->error.re_status = RPC_CANTENCODEARGS;
+            if (ct->error.re_status == RPC_SUCCESS)
+                qx__clnt_seterr(ct->error, RPC_CANTENCODEARGS, 0, 0);
             xdrrec_endofrecord(xdrs, 1);
             return ct->error.re_status;
         }
         if (!xdrrec_endofrecord(xdrs, send_now)) return ct->error.re_status = RPC_CANTSEND;
         if (!send_now) return RPC_SUCCESS; // batched: leaves with a later call
-        if (zero_time) return ct->error.re_status = RPC_TIMEDOUT; // a one-way message
+        if (zero_time) return qx__clnt_seterr(ct->error, RPC_TIMEDOUT, 0, 0); // one-way
 
         xdrs->x_op = XDR_DECODE;
         rpc_msg reply{};
@@ -217,7 +183,7 @@ enum clnt_stat vc_call(CLIENT *cl, uint32_t proc, xdrproc_t xargs, void *argsp, 
         const int64_t give_up = monotonic_ms() + ct->wait_ms;
         for (bool first = true;; first = false) {
             if (!first && ct->wait_ms >= 0 && monotonic_ms() >= give_up)
-                return ct->error.re_status = RPC_TIMEDOUT;
+                return qx__clnt_seterr(ct->error, RPC_TIMEDOUT, 0, 0);
             reply = rpc_msg{};
             reply.acpted_rply.ar_verf = *_null_auth_func();
             reply.acpted_rply.ar_results.where = nullptr;
@@ -321,15 +287,12 @@ QX_API const struct clnt_ops *clnt_vc_ops(void) { return &vc_ops; }
 QX_API CLIENT *slclnt_vc_create(SLRPC *inst, int fd, const struct netbuf *svcaddr, uint32_t prog,
                                 uint32_t vers, uint32_t sendsz, uint32_t recvsz) {
     if (inst == nullptr) return nullptr;
-    rpc_createerr &ce = inst->createerr;
     auto *cl = static_cast<CLIENT *>(qx__calloc(1, sizeof(CLIENT)));
     auto *ct = static_cast<vc_private *>(qx__calloc(1, sizeof(vc_private)));
     if (cl == nullptr || ct == nullptr) {
         int err = errno;
-        slrpc_syslog(inst, 3, "%s : %s", "clnt_vc_create", "out of memory");
-        ce.cf_stat = RPC_SYSTEMERROR;
-        ce.cf_error.re_errno = err;
-        ce.cf_error.re_terrno = 0;
+        slrpc_syslog(inst, qx__log_err, "%s : %s", "clnt_vc_create", "out of memory");
+        qx__clnt_createerr(inst, RPC_SYSTEMERROR, err, 0);
         release(cl, ct);
         return nullptr;
     }
@@ -348,7 +311,7 @@ QX_API CLIENT *slclnt_vc_create(SLRPC *inst, int fd, const struct netbuf *svcadd
     XDR hx;
     slxdrmem_create(inst, &hx, ct->call_header, sizeof ct->call_header, XDR_ENCODE);
     if (!xdr_callhdr(&hx, &call)) {
-        ce.cf_stat = RPC_CANTENCODEARGS;
+        inst->createerr.cf_stat = RPC_CANTENCODEARGS;
         release(cl, ct);
         return nullptr;
     }
@@ -356,17 +319,16 @@ QX_API CLIENT *slclnt_vc_create(SLRPC *inst, int fd, const struct netbuf *svcadd
 
     t_info info{};
     if (slt_getinfo(inst, fd, &info) != 0) {
-        set_tli_error(ce.cf_error, RPC_TLIERROR, inst, 0);
-        ce.cf_stat = RPC_TLIERROR;
+        // The creation error's record carries the status too.
+        rpc_createerr &ce = inst->createerr;
+        ce.cf_stat = qx__clnt_seterr(ce.cf_error, RPC_TLIERROR, 0, *slt_errno(inst));
         release(cl, ct);
         return nullptr;
     }
     uint32_t send = __rpc_get_t_size(static_cast<int>(sendsz), info.tsdu);
     uint32_t recv = __rpc_get_t_size(static_cast<int>(recvsz), info.tsdu);
     if (send == 0 || recv == 0) {
-        ce.cf_stat = RPC_TLIERROR;
-        ce.cf_error.re_errno = 0;
-        ce.cf_error.re_terrno = 0;
+        qx__clnt_createerr(inst, RPC_TLIERROR, 0, 0);
         release(cl, ct);
         return nullptr;
     }
@@ -377,9 +339,7 @@ QX_API CLIENT *slclnt_vc_create(SLRPC *inst, int fd, const struct netbuf *svcadd
     cl->cl_auth = slauthnone_create(inst);
     if (ct->xdrs.x_private == nullptr || cl->cl_auth == nullptr) {
         XDR_DESTROY(&ct->xdrs);
-        ce.cf_stat = RPC_SYSTEMERROR;
-        ce.cf_error.re_errno = ENOMEM;
-        ce.cf_error.re_terrno = 0;
+        qx__clnt_createerr(inst, RPC_SYSTEMERROR, ENOMEM, 0);
         release(cl, ct);
         return nullptr;
     }

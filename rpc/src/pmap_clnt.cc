@@ -98,7 +98,7 @@ QX_API struct pmaplist *slpmap_getmaps(SLRPC *inst, struct sockaddr_in *address)
                                    qx__proc(xdr_pmaplist_ptr), &head, qx__rpcb_times.total);
         if (stat != RPC_SUCCESS) {
             char *text = slclnt_sperror(inst, client, "pmap_getmaps rpc problem");
-            if (text != nullptr) slrpc_syslog(inst, 3, "%s", text);
+            if (text != nullptr) slrpc_syslog(inst, qx__log_err, "%s", text);
             slxdr_free(inst, qx__proc(xdr_pmaplist_ptr), &head);
         }
         CLNT_DESTROY(client);

@@ -23,7 +23,8 @@ inline void qx__listen_queue_offer(int32_t qlen) {
                                 __ATOMIC_RELAXED);
 }
 
-// The runtime's one lock; guards the busy-socket set only.
+// The lock of the busy-socket set; it guards that set only. (The locks of
+// the instances' server state are in svc_registry.cc, see qx__svc_lock.)
 extern pthread_mutex_t svc_ed_fdset_crit_sect;
 
 // Busy sockets (indexed by system socket) of multi-threaded service. Each
@@ -38,6 +39,10 @@ void qx__busy_clear_all();
 // answer its requests share the table.
 int qx__slpoll(SLRPC *inst, struct pollfd *entries, int count, int timeout_ms,
                pthread_mutex_t *guard);
+
+// The priority of every message the runtime logs: the system log's error
+// priority (LOG_ERR).
+constexpr int qx__log_err = 3;
 
 // Writes format to out (when not null) with "%m" replaced by errtext, made
 // safe to print; returns the expanded length.

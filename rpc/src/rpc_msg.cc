@@ -49,7 +49,7 @@ bool move_body(XDR *x, opaque_auth *a) {
         if (left >= 0 && len > left) return false;
         a->oa_base = static_cast<char *>(qx__malloc(len));
         if (a->oa_base == nullptr) {
-            slrpc_syslog(x->x_inst, 3, "xdr_%s: out of memory", "bytes");
+            slrpc_syslog(x->x_inst, qx__log_err, "xdr_%s: out of memory", "bytes");
             return false;
         }
     }

@@ -30,7 +30,7 @@ bool text(XDR *x, char **sp, budget_t budget) {
     auto *s = static_cast<char *>(qx__malloc(size_t{n} + 1));
     *sp = s;
     if (s == nullptr) {
-        slrpc_syslog(x->x_inst, 3, "xdr_rpcblist: out of memory");
+        slrpc_syslog(x->x_inst, qx__log_err, "xdr_rpcblist: out of memory");
         return false;
     }
     s[n] = '\0';
@@ -111,12 +111,13 @@ template <typename K> bool_t list_filter(XDR *x, typename K::node **head) {
         if (!qx_xdr_bool(x, &more)) break;
         if (!more) return 1;
         if (count == QX_RPCB_LIST_MAX) {
-            slrpc_syslog(x->x_inst, 3, "%s: more than %d entries", K::name, QX_RPCB_LIST_MAX);
+            slrpc_syslog(x->x_inst, qx__log_err, "%s: more than %d entries", K::name,
+                         QX_RPCB_LIST_MAX);
             break;
         }
         auto *n = static_cast<node *>(qx__calloc(1, sizeof(node)));
         if (n == nullptr) {
-            slrpc_syslog(x->x_inst, 3, "%s: out of memory", K::name);
+            slrpc_syslog(x->x_inst, qx__log_err, "%s: out of memory", K::name);
             break;
         }
         *tail = n;

@@ -50,11 +50,13 @@ bool bind_endpoint(SLRPC *inst, int fd, int state, const t_bind *req, t_bind *re
             req = result;
         }
         if (slt_bind(inst, fd, req, result) == -1) {
-            slrpc_syslog(inst, 3, "svc_tli_create: could not bind: %s", terror_text(inst));
+            slrpc_syslog(inst, qx__log_err, "svc_tli_create: could not bind: %s",
+                         terror_text(inst));
             return false;
         }
         if (req != result && req->addr.len != 0 && !same_address(req->addr, result->addr)) {
-            slrpc_syslog(inst, 3, "svc_tli_create: could not bind to requested address: %s",
+            slrpc_syslog(inst, qx__log_err,
+                         "svc_tli_create: could not bind to requested address: %s",
                          terror_text(inst));
             return false;
         }
@@ -64,7 +66,7 @@ bool bind_endpoint(SLRPC *inst, int fd, int state, const t_bind *req, t_bind *re
             // The caller's address is taken as the local address.
             if (req->addr.len < 0 || result->addr.maxlen < req->addr.len ||
                 (req->addr.len > 0 && req->addr.buf == nullptr)) {
-                slrpc_syslog(inst, 3, "svc_tli_create: illegal netbuf length");
+                slrpc_syslog(inst, qx__log_err, "svc_tli_create: illegal netbuf length");
                 return false;
             }
             result->addr.len = req->addr.len;
@@ -77,7 +79,7 @@ bool bind_endpoint(SLRPC *inst, int fd, int state, const t_bind *req, t_bind *re
         if (slt_getname(inst, fd, &result->addr) == -1) result->addr.len = 0;
         return true;
     default:
-        slrpc_syslog(inst, 3, "svc_tli_create: connection in a wierd state (%d)", state);
+        slrpc_syslog(inst, qx__log_err, "svc_tli_create: connection in a wierd state (%d)", state);
         return false;
     }
 }
@@ -128,7 +130,7 @@ SVCXPRT *make_transport(SLRPC *inst, int fd, int state, const t_info &info, uint
         return state == T_DATAXFER ? slsvc_fd_create(inst, fd, sendsize, recvsize)
                                    : slsvc_vc_create(inst, fd, sendsize, recvsize);
     case T_CLTS: return slsvc_dg_create(inst, fd, sendsize, recvsize);
-    default: slrpc_syslog(inst, 3, "svc_tli_create: bad service type"); return nullptr;
+    default: slrpc_syslog(inst, qx__log_err, "svc_tli_create: bad service type"); return nullptr;
     }
 }
 
@@ -216,12 +218,12 @@ QX_API SVCXPRT *slsvc_tli_create(SLRPC *inst, int fd, const struct netconfig *nc
     int state;
     if (fd == RPC_ANYFD) {
         if (nconf == nullptr) {
-            slrpc_syslog(inst, 3, "svc_tli_create: invalid netconfig");
+            slrpc_syslog(inst, qx__log_err, "svc_tli_create: invalid netconfig");
             return nullptr;
         }
         fd = slt_open(inst, nconf->nc_device, O_RDWR, &info);
         if (fd == -1) {
-            slrpc_syslog(inst, 3, "svc_tli_create: could not open connection for %s",
+            slrpc_syslog(inst, qx__log_err, "svc_tli_create: could not open connection for %s",
                          nconf->nc_netid);
             return nullptr;
         }
@@ -231,11 +233,12 @@ QX_API SVCXPRT *slsvc_tli_create(SLRPC *inst, int fd, const struct netconfig *nc
     } else {
         state = slt_sync(inst, fd);
         if (state == -1) {
-            slrpc_syslog(inst, 3, "svc_tli_create: could not do t_sync: %s", terror_text(inst));
+            slrpc_syslog(inst, qx__log_err, "svc_tli_create: could not do t_sync: %s",
+                         terror_text(inst));
             return nullptr;
         }
         if (slt_getinfo(inst, fd, &info) == -1) {
-            slrpc_syslog(inst, 3, "svc_tli_create: could not get transport information");
+            slrpc_syslog(inst, qx__log_err, "svc_tli_create: could not get transport information");
             return nullptr;
         }
         state = effective_state(inst, fd, state, info);
@@ -243,7 +246,7 @@ QX_API SVCXPRT *slsvc_tli_create(SLRPC *inst, int fd, const struct netconfig *nc
 
     parts.bound = static_cast<t_bind *>(slt_alloc(inst, fd, T_BIND, T_ADDR));
     if (parts.bound == nullptr) {
-        slrpc_syslog(inst, 3, "svc_tli_create: No memory!");
+        slrpc_syslog(inst, qx__log_err, "svc_tli_create: No memory!");
         return nullptr;
     }
     if (!bind_endpoint(inst, fd, state, bindaddr, parts.bound)) return nullptr;
@@ -256,7 +259,7 @@ QX_API SVCXPRT *slsvc_tli_create(SLRPC *inst, int fd, const struct netconfig *nc
     }
     if (parts.rtbuf == nullptr || !have_table(inst) ||
         (nconf != nullptr && (parts.netid == nullptr || parts.tp == nullptr))) {
-        slrpc_syslog(inst, 3, "svc_tli_create: No memory!");
+        slrpc_syslog(inst, qx__log_err, "svc_tli_create: No memory!");
         return nullptr;
     }
 
@@ -288,7 +291,8 @@ QX_API SVCXPRT *slsvc_tp_create(SLRPC *inst, svc_dispatch_fn dispatch, uint32_t 
                                 const struct netconfig *nconf) {
     if (inst == nullptr) return nullptr;
     if (nconf == nullptr) {
-        slrpc_syslog(inst, 3, "svc_tp_create: invalid netconfig structure for prog %d vers %d",
+        slrpc_syslog(inst, qx__log_err,
+                     "svc_tp_create: invalid netconfig structure for prog %d vers %d",
                      static_cast<int>(prog), static_cast<int>(vers));
         return nullptr;
     }
@@ -297,7 +301,7 @@ QX_API SVCXPRT *slsvc_tp_create(SLRPC *inst, svc_dispatch_fn dispatch, uint32_t 
     auto *entry = const_cast<netconfig *>(nconf);
     slrpcb_unset(inst, prog, vers, entry);
     if (!qx__svc_reg_all_or_none(xprt, prog, vers, dispatch, nconf)) {
-        slrpc_syslog(inst, 3, "svc_tp_create: Could not register prog %d vers %d on %s",
+        slrpc_syslog(inst, qx__log_err, "svc_tp_create: Could not register prog %d vers %d on %s",
                      static_cast<int>(prog), static_cast<int>(vers), nconf->nc_netid);
         SVC_DESTROY(xprt);
         return nullptr;
@@ -310,7 +314,7 @@ QX_API int slsvc_create(SLRPC *inst, svc_dispatch_fn dispatch, uint32_t prog, ui
     if (inst == nullptr) return 0;
     nettype_handle *handle = __rpc_setconf(inst, nettype);
     if (handle == nullptr) {
-        slrpc_syslog(inst, 3, "svc_create: unknown protocol");
+        slrpc_syslog(inst, qx__log_err, "svc_create: unknown protocol");
         return 0;
     }
     int count = 0;
@@ -320,7 +324,8 @@ QX_API int slsvc_create(SLRPC *inst, svc_dispatch_fn dispatch, uint32_t prog, ui
             if (qx__svc_reg_all_or_none(xprt, prog, vers, dispatch, nc))
                 ++count;
             else
-                slrpc_syslog(inst, 3, "svc_create: could not register prog %d vers %d on %s",
+                slrpc_syslog(inst, qx__log_err,
+                             "svc_create: could not register prog %d vers %d on %s",
                              static_cast<int>(prog), static_cast<int>(vers), nc->nc_netid);
             continue;
         }
@@ -328,7 +333,7 @@ QX_API int slsvc_create(SLRPC *inst, svc_dispatch_fn dispatch, uint32_t prog, ui
         // listed would be registered and never found again.
         auto *e = static_cast<xlist *>(qx__calloc(1, sizeof(xlist)));
         if (e == nullptr) {
-            slrpc_syslog(inst, 3, "svc_create: no memory");
+            slrpc_syslog(inst, qx__log_err, "svc_create: no memory");
             __rpc_endconf(inst, handle);
             return 0;
         }

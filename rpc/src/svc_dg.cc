@@ -6,13 +6,12 @@
 
 #include "qx_alloc.h"
 #include "rpc_internal.h"
-#include "svc_internal.h"
+#include "svc_dg_internal.h"
 
 namespace {
 
 constexpr int min_call = 16; // xid, direction, RPC version, program
 
-svc_dg_data *data_of(SVCXPRT *xprt) { return static_cast<svc_dg_data *>(xprt->xp_p2); }
 char *buffer_of(SVCXPRT *xprt) { return static_cast<char *>(xprt->xp_p1); }
 
 // Endpoint calls of a transport and the t_errno they leave are shared with
@@ -39,7 +38,7 @@ Got receive_once(SLRPC *inst, int fd, t_unitdata *ud, int *flags) {
 }
 
 void release(SVCXPRT *xprt) {
-    svc_dg_data *su = data_of(xprt);
+    svc_dg_data *su = qx__svc_dg_data(xprt);
     if (su != nullptr) qx__svc_dg_cache_free(su->su_cache);
     qx__free(su);
     qx__free(xprt->xp_p1);
@@ -57,13 +56,14 @@ QX_API SVCXPRT *slsvc_dg_create(SLRPC *inst, int fd, uint32_t sendsize, uint32_t
     if (inst == nullptr) return nullptr;
     t_info info{};
     if (slt_getinfo(inst, fd, &info) == -1) {
-        slrpc_syslog(inst, 3, "svc_dg_create: %s", "could not get transport information");
+        slrpc_syslog(inst, qx__log_err, "svc_dg_create: %s", "could not get transport information");
         return nullptr;
     }
     uint32_t send = 0;
     uint32_t recv = 0;
     if (!qx__svc_sizes(sendsize, recvsize, info.tsdu, &send, &recv)) {
-        slrpc_syslog(inst, 3, "svc_dg_create: %s", " transport does not support data transfer");
+        slrpc_syslog(inst, qx__log_err, "svc_dg_create: %s",
+                     " transport does not support data transfer");
         return nullptr;
     }
     auto *xprt = static_cast<SVCXPRT *>(qx__calloc(1, sizeof(SVCXPRT)));
@@ -75,7 +75,7 @@ QX_API SVCXPRT *slsvc_dg_create(SLRPC *inst, int fd, uint32_t sendsize, uint32_t
     unsigned int asize = __rpc_get_a_size(info.addr);
     char *abuf = asize != 0 ? static_cast<char *>(qx__calloc(1, asize)) : nullptr;
     if (xprt == nullptr || su == nullptr || buf == nullptr || (asize != 0 && abuf == nullptr)) {
-        slrpc_syslog(inst, 3, "svc_dg_create: %s", "out of memory");
+        slrpc_syslog(inst, qx__log_err, "svc_dg_create: %s", "out of memory");
         qx__free(xprt);
         qx__free(su);
         qx__free(buf);
@@ -98,7 +98,7 @@ QX_API SVCXPRT *slsvc_dg_create(SLRPC *inst, int fd, uint32_t sendsize, uint32_t
 
 QX_API bool_t svc_dg_recv(SVCXPRT *xprt, struct rpc_msg *msg) {
     SLRPC *inst = xprt->xp_inst;
-    svc_dg_data *su = data_of(xprt);
+    svc_dg_data *su = qx__svc_dg_data(xprt);
     t_unitdata ud{};
     ud.addr.buf = xprt->xp_rtaddr.buf;
     ud.addr.maxlen = xprt->xp_rtaddr.maxlen;
@@ -143,19 +143,19 @@ QX_API enum xprt_stat svc_dg_stat(SVCXPRT *) { return XPRT_IDLE; }
 
 QX_API bool_t svc_dg_getargs(SVCXPRT *xprt, xdrproc_t xargs, void *argsp) {
     if (xargs == nullptr) return 0;
-    return xargs(&data_of(xprt)->su_xdrs, argsp);
+    return xargs(&qx__svc_dg_data(xprt)->su_xdrs, argsp);
 }
 
 QX_API bool_t svc_dg_freeargs(SVCXPRT *xprt, xdrproc_t xargs, void *argsp) {
     if (xargs == nullptr) return 0;
-    XDR *x = &data_of(xprt)->su_xdrs;
+    XDR *x = &qx__svc_dg_data(xprt)->su_xdrs;
     x->x_op = XDR_FREE;
     return xargs(x, argsp);
 }
 
 QX_API bool_t svc_dg_reply(SVCXPRT *xprt, struct rpc_msg *msg) {
     SLRPC *inst = xprt->xp_inst;
-    svc_dg_data *su = data_of(xprt);
+    svc_dg_data *su = qx__svc_dg_data(xprt);
     XDR *x = &su->su_xdrs;
     slxdrmem_create(inst, x, buffer_of(xprt), su->su_iosz, XDR_ENCODE);
     msg->rm_xid = su->su_xid;
@@ -169,7 +169,7 @@ QX_API bool_t svc_dg_reply(SVCXPRT *xprt, struct rpc_msg *msg) {
         Locked lock(inst);
         if (slt_sndudata(inst, xprt->xp_fd, &out) < 0) {
             int err = errno;
-            slrpc_syslog(inst, 3, "svc_dg_reply: t_sndudata error t_errno=%d errno=%d\n",
+            slrpc_syslog(inst, qx__log_err, "svc_dg_reply: t_sndudata error t_errno=%d errno=%d\n",
                          *slt_errno(inst), err);
             return 0;
         }
@@ -186,12 +186,12 @@ QX_API void svc_dg_destroy(SVCXPRT *xprt) {
         Locked lock(xprt->xp_inst);
         slt_close(xprt->xp_inst, xprt->xp_fd);
     }
-    XDR_DESTROY(&data_of(xprt)->su_xdrs);
+    XDR_DESTROY(&qx__svc_dg_data(xprt)->su_xdrs);
     release(xprt);
 }
 
 QX_API SVCXPRT *svc_dg_dup(struct svc_req *req, SVCXPRT *xprt) {
-    svc_dg_data *su = data_of(xprt);
+    svc_dg_data *su = qx__svc_dg_data(xprt);
     auto *copy = static_cast<SVCXPRT *>(qx__malloc(sizeof(SVCXPRT)));
     auto *csu = static_cast<svc_dg_data *>(qx__malloc(sizeof(svc_dg_data)));
     char *cbuf = static_cast<char *>(qx__malloc(su->su_iosz));

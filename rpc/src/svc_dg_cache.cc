@@ -5,13 +5,12 @@
 #include <cstring>
 
 #include "qx_alloc.h"
-#include "svc_internal.h"
+#include "rpc_internal.h"
+#include "svc_dg_internal.h"
 
 namespace {
 
 constexpr uint32_t chains_per_entry = 4;
-
-svc_dg_data *data_of(SVCXPRT *xprt) { return static_cast<svc_dg_data *>(xprt->xp_p2); }
 
 uint32_t bucket(const cl_cache *uc, uint32_t xid) { return xid % (chains_per_entry * uc->uc_size); }
 
@@ -37,34 +36,37 @@ extern "C" {
 QX_API bool_t svc_dg_enablecache(SVCXPRT *xprt, uint32_t size) {
     if (xprt == nullptr) return 0;
     SLRPC *inst = xprt->xp_inst;
-    svc_dg_data *su = data_of(xprt);
+    svc_dg_data *su = qx__svc_dg_data(xprt);
     if (su->su_cache != nullptr) {
-        slrpc_syslog(inst, 3, "svc_enablecache: %s %s", "cache already enabled", " ");
+        slrpc_syslog(inst, qx__log_err, "svc_enablecache: %s %s", "cache already enabled", " ");
         return 0;
     }
     // No slot would be left to store a reply in.
     if (size == 0) {
-        slrpc_syslog(inst, 3, "svc_enablecache: %s %s", "cache size must be positive", " ");
+        slrpc_syslog(inst, qx__log_err, "svc_enablecache: %s %s", "cache size must be positive",
+                     " ");
         return 0;
     }
     auto *uc = size <= UINT32_MAX / chains_per_entry
                    ? static_cast<cl_cache *>(qx__calloc(1, sizeof(cl_cache)))
                    : nullptr;
     if (uc == nullptr) {
-        slrpc_syslog(inst, 3, "svc_enablecache: %s %s", "could not allocate cache ", " ");
+        slrpc_syslog(inst, qx__log_err, "svc_enablecache: %s %s", "could not allocate cache ", " ");
         return 0;
     }
     uc->uc_size = size;
     uc->uc_entries = static_cast<cache_node **>(
         qx__calloc(static_cast<size_t>(size) * chains_per_entry, sizeof(cache_node *)));
     if (uc->uc_entries == nullptr) {
-        slrpc_syslog(inst, 3, "svc_enablecache: %s %s", "could not allocate cache ", "data");
+        slrpc_syslog(inst, qx__log_err, "svc_enablecache: %s %s", "could not allocate cache ",
+                     "data");
         qx__free(uc);
         return 0;
     }
     uc->uc_fifo = static_cast<cache_node **>(qx__calloc(size, sizeof(cache_node *)));
     if (uc->uc_fifo == nullptr) {
-        slrpc_syslog(inst, 3, "svc_enablecache: %s %s", "could not allocate cache ", "fifo");
+        slrpc_syslog(inst, qx__log_err, "svc_enablecache: %s %s", "could not allocate cache ",
+                     "fifo");
         qx__free(uc->uc_entries);
         qx__free(uc);
         return 0;
@@ -74,7 +76,7 @@ QX_API bool_t svc_dg_enablecache(SVCXPRT *xprt, uint32_t size) {
 }
 
 QX_API bool_t cache_get(SVCXPRT *xprt, struct rpc_msg *msg, char **replyp, uint32_t *replylenp) {
-    svc_dg_data *su = data_of(xprt);
+    svc_dg_data *su = qx__svc_dg_data(xprt);
     cl_cache *uc = su->su_cache;
     if (uc == nullptr || msg == nullptr) return 0;
     const call_body &cb = msg->rm_call;
@@ -97,7 +99,7 @@ QX_API bool_t cache_get(SVCXPRT *xprt, struct rpc_msg *msg, char **replyp, uint3
 }
 
 QX_API void cache_set(SVCXPRT *xprt, uint32_t replylen) {
-    svc_dg_data *su = data_of(xprt);
+    svc_dg_data *su = qx__svc_dg_data(xprt);
     cl_cache *uc = su->su_cache;
     if (uc == nullptr) return;
     SLRPC *inst = xprt->xp_inst;
@@ -107,7 +109,7 @@ QX_API void cache_set(SVCXPRT *xprt, uint32_t replylen) {
     size_t alen = from.len > 0 ? static_cast<size_t>(from.len) : 0;
     char *addr = static_cast<char *>(qx__malloc(alen > 0 ? alen : 1));
     if (addr == nullptr) {
-        slrpc_syslog(inst, 3, "cache_set: %s", "could not allocate new rpc buffer");
+        slrpc_syslog(inst, qx__log_err, "cache_set: %s", "could not allocate new rpc buffer");
         return;
     }
     if (alen > 0) std::memcpy(addr, from.buf, alen);
@@ -119,7 +121,7 @@ QX_API void cache_set(SVCXPRT *xprt, uint32_t replylen) {
         while (*link != nullptr && *link != victim)
             link = &(*link)->cache_next;
         if (*link == nullptr) {
-            slrpc_syslog(inst, 3, "cache_set: %s", "victim not found");
+            slrpc_syslog(inst, qx__log_err, "cache_set: %s", "victim not found");
             qx__free(addr);
             return;
         }
@@ -129,13 +131,13 @@ QX_API void cache_set(SVCXPRT *xprt, uint32_t replylen) {
     } else {
         victim = static_cast<cache_node *>(qx__calloc(1, sizeof(cache_node)));
         if (victim == nullptr) {
-            slrpc_syslog(inst, 3, "cache_set: %s", "victim alloc failed");
+            slrpc_syslog(inst, qx__log_err, "cache_set: %s", "victim alloc failed");
             qx__free(addr);
             return;
         }
         spare = static_cast<char *>(qx__malloc(su->su_iosz));
         if (spare == nullptr) {
-            slrpc_syslog(inst, 3, "cache_set: %s", "could not allocate new rpc buffer");
+            slrpc_syslog(inst, qx__log_err, "cache_set: %s", "could not allocate new rpc buffer");
             qx__free(victim);
             qx__free(addr);
             return;

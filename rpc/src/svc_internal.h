@@ -1,5 +1,6 @@
-// Internals of the server side: the datagram transport's private data, its
-// reply cache, and the helpers the server modules share.
+// Internals every server module shares: the instance's lock, the service
+// mode, transport sizes and the release of transports and registrations.
+// The datagram transport's own records are in svc_dg_internal.h.
 #pragma once
 
 #include <pthread.h>
@@ -9,41 +10,6 @@
 // Per-call area of the request path: the credential body, the verifier
 // body and the routine's scratch (rq_clntcred), 400 bytes each.
 constexpr int qx__svc_call_area = 3 * MAX_AUTH_BYTES;
-
-// Private data of a datagram transport (xp_p2); its buffer is xp_p1.
-struct svc_dg_data {
-    struct netbuf optbuf;
-    char opts[128];
-    uint32_t su_iosz;
-    uint32_t su_xid;
-    XDR su_xdrs;
-    char su_verfbody[MAX_AUTH_BYTES];
-    struct cl_cache *su_cache;
-};
-
-struct cache_node {
-    uint32_t cache_xid;
-    uint32_t cache_proc;
-    uint32_t cache_vers;
-    uint32_t cache_prog;
-    struct netbuf cache_addr;
-    char *cache_reply;
-    uint32_t cache_replylen;
-    cache_node *cache_next;
-};
-
-struct cl_cache {
-    uint32_t uc_size;
-    cache_node **uc_entries; // 4 * uc_size chain heads
-    cache_node **uc_fifo;    // uc_size entries in order of storing
-    uint32_t uc_nextvictim;
-    uint32_t uc_prog;
-    uint32_t uc_vers;
-    uint32_t uc_proc;
-};
-
-// Releases a cache with all its entries (null is ignored).
-void qx__svc_dg_cache_free(cl_cache *cache);
 
 // The service mode, read at each request.
 inline int32_t qx__svc_mode() { return __atomic_load_n(&rpc_svc_mode, __ATOMIC_ACQUIRE); }

@@ -88,7 +88,7 @@ QX_API void prog_dispatch(SLRPC *inst, SVCXPRT *xprt, struct rpc_msg *msg, struc
         if (h == nullptr) {
             // No copy to serve the request from: the caller learns that the
             // server could not take it.
-            slrpc_syslog(inst, 3, "svc_run: %s", "could not duplicate the transport");
+            slrpc_syslog(inst, qx__log_err, "svc_run: %s", "could not duplicate the transport");
             qx_svcerr_systemerr(xprt);
             return;
         }
@@ -107,7 +107,7 @@ QX_API void slsvc_getreq_common(SLRPC *inst, int fd) {
     if (inst == nullptr) return;
     SVCXPRT *xprt = handle_of(inst, fd);
     if (xprt == nullptr) {
-        slrpc_syslog(inst, 3, "svc_getreqset: No transport handle for fd %d", fd);
+        slrpc_syslog(inst, qx__log_err, "svc_getreqset: No transport handle for fd %d", fd);
         return;
     }
     char area[qx__svc_call_area];
@@ -163,7 +163,7 @@ QX_API void slsvc_getreq(SLRPC *inst, int32_t mask) {
 }
 
 QX_API void slsvc_getreqset(SLRPC *inst, qx_fdset *) {
-    slrpc_syslog(inst, 3, "svc_getreqset: %s", "not supported, use svc_run");
+    slrpc_syslog(inst, qx__log_err, "svc_getreqset: %s", "not supported, use svc_run");
 }
 
 QX_API void slsvc_run(SLRPC *inst) {

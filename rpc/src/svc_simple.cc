@@ -42,20 +42,20 @@ bool make_served(SLRPC *inst, const netconfig *nc, Served *out, bool *short_of_m
     if (xprt == nullptr) return false;
     t_info info{};
     if (slt_getinfo(inst, xprt->xp_fd, &info) == -1) {
-        slrpc_syslog(inst, 3, "%s: %s", who, "t_getinfo() failed");
+        slrpc_syslog(inst, qx__log_err, "%s: %s", who, "t_getinfo() failed");
         SVC_DESTROY(xprt);
         return false;
     }
     uint32_t size = __rpc_get_t_size(0, info.tsdu);
     if (size == 0) {
-        slrpc_syslog(inst, 3, "%s: %s", who, "unsupported transport size");
+        slrpc_syslog(inst, qx__log_err, "%s: %s", who, "unsupported transport size");
         SVC_DESTROY(xprt);
         return false;
     }
     char *buf = static_cast<char *>(qx__malloc(size));
     char *netid = qx__strdup(nc->nc_netid);
     if (buf == nullptr || netid == nullptr) {
-        slrpc_syslog(inst, 3, "%s: %s", who, "out of memory");
+        slrpc_syslog(inst, qx__log_err, "%s: %s", who, "out of memory");
         SVC_DESTROY(xprt);
         qx__free(buf);
         qx__free(netid);
@@ -88,7 +88,7 @@ Outcome register_on(SLRPC *inst, const netconfig *nc, const proglst &proc) {
     // is never made that could not be recorded.
     auto *e = static_cast<proglst *>(qx__malloc(sizeof(proglst)));
     if (e == nullptr) {
-        slrpc_syslog(inst, 3, "%s: %s", who, "out of memory");
+        slrpc_syslog(inst, qx__log_err, "%s: %s", who, "out of memory");
         if (made) release_served(served);
         return Outcome::out_of_memory;
     }
@@ -98,7 +98,7 @@ Outcome register_on(SLRPC *inst, const netconfig *nc, const proglst &proc) {
     if (!pair_known) slrpcb_unset(inst, proc.p_prognum, proc.p_versnum, entry);
     if (!qx__svc_reg_all_or_none(served.xprt, proc.p_prognum, proc.p_versnum, universal,
                                  pair_known ? nullptr : nc)) {
-        slrpc_syslog(inst, 3, "%s couldn't register prog %d vers %d for %s", who,
+        slrpc_syslog(inst, qx__log_err, "%s couldn't register prog %d vers %d for %s", who,
                      static_cast<int>(proc.p_prognum), static_cast<int>(proc.p_versnum),
                      served.netid);
         qx__free(e);
@@ -132,12 +132,13 @@ bool find_proc(SLRPC *inst, const svc_req *req, const char *netid, proglst *out)
 void serve(SLRPC *inst, const svc_req *req, SVCXPRT *xprt) {
     const auto none = reinterpret_cast<xdrproc_t>(qx_xdr_void);
     if (req->rq_proc == 0) {
-        if (!qx_svc_sendreply(xprt, none, nullptr)) slrpc_syslog(inst, 3, "svc_sendreply failed");
+        if (!qx_svc_sendreply(xprt, none, nullptr))
+            slrpc_syslog(inst, qx__log_err, "svc_sendreply failed");
         return;
     }
     proglst p;
     if (!find_proc(inst, req, xprt->xp_netid, &p)) {
-        slrpc_syslog(inst, 3, "rpc: rpc_reg: never registered prog %d vers %d",
+        slrpc_syslog(inst, qx__log_err, "rpc: rpc_reg: never registered prog %d vers %d",
                      static_cast<int>(req->rq_prog), static_cast<int>(req->rq_vers));
         return;
     }
@@ -146,7 +147,7 @@ void serve(SLRPC *inst, const svc_req *req, SVCXPRT *xprt) {
     const bool own = qx__svc_mode() == RPC_SVC_MTMODE_MULTI;
     char *args = own ? static_cast<char *>(qx__calloc(1, p.p_recvsz)) : p.p_xdrbuf;
     if (args == nullptr) {
-        slrpc_syslog(inst, 3, "%s: %s", who, "out of memory");
+        slrpc_syslog(inst, qx__log_err, "%s: %s", who, "out of memory");
         qx_svcerr_systemerr(xprt);
         return;
     }
@@ -158,7 +159,7 @@ void serve(SLRPC *inst, const svc_req *req, SVCXPRT *xprt) {
         // A procedure without a result for a non-void reply stays silent.
         if ((result != nullptr || p.p_outproc == none) &&
             !qx_svc_sendreply(xprt, p.p_outproc, result))
-            slrpc_syslog(inst, 3, "rpc: rpc_reg trouble replying to prog %d vers %d",
+            slrpc_syslog(inst, qx__log_err, "rpc: rpc_reg trouble replying to prog %d vers %d",
                          static_cast<int>(req->rq_prog), static_cast<int>(req->rq_vers));
     }
     // Whatever decoding allocated goes, also after a failed or cut decode.
@@ -176,17 +177,17 @@ QX_API int slrpc_reg(SLRPC *inst, uint32_t prog, uint32_t vers, uint32_t proc,
     if (inst == nullptr) return -1;
     if (proc == 0) {
         // The format's own "%d" stays in the logged line.
-        slrpc_syslog(inst, 3, "%s: %s %d", who, "can't reassign procedure number %d", 0);
+        slrpc_syslog(inst, qx__log_err, "%s: %s %d", who, "can't reassign procedure number %d", 0);
         return -1;
     }
     if (procedure == nullptr || inproc == nullptr || outproc == nullptr) {
-        slrpc_syslog(inst, 3, "%s: %s", who, "no procedure or filter");
+        slrpc_syslog(inst, qx__log_err, "%s: %s", who, "no procedure or filter");
         return -1;
     }
     if (nettype == nullptr) nettype = "netpath";
     nettype_handle *handle = __rpc_setconf(inst, nettype);
     if (handle == nullptr) {
-        slrpc_syslog(inst, 3, "%s: %s", who, "can't find appropriate transport");
+        slrpc_syslog(inst, qx__log_err, "%s: %s", who, "can't find appropriate transport");
         return -1;
     }
     proglst model{};
@@ -204,7 +205,7 @@ QX_API int slrpc_reg(SLRPC *inst, uint32_t prog, uint32_t vers, uint32_t proc,
     }
     __rpc_endconf(inst, handle);
     if (!done) {
-        slrpc_syslog(inst, 3, "%s cant find suitable transport for %s", who, nettype);
+        slrpc_syslog(inst, qx__log_err, "%s cant find suitable transport for %s", who, nettype);
         return -1;
     }
     return 0;

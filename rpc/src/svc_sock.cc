@@ -32,7 +32,7 @@ QX_API SVCXPRT *slsvc_com_create(SLRPC *inst, int fd, uint32_t sendsize, uint32_
     const char *name = netid != nullptr ? netid : "";
     netconfig *nc = __rpc_getconfip(inst, netid);
     if (nc == nullptr) {
-        slrpc_syslog(inst, 3, "Could not get %s transport", name);
+        slrpc_syslog(inst, qx__log_err, "Could not get %s transport", name);
         return nullptr;
     }
     bool own_fd = false;
@@ -40,7 +40,7 @@ QX_API SVCXPRT *slsvc_com_create(SLRPC *inst, int fd, uint32_t sendsize, uint32_
         fd = slt_open(inst, nc->nc_device, O_RDWR, nullptr);
         if (fd == -1) {
             slfreenetconfigent(inst, nc);
-            slrpc_syslog(inst, 3, "svc%s_create: could not open connection", name);
+            slrpc_syslog(inst, qx__log_err, "svc%s_create: could not open connection", name);
             return nullptr;
         }
         own_fd = true;

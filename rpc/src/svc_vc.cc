@@ -12,8 +12,8 @@
 namespace {
 
 constexpr uint16_t listener_port = 65535;
-// Failed accepts retried while the endpoint reports nothing that would end
-// them; beyond this the connection is refused rather than retried for ever.
+// Interrupted listens of a listener retried; beyond this the request is
+// given up rather than retried for ever.
 constexpr int accept_attempts = 64;
 
 // A connection's record and what the runtime keeps beside it. The record
@@ -31,8 +31,9 @@ bool is_listener(const SVCXPRT *xprt) { return xprt->xp_port != 0; }
 
 int terrno(SLRPC *inst) { return *slt_errno(inst); }
 
-void log2(SLRPC *inst, const char *where, const char *what) {
-    slrpc_syslog(inst, 3, " %s : %s", where, what);
+// Logs what went wrong in the step named where.
+void log_step(SLRPC *inst, const char *where, const char *what) {
+    slrpc_syslog(inst, qx__log_err, " %s : %s", where, what);
 }
 
 // Releases what a handle owns besides its private record: the options of
@@ -98,35 +99,20 @@ void take_indication(SVCXPRT *xprt, bool send_release) {
 }
 
 // The record stream's write function: one send, or pieces of at most the
-// transport's largest unit.
+// transport's largest unit. A release indication after one whole send is
+// answered; one after a piece is only taken in.
 int write_vc(void *handle, char *buf, int len) {
     auto *xprt = static_cast<SVCXPRT *>(handle);
     SLRPC *inst = xprt->xp_inst;
     cf_conn *cd = conn_of(xprt);
     const int t = cd->cf_tsdu;
     qx__svc_guard guard(inst);
-    if (t == 0 || t == T_INFINITE) {
-        int n = slt_snd(inst, xprt->xp_fd, buf, len, 0);
-        if (n < 0) {
-            take_indication(xprt, true);
-            cd->strm_stat = XPRT_DIED;
-        }
-        return n;
+    int n = qx__tli_snd_pieces(inst, xprt->xp_fd, buf, len, t);
+    if (n < 0) {
+        take_indication(xprt, t == 0 || t == T_INFINITE);
+        cd->strm_stat = XPRT_DIED;
     }
-    // The pieces go out with flags 0: the endpoint refuses T_MORE, and a
-    // byte stream joins the pieces anyway.
-    for (int sent = 0; sent < len;) {
-        int left = len - sent;
-        int piece = left < t ? left : t;
-        int n = slt_snd(inst, xprt->xp_fd, buf + sent, piece, 0);
-        if (n < 0) {
-            take_indication(xprt, false);
-            cd->strm_stat = XPRT_DIED;
-            return -1;
-        }
-        sent += n;
-    }
-    return len;
+    return n;
 }
 
 const xp_ops rendezvous_ops = {rendezvous_request, rendezvous_stat, nullptr,    nullptr, nullptr,
@@ -150,38 +136,6 @@ void refuse(SLRPC *inst, int fd, int newfd, const t_call *call) {
     slt_snddis(inst, fd, call);
 }
 
-// Takes the further connection that a failed accept reported first; false
-// when the one being accepted must be refused.
-bool accept_further(SLRPC *inst, int fd, const char *device, const char *netid, cf_rendezvous *r,
-                    t_call **second) {
-    if (*second == nullptr) {
-        *second = static_cast<t_call *>(slt_alloc(inst, fd, T_CALL, 3));
-        if (*second == nullptr) return false;
-    }
-    for (int attempt = 0; attempt < accept_attempts; ++attempt) {
-        int rc;
-        int err;
-        int terr;
-        {
-            qx__svc_guard guard(inst);
-            rc = slt_listen(inst, fd, *second);
-            err = errno;
-            terr = terrno(inst);
-        }
-        if (rc == 0) {
-            do_accept(inst, fd, device, netid, *second, r);
-            slt_free(inst, *second, T_CALL);
-            *second = nullptr;
-            return true;
-        }
-        if ((terr == TSYSERR && err == EINTR) || terr == TLOOK) continue;
-        break;
-    }
-    slt_free(inst, *second, T_CALL);
-    *second = nullptr;
-    return false;
-}
-
 } // namespace
 
 bool qx__svc_vc_buffered(SVCXPRT *xprt) {
@@ -200,11 +154,11 @@ QX_API SVCXPRT *slsvc_vc_create(SLRPC *inst, int fd, uint32_t sendsize, uint32_t
     uint32_t send = 0;
     uint32_t recv = 0;
     if (xprt == nullptr || r == nullptr) {
-        log2(inst, "svc_vc_create", "out of memory");
+        log_step(inst, "svc_vc_create", "out of memory");
     } else if (slt_getinfo(inst, fd, &info) == -1) {
-        log2(inst, "svc_vc_create", "could not get transport information");
+        log_step(inst, "svc_vc_create", "could not get transport information");
     } else if (!qx__svc_sizes(sendsize, recvsize, info.tsdu, &send, &recv)) {
-        slrpc_syslog(inst, 3, "svc_vc_create:  transport does not support data transfer");
+        slrpc_syslog(inst, qx__log_err, "svc_vc_create:  transport does not support data transfer");
     } else {
         r->t_call = static_cast<t_call *>(slt_alloc(inst, fd, T_CALL, 3));
         r->t_bind = static_cast<t_bind *>(slt_alloc(inst, fd, T_BIND, T_ADDR));
@@ -220,7 +174,7 @@ QX_API SVCXPRT *slsvc_vc_create(SLRPC *inst, int fd, uint32_t sendsize, uint32_t
             xprt_register(xprt);
             return xprt;
         }
-        log2(inst, "svc_vc_create", "out of memory");
+        log_step(inst, "svc_vc_create", "out of memory");
         slt_free(inst, r->t_call, T_CALL);
         slt_free(inst, r->t_bind, T_BIND);
     }
@@ -233,13 +187,13 @@ QX_API SVCXPRT *slsvc_fd_create(SLRPC *inst, int fd, uint32_t sendsize, uint32_t
     if (inst == nullptr) return nullptr;
     t_info info{};
     if (slt_getinfo(inst, fd, &info) == -1) {
-        log2(inst, "svc_fd_create", "could not get transport information");
+        log_step(inst, "svc_fd_create", "could not get transport information");
         return nullptr;
     }
     uint32_t send = 0;
     uint32_t recv = 0;
     if (!qx__svc_sizes(sendsize, recvsize, info.tsdu, &send, &recv)) {
-        log2(inst, "svc_fd_create", "transport does not support data transfer");
+        log_step(inst, "svc_fd_create", "transport does not support data transfer");
         return nullptr;
     }
     return makefd_xprt(inst, fd, send, recv, info.tsdu);
@@ -251,7 +205,7 @@ QX_API SVCXPRT *makefd_xprt(SLRPC *inst, int fd, uint32_t sendsize, uint32_t rec
     auto *xprt = static_cast<SVCXPRT *>(qx__calloc(1, sizeof(SVCXPRT)));
     auto *cd = static_cast<conn_data *>(qx__calloc(1, sizeof(conn_data)));
     if (xprt == nullptr || cd == nullptr) {
-        log2(inst, "svc_vc_create: makefd_xprt ", "out of memory");
+        log_step(inst, "svc_vc_create: makefd_xprt ", "out of memory");
         qx__free(xprt);
         qx__free(cd);
         return nullptr;
@@ -308,54 +262,36 @@ QX_API void do_accept(SLRPC *inst, int fd, const char *device, const char *netid
     }
     if (newfd == -1) {
         refuse(inst, fd, -1, call);
-        log2(inst, "do_accept", "can't open connection");
+        log_step(inst, "do_accept", "can't open connection");
         return;
     }
     if (info.servtype != T_COTS && info.servtype != T_COTS_ORD) {
-        log2(inst, "do_accept", "do_accept:  illegal transport");
+        log_step(inst, "do_accept", "do_accept:  illegal transport");
         refuse(inst, fd, newfd, call);
         return;
     }
     t_call copy = *call;
     copy.opt = netbuf{};
-    t_call *second = nullptr;
-    bool accepted = false;
-    for (int attempt = 0; attempt < accept_attempts && !accepted; ++attempt) {
-        int terr;
-        int ev = 0;
-        int state = 0;
-        {
-            qx__svc_guard guard(inst);
-            if (slt_accept(inst, fd, newfd, &copy) == 0) {
-                accepted = true;
-                break;
-            }
+    int terr = 0;
+    int state = 0;
+    bool accepted;
+    {
+        qx__svc_guard guard(inst);
+        accepted = slt_accept(inst, fd, newfd, &copy) == 0;
+        if (!accepted) {
             terr = terrno(inst);
-            if (terr != TLOOK) state = slt_getstate(inst, fd);
-            if (terr == TLOOK) ev = slt_look(inst, fd);
-        }
-        if (terr == TOUTSTATE && state == T_IDLE) {
-            refuse(inst, fd, newfd, call);
-            return;
-        }
-        if (terr != TLOOK) {
-            const char *const *texts = slt_errlist();
-            const char *text = terr >= 0 && terr < slt_nerr() ? texts[terr] : "";
-            slrpc_syslog(inst, 3, "cannot accept connection:  %s (current state %d)", text, state);
-            break;
-        }
-        if (ev == T_LISTEN) {
-            // A further connection is indicated: it is taken first.
-            if (!accept_further(inst, fd, device, netid, r, &second)) break;
-        } else if (ev == T_DISCONNECT) {
-            slt_rcvdis(inst, fd, nullptr);
-        } else if (ev == T_ORDREL) {
-            slt_rcvrel(inst, fd);
-            slt_sndrel(inst, fd);
+            state = slt_getstate(inst, fd);
         }
     }
-    slt_free(inst, second, T_CALL);
+    // The endpoint layer reports no events through a failed accept, so a
+    // failure is final: the connection is refused.
     if (!accepted) {
+        if (terr != TOUTSTATE || state != T_IDLE) {
+            const char *const *texts = slt_errlist();
+            const char *text = terr >= 0 && terr < slt_nerr() ? texts[terr] : "";
+            slrpc_syslog(inst, qx__log_err, "cannot accept connection:  %s (current state %d)",
+                         text, state);
+        }
         refuse(inst, fd, newfd, call);
         return;
     }
@@ -370,7 +306,7 @@ QX_API void do_accept(SLRPC *inst, int fd, const char *device, const char *netid
     if (ok && device != nullptr) ok = (x->xp_tp = qx__strdup(device)) != nullptr;
     if (ok && netid != nullptr) ok = (x->xp_netid = qx__strdup(netid)) != nullptr;
     if (!ok) {
-        log2(inst, "do_accept", "out of memory");
+        log_step(inst, "do_accept", "out of memory");
         svc_vc_destroy(x);
         return;
     }

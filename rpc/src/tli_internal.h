@@ -45,6 +45,12 @@ bool qx__tli_sock_fits(int sock);
 // Closes and frees a slot's queue of waiting connections.
 void qx__tli_drop_pending(tli_slot *s);
 
+// Sends len bytes in pieces of at most tsdu (all at once when tsdu is 0 or
+// T_INFINITE), each with flags 0: the endpoint refuses T_MORE, and a byte
+// stream joins the pieces anyway. Returns len, or -1 with t_errno set as
+// slt_snd sets it.
+int qx__tli_snd_pieces(SLRPC *inst, int fd, const char *buf, int len, int32_t tsdu);
+
 // One receive that does not wait: the count, 0 at end of stream, -2 when
 // nothing is there yet, or -1 with t_errno set as slt_rcv sets it.
 int qx__tli_try_rcv(SLRPC *inst, int fd, void *buf, int len);

@@ -55,6 +55,17 @@ int qx__tli_try_rcv(SLRPC *inst, int fd, void *buf, int len) {
     return qx__tli_fail(inst, errno == ECONNRESET ? TLOOK : TSYSERR);
 }
 
+int qx__tli_snd_pieces(SLRPC *inst, int fd, const char *buf, int len, int32_t tsdu) {
+    if (tsdu == 0 || tsdu == T_INFINITE) return slt_snd(inst, fd, buf, len, 0);
+    for (int sent = 0; sent < len;) {
+        int left = len - sent;
+        int n = slt_snd(inst, fd, buf + sent, left < tsdu ? left : tsdu, 0);
+        if (n < 0) return -1;
+        sent += n;
+    }
+    return len;
+}
+
 extern "C" {
 
 QX_API int slt_snd(SLRPC *inst, int fd, const void *buf, int len, int flags) {

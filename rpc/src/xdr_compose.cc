@@ -77,7 +77,7 @@ QX_API bool_t xdr_reference(XDR *xdrs, char **pp, uint32_t size, xdrproc_t proc)
     char *obj = *pp;
     if (obj == nullptr && xdrs->x_op == XDR_FREE) return 1;
     if (!stack_left(xdrs->x_op == XDR_FREE ? stack_margin / 2 : stack_margin)) {
-        slrpc_syslog(xdrs->x_inst, 3, "xdr_reference: out of stack");
+        slrpc_syslog(xdrs->x_inst, qx__log_err, "xdr_reference: out of stack");
         return 0;
     }
     if (obj == nullptr) {
@@ -86,7 +86,7 @@ QX_API bool_t xdr_reference(XDR *xdrs, char **pp, uint32_t size, xdrproc_t proc)
         case XDR_DECODE:
             obj = static_cast<char *>(qx__calloc(1, size));
             if (obj == nullptr) {
-                slrpc_syslog(xdrs->x_inst, 3, "xdr_reference: out of memory");
+                slrpc_syslog(xdrs->x_inst, qx__log_err, "xdr_reference: out of memory");
                 return 0;
             }
             *pp = obj;

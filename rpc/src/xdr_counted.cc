@@ -38,7 +38,7 @@ bool decode_new(XDR *x, char **bufp, uint32_t cnt, uint32_t extra, const char *w
         auto *grown =
             static_cast<char *>(qx__realloc(*bufp, static_cast<size_t>(have + step + extra)));
         if (grown == nullptr) {
-            slrpc_syslog(x->x_inst, 3, "xdr_%s: out of memory", what);
+            slrpc_syslog(x->x_inst, qx__log_err, "xdr_%s: out of memory", what);
             return false;
         }
         *bufp = grown;

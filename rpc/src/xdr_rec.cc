@@ -265,7 +265,7 @@ QX_API void slxdrrec_create(SLRPC *inst, XDR *xdrs, uint32_t sendsize, uint32_t 
                        ? static_cast<char *>(qx__malloc(static_cast<size_t>(total)))
                        : nullptr;
     if (buffer == nullptr) {
-        slrpc_syslog(inst, 3, "xdrrec_create: out of memory");
+        slrpc_syslog(inst, qx__log_err, "xdrrec_create: out of memory");
         qx__free(r);
         return;
     }

@@ -130,6 +130,28 @@ TEST_F(VcClient, ReplyStatusesBecomeCallStatuses) {
     }
 }
 
+// A call that times out sets the whole error record: nothing of the last
+// reply's version range (which shares its place) is read as errno or
+// t_errno afterwards.
+TEST_F(VcClient, TimeOutAfterAMismatchCarriesNoStaleDetail) {
+    std::atomic<bool> done{false};
+    peer::Tcp p([&](int s) {
+        Bytes call = peer::read_record(s);
+        peer::write_record(s, units({peer::word(call, 0), 1, 0, 0, 0, 2, 2, 4}));
+        peer::read_record(s);
+        while (!done)
+            peer::readable(s, 20);
+    });
+    ASSERT_NE(connect(p), nullptr);
+    int32_t result = 0;
+    ASSERT_EQ(call_int(0, &result), RPC_PROGVERSMISMATCH);
+    EXPECT_EQ(call_int(0, &result, {0, 200000}), RPC_TIMEDOUT);
+    done = true;
+    rpc_err e = error();
+    EXPECT_EQ(e.re_errno, 0);
+    EXPECT_EQ(e.re_terrno, 0);
+}
+
 TEST_F(VcClient, BatchedCallsLeaveWithTheNextRealCall) {
     std::vector<Bytes> records;
     std::atomic<bool> early{false};

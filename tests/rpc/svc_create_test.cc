@@ -14,8 +14,8 @@
 #include "netns.h"
 #include "qx_alloc.h"
 #include "rpcb_peer.h"
+#include "svc_dg_internal.h"
 #include "svc_fixture.h"
-#include "svc_internal.h"
 #include "tli_internal.h"
 
 namespace {

@@ -8,8 +8,8 @@
 
 #include "peer.h"
 #include "qx_alloc.h"
+#include "svc_dg_internal.h"
 #include "svc_fixture.h"
-#include "svc_internal.h"
 
 namespace {
 

@@ -1,0 +1,45 @@
+// The datagram transport's private data and its reply cache, shared by the
+// transport (svc_dg.cc) and the cache (svc_dg_cache.cc) only.
+#pragma once
+
+#include "svc_internal.h"
+
+// Private data of a datagram transport (xp_p2); its buffer is xp_p1.
+struct svc_dg_data {
+    struct netbuf optbuf;
+    char opts[128];
+    uint32_t su_iosz;
+    uint32_t su_xid;
+    XDR su_xdrs;
+    char su_verfbody[MAX_AUTH_BYTES];
+    struct cl_cache *su_cache;
+};
+
+struct cache_node {
+    uint32_t cache_xid;
+    uint32_t cache_proc;
+    uint32_t cache_vers;
+    uint32_t cache_prog;
+    struct netbuf cache_addr;
+    char *cache_reply;
+    uint32_t cache_replylen;
+    cache_node *cache_next;
+};
+
+struct cl_cache {
+    uint32_t uc_size;
+    cache_node **uc_entries; // 4 * uc_size chain heads
+    cache_node **uc_fifo;    // uc_size entries in order of storing
+    uint32_t uc_nextvictim;
+    uint32_t uc_prog;
+    uint32_t uc_vers;
+    uint32_t uc_proc;
+};
+
+// Releases a cache with all its entries (null is ignored).
+void qx__svc_dg_cache_free(cl_cache *cache);
+
+// The private data of a datagram transport.
+inline svc_dg_data *qx__svc_dg_data(SVCXPRT *xprt) {
+    return static_cast<svc_dg_data *>(xprt->xp_p2);
+}
