@@ -13,14 +13,14 @@ namespace {
 // does, once per element), so these filters recurse as deep as the data.
 // They refuse to go on once the calling thread's stack left below them falls
 // under a margin: room for what one element's filter still calls (allocation,
-// logging, a record stream reading from its transport). Sanitizer frames are
-// several times larger. Freeing is refused only at half the margin, so the
-// free pass of what a decoder built, started about as deep as the decoder
-// was, always fits.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// logging, a record stream reading from its transport). AddressSanitizer's
+// frames are several times larger. Freeing is refused only at half the
+// margin, so the free pass of what a decoder built, started about as deep as
+// the decoder was, always fits.
+#if defined(__SANITIZE_ADDRESS__)
 #define QX_BIG_FRAMES 1
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#if __has_feature(address_sanitizer)
 #define QX_BIG_FRAMES 1
 #endif
 #endif

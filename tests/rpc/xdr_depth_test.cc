@@ -88,11 +88,26 @@ void on_stack(size_t stack, const std::function<void()> &body) {
 // its leak check then stands in).
 size_t heap_in_use() { return mallinfo2().uordblks; }
 
+#if defined(__SANITIZE_THREAD__)
+#define QX_TEST_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define QX_TEST_TSAN 1
+#endif
+#endif
+
 struct Where {
     const char *name;
     size_t stack;
     size_t fits; // a list length that must go through there
-} const places[] = {{"main thread", 0, 10000}, {"256 KiB thread", small_stack, 100}};
+} const places[] = {
+#ifndef QX_TEST_TSAN
+    // ThreadSanitizer records the whole stack at every allocation and holds
+    // at most 65536 frames: the main thread's tens of thousands of elements,
+    // three frames each, are beyond it.
+    {"main thread", 0, 10000},
+#endif
+    {"256 KiB thread", small_stack, 100}};
 
 TEST(XdrDepth, ListsThatFitGoThroughAndDeepOnesFailCleanly) {
     const Bytes huge = list_bytes(deep);
