@@ -12,9 +12,11 @@
 #include <cstring>
 #include <thread>
 
-#include "qx/qxrpc.h"
+#include "rpc_support.h"
 
 namespace {
+
+using rpcsupport::read_full;
 
 constexpr uint32_t prog = 0x20000001;
 constexpr size_t call_len = 40;  // a null call with null authentication
@@ -34,24 +36,12 @@ void make_reply(const unsigned char *call, unsigned char *reply) {
     put_be32(reply + 4, 1);
 }
 
-bool read_full(int s, unsigned char *p, size_t n) {
-    while (n > 0) {
-        ssize_t got = recv(s, p, n, 0);
-        if (got <= 0) return false;
-        p += got;
-        n -= static_cast<size_t>(got);
-    }
-    return true;
-}
-
 // Answers every call that arrives on one connection (record-marked).
 struct TcpPeer {
     int listener = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
+    sockaddr_in addr = rpcsupport::loopback();
     std::thread thread;
     TcpPeer() {
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         bind(listener, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
         socklen_t len = sizeof addr;
         getsockname(listener, reinterpret_cast<sockaddr *>(&addr), &len);
@@ -75,11 +65,9 @@ struct TcpPeer {
 
 struct UdpPeer {
     int sock = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in addr{};
+    sockaddr_in addr = rpcsupport::loopback();
     std::thread thread;
     UdpPeer() {
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         bind(sock, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
         socklen_t len = sizeof addr;
         getsockname(sock, reinterpret_cast<sockaddr *>(&addr), &len);

@@ -1,45 +1,19 @@
-// What the server benchmarks share: instances, the echo program's service
-// routine, and the timed loop of calls through one client.
+// What the server benchmarks share beside the echo program: the timed loop
+// of calls through one client, and a TCP server with its loop on a thread.
 #pragma once
 
 #include <benchmark/benchmark.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-
 #include <string>
 #include <thread>
 
-#include "qx/qxrpc.h"
+#include "rpc_support.h"
 
 namespace svcbench {
 
-constexpr uint32_t echo_proc = 1;
-constexpr uint32_t stop_proc = 2;
-inline const xdrproc_t none = reinterpret_cast<xdrproc_t>(qx_xdr_void);
+using namespace rpcsupport;
+
 inline const timeval wait = {30, 0};
-
-inline bool_t xdr_text(XDR *x, void *obj) { return xdr_wrapstring(x, static_cast<char **>(obj)); }
-
-inline SLRPC *instance() {
-    return slrpc_init(nullptr, my_alloc, my_free, nullptr, nullptr, nullptr, 0, 0, 0, 0, 0);
-}
-
-// Procedure 1 echoes a string, every other answers empty; procedure 2 also
-// ends the server's loop.
-inline void echo_service(svc_req *rq, SVCXPRT *xprt) {
-    if (rq->rq_proc == echo_proc) {
-        char *text = nullptr;
-        if (SVC_GETARGS(xprt, xdr_text, &text))
-            qx_svc_sendreply(xprt, xdr_text, &text);
-        else
-            qx_svcerr_decode(xprt);
-        SVC_FREEARGS(xprt, xdr_text, &text);
-        return;
-    }
-    qx_svc_sendreply(xprt, none, nullptr);
-    if (rq->rq_proc == stop_proc) slsvc_exit(xprt->xp_inst);
-}
 
 // Null calls (payload 0) or echoes of payload bytes through cl, counted as
 // calls per second.
@@ -65,29 +39,16 @@ inline void timed_calls(benchmark::State &state, CLIENT *cl, size_t payload) {
 // its own (it serves until the process ends); its address.
 inline sockaddr_in start_tcp_server(uint32_t prog, svc_dispatch_fn dispatch) {
     SLRPC *inst = instance();
-    int fd = slt_open(inst, "@tcp", 0, nullptr);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    t_bind req{{sizeof a, sizeof a, reinterpret_cast<char *>(&a)}, 128};
-    slt_bind(inst, fd, &req, nullptr);
-    sockaddr_in addr{};
-    netbuf name{sizeof addr, 0, reinterpret_cast<char *>(&addr)};
-    slt_getname(inst, fd, &name);
-    SVCXPRT *xprt = slsvc_vc_create(inst, fd, 0, 0);
-    qx_svc_reg(xprt, prog, 1, dispatch, nullptr);
-    slt_checklisten(inst, fd); // clients may connect before the loop's first wait
+    Server s = serve(inst, tcp, 128);
+    qx_svc_reg(s.xprt, prog, 1, dispatch, nullptr);
     std::thread([inst] { slsvc_run(inst); }).detach();
-    return addr;
+    return s.addr;
 }
 
 // One client of a fresh instance over TCP to addr, its own and timed.
 inline void tcp_calls(benchmark::State &state, sockaddr_in addr, uint32_t prog, size_t payload) {
     SLRPC *inst = instance();
-    int fd = slt_open(inst, "@tcp", 0, nullptr);
-    slt_bind(inst, fd, nullptr, nullptr);
-    netbuf to{sizeof addr, sizeof addr, reinterpret_cast<char *>(&addr)};
-    CLIENT *cl = slclnt_vc_create(inst, fd, &to, prog, 1, 0, 0);
+    CLIENT *cl = client(inst, tcp, addr, prog);
     if (cl == nullptr) {
         state.SkipWithError("no client");
         for (auto _ : state) {
@@ -95,7 +56,6 @@ inline void tcp_calls(benchmark::State &state, sockaddr_in addr, uint32_t prog, 
         slrpc_quit(inst);
         return;
     }
-    CLNT_CONTROL(cl, CLSET_FD_CLOSE, nullptr);
     timed_calls(state, cl, payload);
     CLNT_DESTROY(cl);
     slrpc_quit(inst);

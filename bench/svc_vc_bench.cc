@@ -31,27 +31,6 @@ sockaddr_in rpc_server() {
 
 // ---- the plain-socket floor
 
-// Reads exactly n bytes; false at end of stream.
-bool read_all(int s, char *p, size_t n) {
-    while (n > 0) {
-        ssize_t got = recv(s, p, n, 0);
-        if (got <= 0) return false;
-        p += got;
-        n -= static_cast<size_t>(got);
-    }
-    return true;
-}
-
-bool write_all(int s, const char *p, size_t n) {
-    while (n > 0) {
-        ssize_t put = send(s, p, n, MSG_NOSIGNAL);
-        if (put <= 0) return false;
-        p += put;
-        n -= static_cast<size_t>(put);
-    }
-    return true;
-}
-
 // A record carries a request whose first word is the length of the
 // answer's body; the server sends back a record of that many bytes.
 void plain_serve(int listener) {
@@ -68,16 +47,16 @@ void plain_serve(int listener) {
             }
             int s = fds[i].fd;
             uint32_t mark = 0;
-            bool ok = read_all(s, reinterpret_cast<char *>(&mark), 4);
+            bool ok = read_full(s, reinterpret_cast<char *>(&mark), 4);
             uint32_t len = ntohl(mark) & 0x7fffffffu;
-            ok = ok && len >= 4 && len <= buf.size() && read_all(s, buf.data(), len);
+            ok = ok && len >= 4 && len <= buf.size() && read_full(s, buf.data(), len);
             uint32_t answer = 0;
             if (ok) std::memcpy(&answer, buf.data(), 4);
             answer = ntohl(answer);
             if (ok && answer + 4 <= buf.size()) {
                 uint32_t out = htonl(0x80000000u | answer);
                 std::memcpy(buf.data(), &out, 4);
-                ok = write_all(s, buf.data(), answer + 4);
+                ok = write_full(s, buf.data(), answer + 4);
             }
             if (!ok) {
                 close(s);
@@ -92,8 +71,7 @@ sockaddr_in plain_server() {
     static std::once_flag once;
     std::call_once(once, [] {
         int l = socket(AF_INET, SOCK_STREAM, 0);
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr = loopback();
         bind(l, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
         socklen_t len = sizeof addr;
         getsockname(l, reinterpret_cast<sockaddr *>(&addr), &len);
@@ -124,8 +102,8 @@ void plain_calls(benchmark::State &state, size_t payload) {
     std::memcpy(request.data() + 4, &want, 4);
     std::vector<char> reply(4 + answer);
     for (auto _ : state) {
-        if (!write_all(s, request.data(), request.size()) ||
-            !read_all(s, reply.data(), reply.size()))
+        if (!write_full(s, request.data(), request.size()) ||
+            !read_full(s, reply.data(), reply.size()))
             state.SkipWithError("exchange failed");
     }
     state.counters["calls/s"] =

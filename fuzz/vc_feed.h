@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "qx/qxrpc.h"
+#include "rpc_support.h"
 
 namespace fuzzsvc {
 
@@ -39,7 +39,7 @@ inline int write_sink(void *, char *, int len) { return len; }
 
 inline void serve_feed(const uint8_t *data, size_t size, uint32_t prog,
                        void (*service)(svc_req *, SVCXPRT *)) {
-    SLRPC *inst = slrpc_init(nullptr, my_alloc, my_free, nullptr, nullptr, nullptr, 0, 0, 0, 0, 0);
+    SLRPC *inst = rpcsupport::instance();
     if (inst == nullptr) return;
     // An endpoint without a socket stands for the connection; its bytes
     // come from the feed instead.

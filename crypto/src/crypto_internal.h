@@ -29,7 +29,7 @@ struct qx__seed_inputs {
     uint32_t q; // process id
     uint32_t s; // address of a local variable
     uint32_t h; // address of a small heap block
-    uint32_t u; // microseconds of the runtime's clock
+    uint32_t u; // microseconds of the library's clock
     uint32_t w; // previous u minus u
 };
 

@@ -9,7 +9,7 @@
 
 #include "crypto_internal.h"
 #include "qx_alloc.h"
-#include "rpc_internal.h"
+#include "qx_sys.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-// Time stamps for statistics (on the RPC runtime's clock), local time, and
+// Time stamps for statistics (on the library's clock), local time, and
 // the names of the hardware and the operating system.
 #include <sys/time.h>
 #include <sys/utsname.h>
@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "qx/qxos.h"
-#include "rpc_internal.h"
+#include "qx_sys.h"
 
 extern "C" {
 

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "qx_alloc.h"
+#include "qx_sys.h"
 #include "qxfile_internal.h"
 
 namespace {
@@ -48,20 +49,6 @@ void drop_written(QXFILE *stream, size_t written) {
     }
 }
 
-int write_all(QXFILE *stream, const unsigned char *data, size_t total, size_t *written) {
-    *written = 0;
-    while (*written < total) {
-        ssize_t n = write(stream->fd, data + *written, total - *written);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        *written += static_cast<size_t>(n);
-        stream->position += static_cast<int32_t>(n);
-    }
-    return 0;
-}
-
 } // namespace
 
 int qx__qxfile_flush(QXFILE *stream) {
@@ -96,7 +83,8 @@ int qx__qxfile_flush(QXFILE *stream) {
                 off += stream->pending[i].length;
             }
         }
-        err = write_all(stream, area, total, &written);
+        err = qx__write_all(stream->fd, area, total, &written);
+        stream->position += static_cast<int32_t>(written);
     }
     if (area != stream->pending[0].data) qx__free(area);
     if (err != 0) {

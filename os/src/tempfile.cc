@@ -15,11 +15,11 @@
 #include "qx/qxfile.h"
 #include "qx/qxos.h"
 #include "qx_alloc.h"
+#include "qx_sys.h"
 #include "tempfile_internal.h"
 
 namespace {
 
-constexpr int attempts = 100;
 constexpr size_t prefix_max = 5; // characters of the prefix kept in a name
 constexpr char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
 
@@ -47,20 +47,15 @@ void default_candidate(const char *prefix, char *out, size_t size) {
                   suffix);
 }
 
-// Opens a new file exclusively: the descriptor, or -1.
+void next_candidate(void *, char *out, size_t size) { qx__tmp_candidate("", out, size); }
+
+// Opens a new file exclusively, without its name: the descriptor, or -1.
 int create_exclusive() {
     char name[qx__tmp_name_size];
-    for (int i = 0; i < attempts; ++i) {
-        qx__tmp_candidate("", name, sizeof name);
-        int fd = open(name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
-        if (fd >= 0) {
-            unlink(name);
-            return fd;
-        }
-        if (errno != EEXIST) return -1;
-    }
-    errno = EEXIST;
-    return -1;
+    int fd =
+        qx__create_exclusive(next_candidate, nullptr, name, sizeof name, O_RDWR | O_NOFOLLOW, 0600);
+    if (fd >= 0) unlink(name);
+    return fd;
 }
 
 } // namespace
@@ -77,7 +72,7 @@ QX_API char *OSTmpName(const char *prefix) {
     }
     char name[qx__tmp_name_size];
     struct stat st;
-    for (int i = 0; i < attempts; ++i) {
+    for (int i = 0; i < qx__name_attempts; ++i) {
         qx__tmp_candidate(prefix, name, sizeof name);
         if (lstat(name, &st) != 0 && errno == ENOENT) {
             char *copy = qx__strdup(name);

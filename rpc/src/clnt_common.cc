@@ -4,6 +4,7 @@
 
 #include "clnt_internal.h"
 #include "qx_alloc.h"
+#include "qx_sys.h"
 #include "rpc_internal.h"
 #include "tli_internal.h"
 #include "xdr_internal.h"

@@ -7,6 +7,7 @@
 
 #include "clnt_internal.h"
 #include "qx_alloc.h"
+#include "qx_sys.h"
 #include "rpc_internal.h"
 #include "xdr_internal.h"
 

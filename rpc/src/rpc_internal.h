@@ -4,7 +4,6 @@
 #pragma once
 
 #include <pthread.h>
-#include <sys/utsname.h>
 
 #include "qx/qxrpc.h"
 
@@ -51,12 +50,8 @@ size_t qx__log_expand(const char *format, const char *errtext, char *out);
 // Releases the instance's caches (not the record, not the endpoint state).
 void slrpcb_cleanup(SLRPC *inst);
 
-// The runtime's clock: whole seconds, microseconds 0.
-int qx__gettimeofday(struct timeval *tv, void *tz);
 // There is no message catalogue: returns msg.
 const char *qx__dgettext(const char *domain, const char *msg);
-// Fills only the node name of u; 0 on success, negative on failure.
-int qx__uname(struct utsname *u);
 
 // Sockets at or above this number do not fit a descriptor set and are refused.
 constexpr int qx__max_sock = QX_FDSET_SIZE;

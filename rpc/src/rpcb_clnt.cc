@@ -6,6 +6,7 @@
 #include "clnt_internal.h"
 #include "netselect_internal.h"
 #include "qx_alloc.h"
+#include "qx_sys.h"
 #include "rpc_internal.h"
 #include "rpcb_internal.h"
 

@@ -14,6 +14,7 @@
 #include <functional>
 #include <thread>
 
+#include "rpc_support.h"
 #include "xdr_fixture.h"
 
 // A time value; a function, so that it can stand inside macro arguments.
@@ -23,28 +24,12 @@ namespace peer {
 
 using Clock = std::chrono::steady_clock;
 
-inline sockaddr_in loopback(uint16_t port = 0) {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return a;
-}
+using rpcsupport::loopback;
+using rpcsupport::read_full;
 
 inline bool readable(int sock, int ms) {
     pollfd p{sock, POLLIN, 0};
     return poll(&p, 1, ms) == 1;
-}
-
-inline bool read_full(int sock, void *buf, size_t n) {
-    auto *p = static_cast<char *>(buf);
-    while (n > 0) {
-        ssize_t got = recv(sock, p, n, 0);
-        if (got <= 0) return false;
-        p += got;
-        n -= static_cast<size_t>(got);
-    }
-    return true;
 }
 
 // One record off a connection, its fragments joined; empty at end of stream.

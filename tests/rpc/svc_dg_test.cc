@@ -1,12 +1,9 @@
 // The datagram server transport over 127.0.0.1: served by the run loop
 // against this runtime's datagram client, and datagram by datagram against
 // plain sockets for the reply cache and for malformed input.
-#include <atomic>
 #include <string>
 #include <thread>
-#include <vector>
 
-#include "peer.h"
 #include "qx_alloc.h"
 #include "svc_dg_internal.h"
 #include "svc_fixture.h"
@@ -14,55 +11,8 @@
 namespace {
 
 constexpr uint32_t prog = 0x20000188;
-constexpr uint32_t echo_proc = 1;
-constexpr uint32_t stop_proc = 2;
-constexpr uint32_t slow_proc = 3;    // multi-threaded: answered from a worker
-constexpr uint32_t free_proc = 4;    // multi-threaded: lets the worker answer
-constexpr uint32_t destroy_proc = 5; // answers, then destroys its transport
 
-std::atomic<int> calls{0};
-std::atomic<bool> worker_may_answer{false};
-std::vector<std::thread> workers;
-
-using svcfix::none;
-using svcfix::text_arg;
-using svcfix::xdr_text;
-
-void service(svc_req *rq, SVCXPRT *xprt) {
-    ++calls;
-    switch (rq->rq_proc) {
-    case 0: qx_svc_sendreply(xprt, none, nullptr); break;
-    case echo_proc: svcfix::answer_echo(xprt); break;
-    case stop_proc:
-        qx_svc_sendreply(xprt, none, nullptr);
-        slsvc_exit(xprt->xp_inst);
-        break;
-    case slow_proc:
-        // The request's own copy of the transport goes to the worker; the
-        // request record itself lives only during this call.
-        workers.emplace_back([xprt] {
-            while (!worker_may_answer)
-                std::this_thread::yield();
-            qx_svc_sendreply(xprt, none, nullptr);
-            slsvc_done(xprt->xp_inst, xprt);
-        });
-        return;
-    case free_proc:
-        worker_may_answer = true;
-        qx_svc_sendreply(xprt, none, nullptr);
-        break;
-    case destroy_proc:
-        qx_svc_sendreply(xprt, none, nullptr);
-        svc_dg_destroy(xprt);
-        return;
-    default: qx_svcerr_noproc(xprt); break;
-    }
-    slsvc_done(xprt->xp_inst, xprt);
-}
-
-Bytes call_bytes(uint32_t xid, uint32_t vers, uint32_t proc, const Bytes &args = {}) {
-    return svcfix::call_bytes(prog, xid, vers, proc, args);
-}
+using namespace svcfix;
 
 // A plain UDP socket on 127.0.0.1.
 struct RawPeer {
@@ -78,80 +28,18 @@ struct RawPeer {
     int sock;
 };
 
-class DgServer : public ::testing::Test {
+class DgServer : public svcfix::ServerTest {
   protected:
-    void SetUp() override {
-        calls = 0;
-        inst = slrpc_init(nullptr, my_alloc, my_free, nullptr, nullptr, nullptr, 0, 0, 0, 0, 0);
-        ASSERT_NE(inst, nullptr);
-        fd = slt_open(inst, "@udp", 0, nullptr);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(slt_bind(inst, fd, nullptr, nullptr), 0);
-        sockaddr_in bound{};
-        netbuf name{sizeof bound, 0, reinterpret_cast<char *>(&bound)};
-        ASSERT_EQ(slt_getname(inst, fd, &name), 0);
-        addr = peer::loopback(ntohs(bound.sin_port));
-        xprt = slsvc_dg_create(inst, fd, 0, 0);
-        ASSERT_NE(xprt, nullptr);
-        ASSERT_TRUE(qx_svc_reg(xprt, prog, 1, service, nullptr));
-        ASSERT_TRUE(qx_svc_reg(xprt, prog, 2, service, nullptr));
-    }
-    void TearDown() override {
-        if (xprt != nullptr) svc_dg_destroy(xprt);
-        slrpc_quit(inst);
-    }
+    DgServer() : ServerTest(rpcsupport::udp, prog) {}
     // One datagram to the server, served in this thread.
     void serve(const RawPeer &p, const Bytes &b) {
         // Loopback delivers the datagram before sendto returns.
         p.send(addr, b);
         slsvc_getreq_common(inst, fd);
     }
-    SLRPC *inst = nullptr;
-    int fd = -1;
-    sockaddr_in addr{};
-    SVCXPRT *xprt = nullptr;
 };
 
-// The server's loop on a thread of its own; a client of this runtime on
-// this thread.
-class DgLoop : public DgServer {
-  protected:
-    void SetUp() override {
-        DgServer::SetUp();
-        loop = std::thread([this] { slsvc_run(inst); });
-        cinst = slrpc_init(nullptr, my_alloc, my_free, nullptr, nullptr, nullptr, 0, 0, 0, 0, 0);
-        ASSERT_NE(cinst, nullptr);
-        cl = client(cinst);
-        ASSERT_NE(cl, nullptr);
-    }
-    CLIENT *client(SLRPC *ci) {
-        int cfd = slt_open(ci, "@udp", 0, nullptr);
-        EXPECT_EQ(slt_bind(ci, cfd, nullptr, nullptr), 0);
-        netbuf to{sizeof addr, sizeof addr, reinterpret_cast<char *>(&addr)};
-        CLIENT *c = slclnt_dg_create(ci, cfd, &to, prog, 1, 0, 0);
-        if (c != nullptr) CLNT_CONTROL(c, CLSET_FD_CLOSE, nullptr);
-        return c;
-    }
-    void stop() {
-        if (!loop.joinable()) return;
-        EXPECT_EQ(CLNT_CALL(cl, stop_proc, none, nullptr, none, nullptr, tv(5, 0)), RPC_SUCCESS);
-        loop.join();
-    }
-    void TearDown() override {
-        stop();
-        if (cl != nullptr) CLNT_DESTROY(cl);
-        slrpc_quit(cinst);
-        DgServer::TearDown();
-    }
-    std::thread loop;
-    SLRPC *cinst = nullptr;
-    CLIENT *cl = nullptr;
-};
-
-uint32_t set_u32(CLIENT *cl, int request, uint32_t v) {
-    CLNT_CONTROL(cl, request, &v);
-    return v;
-}
+using DgLoop = svcfix::WithLoop<DgServer>;
 
 } // namespace
 
@@ -164,23 +52,7 @@ TEST_F(DgLoop, AnswersCallsAndTheStandardErrors) {
     EXPECT_STREQ(out, "hello, server");
     CLNT_FREERES(cl, xdr_text, &out);
 
-    EXPECT_EQ(CLNT_CALL(cl, 9, none, nullptr, none, nullptr, tv(5, 0)), RPC_PROCUNAVAIL);
-    // A string claiming more bytes than the datagram holds.
-    int32_t huge = 0x7FFFFFFF;
-    EXPECT_EQ(CLNT_CALL(cl, echo_proc, peer::xdr_int_arg, &huge, none, nullptr, tv(5, 0)),
-              RPC_CANTDECODEARGS);
-
-    set_u32(cl, CLSET_VERS, 3);
-    EXPECT_EQ(CLNT_CALL(cl, 0, none, nullptr, none, nullptr, tv(5, 0)), RPC_PROGVERSMISMATCH);
-    rpc_err e{};
-    CLNT_GETERR(cl, &e);
-    EXPECT_EQ(e.re_vers.low, 1u);
-    EXPECT_EQ(e.re_vers.high, 2u);
-    set_u32(cl, CLSET_VERS, 1);
-
-    set_u32(cl, CLSET_PROG, prog + 1);
-    EXPECT_EQ(CLNT_CALL(cl, 0, none, nullptr, none, nullptr, tv(5, 0)), RPC_PROGUNAVAIL);
-    set_u32(cl, CLSET_PROG, prog);
+    expect_standard_errors();
 
     stop(); // slsvc_exit inside a service routine ends the running loop
     EXPECT_FALSE(loop.joinable());
@@ -190,22 +62,7 @@ TEST_F(DgLoop, AnswersCallsAndTheStandardErrors) {
 TEST_F(DgLoop, MultiThreadedModeServesOthersWhileARequestIsBusy) {
     int32_t mode = RPC_SVC_MTMODE_MULTI;
     ASSERT_TRUE(rpc_control(RPC_SVC_MT_MODE_SET, &mode));
-    worker_may_answer = false;
-    clnt_stat slow_result = RPC_FAILED;
-    std::thread slow([&] {
-        SLRPC *ci =
-            slrpc_init(nullptr, my_alloc, my_free, nullptr, nullptr, nullptr, 0, 0, 0, 0, 0);
-        CLIENT *c = client(ci);
-        slow_result = CLNT_CALL(c, slow_proc, none, nullptr, none, nullptr, tv(25, 0));
-        CLNT_DESTROY(c);
-        slrpc_quit(ci);
-    });
-    // The busy request waits for this call, which the loop must serve.
-    while (calls < 1)
-        std::this_thread::yield();
-    EXPECT_EQ(CLNT_CALL(cl, free_proc, none, nullptr, none, nullptr, tv(25, 0)), RPC_SUCCESS);
-    slow.join();
-    EXPECT_EQ(slow_result, RPC_SUCCESS) << "answered from the worker to its own sender";
+    EXPECT_EQ(busy_call(slow_proc), RPC_SUCCESS) << "answered from the worker to its own sender";
     char in[] = "copy";
     char *arg = in;
     char *out = nullptr;
@@ -213,9 +70,7 @@ TEST_F(DgLoop, MultiThreadedModeServesOthersWhileARequestIsBusy) {
     EXPECT_STREQ(out, "copy") << "arguments decode from the request's copy";
     CLNT_FREERES(cl, xdr_text, &out);
     stop();
-    for (auto &w : workers)
-        w.join();
-    workers.clear();
+    join_workers();
 }
 
 TEST_F(DgServer, CacheAnswersARetransmissionWithTheSameBytes) {
@@ -290,15 +145,7 @@ TEST_F(DgServer, ShortAndCutDatagramsNeverYieldAResult) {
 // transport serves the next call.
 TEST_F(DgServer, UndersizedAndOversizedDatagramsAreDropped) {
     svc_dg_destroy(xprt);
-    fd = slt_open(inst, "@udp", 0, nullptr);
-    ASSERT_EQ(slt_bind(inst, fd, nullptr, nullptr), 0);
-    sockaddr_in bound{};
-    netbuf name{sizeof bound, 0, reinterpret_cast<char *>(&bound)};
-    ASSERT_EQ(slt_getname(inst, fd, &name), 0);
-    addr = peer::loopback(ntohs(bound.sin_port));
-    xprt = slsvc_dg_create(inst, fd, 8800, 8800);
-    ASSERT_NE(xprt, nullptr);
-    ASSERT_TRUE(qx_svc_reg(xprt, prog, 1, service, nullptr));
+    start(8800, 8800);
     RawPeer a;
     int big = 1 << 20;
     setsockopt(a.sock, SOL_SOCKET, SO_SNDBUF, &big, sizeof big);

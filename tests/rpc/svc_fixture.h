@@ -1,15 +1,23 @@
-// What the server tests share: calls written as bytes, the string filter,
-// and the answer of an echo procedure.
+// What the server tests share: calls written as bytes, the test program's
+// service routine with its workers, and a fixture that serves it over
+// 127.0.0.1, optionally with the run loop on a thread of its own.
 #pragma once
 
+#include <atomic>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
-#include "xdr_fixture.h"
+#include "peer.h"
+#include "rpc_support.h"
 
 namespace svcfix {
 
-inline bool_t xdr_text(XDR *x, void *obj) { return xdr_wrapstring(x, static_cast<char **>(obj)); }
-inline const xdrproc_t none = reinterpret_cast<xdrproc_t>(qx_xdr_void);
+using rpcsupport::echo_proc;
+using rpcsupport::none;
+using rpcsupport::stop_proc;
+using rpcsupport::xdr_text;
 
 // A call message: header with null credential and verifier, then args.
 inline Bytes call_bytes(uint32_t prog, uint32_t xid, uint32_t vers, uint32_t proc,
@@ -25,15 +33,201 @@ inline Bytes text_arg(const std::string &s) {
     return b;
 }
 
-// Answers an echo call with its string, or GARBAGE_ARGS when it does not
-// decode (what a cut decode allocated is freed either way).
-inline void answer_echo(SVCXPRT *xprt) {
-    char *text = nullptr;
-    if (SVC_GETARGS(xprt, xdr_text, &text))
-        qx_svc_sendreply(xprt, xdr_text, &text);
-    else
-        qx_svcerr_decode(xprt);
-    SVC_FREEARGS(xprt, xdr_text, &text);
+// The test program: the echo program's procedures and these.
+constexpr uint32_t quiet_proc = 3;   // makes its connection version-quiet
+constexpr uint32_t destroy_proc = 4; // answers, then destroys its transport
+constexpr uint32_t slow_proc = 5;    // multi-threaded: answered from a worker
+constexpr uint32_t free_proc = 6;    // multi-threaded: lets the worker answer
+constexpr uint32_t drop_proc = 7;    // multi-threaded: destroyed while busy, then done
+
+inline std::atomic<int> calls{0};
+inline std::atomic<bool> worker_may_answer{false};
+
+// The workers that answer slow calls, joined by the fixture's teardown.
+struct Workers {
+    std::mutex lock;
+    std::vector<std::thread> threads;
+};
+inline Workers workers;
+
+// The request's own copy of the transport goes to the worker; the request
+// record itself lives only during the call.
+inline void start_worker(SVCXPRT *xprt) {
+    std::lock_guard<std::mutex> l(workers.lock);
+    workers.threads.emplace_back([xprt] {
+        while (!worker_may_answer)
+            std::this_thread::yield();
+        qx_svc_sendreply(xprt, none, nullptr);
+        slsvc_done(xprt->xp_inst, xprt);
+    });
 }
+
+inline void join_workers() {
+    std::lock_guard<std::mutex> l(workers.lock);
+    for (auto &w : workers.threads)
+        w.join();
+    workers.threads.clear();
+}
+
+// Counts every call; reports each answered call done.
+inline void service(svc_req *rq, SVCXPRT *xprt) {
+    ++calls;
+    switch (rq->rq_proc) {
+    case quiet_proc:
+        svc_versquiet(xprt);
+        qx_svc_sendreply(xprt, none, nullptr);
+        break;
+    case destroy_proc:
+        qx_svc_sendreply(xprt, none, nullptr);
+        SVC_DESTROY(xprt);
+        return;
+    case slow_proc: start_worker(xprt); return;
+    case drop_proc:
+        // The loop's destroy only marks the busy connection; the worker
+        // still answers through it, and its done releases it.
+        SVC_DESTROY(xprt);
+        start_worker(xprt);
+        return;
+    case free_proc:
+        worker_may_answer = true;
+        qx_svc_sendreply(xprt, none, nullptr);
+        break;
+    default: rpcsupport::echo_service(rq, xprt); break;
+    }
+    slsvc_done(xprt->xp_inst, xprt);
+}
+
+// Sets a client's program or version; the value set.
+inline uint32_t set_u32(CLIENT *cl, int request, uint32_t v) {
+    CLNT_CONTROL(cl, request, &v);
+    return v;
+}
+
+// An instance with a transport of the given family on 127.0.0.1, registered
+// for prog versions 1 and 2; with run_loop, the server's loop on a thread of
+// its own and a client of another instance on this thread. Teardown ends the
+// loop, joins the workers and quits the instances, which destroys the
+// transports still registered.
+class ServerTest : public ::testing::Test {
+  protected:
+    ServerTest(const rpcsupport::Transport &t, uint32_t prog) : family(t), program(prog) {}
+    void SetUp() override {
+        calls = 0;
+        worker_may_answer = false;
+        inst = rpcsupport::instance();
+        ASSERT_NE(inst, nullptr);
+        start(0, 0);
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(qx_svc_reg(xprt, program, 2, service, nullptr));
+    }
+    void TearDown() override {
+        stop();
+        if (cl != nullptr) CLNT_DESTROY(cl);
+        slrpc_quit(cinst);
+        join_workers();
+        slrpc_quit(inst);
+    }
+    // A fresh transport with the sizes given, registered for version 1.
+    void start(uint32_t sendsize, uint32_t recvsize) {
+        rpcsupport::Server s = rpcsupport::serve(inst, family, 8, sendsize, recvsize);
+        ASSERT_NE(s.xprt, nullptr);
+        fd = s.fd;
+        addr = s.addr;
+        xprt = s.xprt;
+        ASSERT_TRUE(qx_svc_reg(xprt, program, 1, service, nullptr));
+    }
+    // A call of this program as bytes.
+    Bytes call_bytes(uint32_t xid, uint32_t vers, uint32_t proc, const Bytes &args = {}) const {
+        return svcfix::call_bytes(program, xid, vers, proc, args);
+    }
+    void run_loop() {
+        loop = std::thread([this] { slsvc_run(inst); });
+        cinst = rpcsupport::instance();
+        ASSERT_NE(cinst, nullptr);
+        cl = client(cinst);
+        ASSERT_NE(cl, nullptr);
+    }
+    CLIENT *client(SLRPC *ci, uint32_t vers = 1) {
+        return rpcsupport::client(ci, family, addr, program, vers);
+    }
+    // Ends a running loop through a call of the stop procedure.
+    void stop() {
+        if (!loop.joinable()) return;
+        EXPECT_EQ(CLNT_CALL(cl, stop_proc, none, nullptr, none, nullptr, tv(25, 0)), RPC_SUCCESS);
+        loop.join();
+    }
+    // The errors every transport answers through cl: no such procedure,
+    // arguments that do not decode (a string claiming more bytes than the
+    // call holds), a version outside 1 and 2 (with that range), no such
+    // program.
+    void expect_standard_errors() {
+        EXPECT_EQ(CLNT_CALL(cl, 9, none, nullptr, none, nullptr, tv(5, 0)), RPC_PROCUNAVAIL);
+        int32_t huge = 0x7FFFFFFF;
+        EXPECT_EQ(CLNT_CALL(cl, echo_proc, peer::xdr_int_arg, &huge, none, nullptr, tv(5, 0)),
+                  RPC_CANTDECODEARGS);
+
+        set_u32(cl, CLSET_VERS, 3);
+        EXPECT_EQ(CLNT_CALL(cl, 0, none, nullptr, none, nullptr, tv(5, 0)), RPC_PROGVERSMISMATCH);
+        rpc_err e{};
+        CLNT_GETERR(cl, &e);
+        EXPECT_EQ(e.re_vers.low, 1u);
+        EXPECT_EQ(e.re_vers.high, 2u);
+        set_u32(cl, CLSET_VERS, 1);
+
+        set_u32(cl, CLSET_PROG, program + 1);
+        EXPECT_EQ(CLNT_CALL(cl, 0, none, nullptr, none, nullptr, tv(5, 0)), RPC_PROGUNAVAIL);
+        set_u32(cl, CLSET_PROG, program);
+    }
+    // The result of a call of proc (slow_proc, drop_proc) from a client on
+    // another thread, whose worker answers only once the loop has served
+    // free_proc from cl meanwhile.
+    clnt_stat busy_call(uint32_t proc) {
+        worker_may_answer = false;
+        calls = 0;
+        clnt_stat result = RPC_FAILED;
+        std::thread slow([&] {
+            SLRPC *ci = rpcsupport::instance();
+            CLIENT *c = client(ci);
+            result = CLNT_CALL(c, proc, none, nullptr, none, nullptr, tv(25, 0));
+            CLNT_DESTROY(c);
+            slrpc_quit(ci);
+        });
+        // The busy request waits for this call, which the loop must serve.
+        while (calls < 1)
+            std::this_thread::yield();
+        EXPECT_EQ(CLNT_CALL(cl, free_proc, none, nullptr, none, nullptr, tv(25, 0)), RPC_SUCCESS);
+        slow.join();
+        return result;
+    }
+    clnt_stat echo(CLIENT *c, const std::string &text, std::string *out) {
+        std::string in = text;
+        char *arg = in.data();
+        char *res = nullptr;
+        clnt_stat st = CLNT_CALL(c, echo_proc, xdr_text, &arg, xdr_text, &res, tv(25, 0));
+        if (st == RPC_SUCCESS) *out = res;
+        CLNT_FREERES(c, xdr_text, &res);
+        return st;
+    }
+    const rpcsupport::Transport &family;
+    const uint32_t program;
+    SLRPC *inst = nullptr;
+    int fd = -1;
+    sockaddr_in addr{};
+    SVCXPRT *xprt = nullptr;
+    std::thread loop;
+    SLRPC *cinst = nullptr;
+    CLIENT *cl = nullptr;
+};
+
+// The server's loop on a thread of its own; a client of this runtime on
+// this thread.
+template <class Server> class WithLoop : public Server {
+  protected:
+    void SetUp() override {
+        Server::SetUp();
+        if (this->HasFatalFailure()) return;
+        this->run_loop();
+    }
+};
 
 } // namespace svcfix

@@ -4,12 +4,11 @@
 #include <sys/socket.h>
 
 #include <atomic>
-#include <mutex>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "peer.h"
 #include "qx_alloc.h"
 #include "svc_fixture.h"
 #include "svc_internal.h"
@@ -18,77 +17,8 @@
 namespace {
 
 constexpr uint32_t prog = 0x20000189;
-constexpr uint32_t echo_proc = 1;
-constexpr uint32_t stop_proc = 2;
-constexpr uint32_t quiet_proc = 3;   // makes its connection version-quiet
-constexpr uint32_t destroy_proc = 4; // answers, then destroys its connection
-constexpr uint32_t slow_proc = 5;    // multi-threaded: answered from a worker
-constexpr uint32_t free_proc = 6;    // multi-threaded: lets the worker answer
-constexpr uint32_t drop_proc = 7;    // multi-threaded: destroyed while busy, then done
 
-std::atomic<int> calls{0};
-std::atomic<bool> worker_may_answer{false};
-std::mutex workers_lock;
-std::vector<std::thread> workers;
-
-using svcfix::none;
-using svcfix::text_arg;
-using svcfix::xdr_text;
-
-void start_worker(SVCXPRT *xprt, bool destroy_first) {
-    std::lock_guard<std::mutex> l(workers_lock);
-    workers.emplace_back([xprt, destroy_first] {
-        while (!worker_may_answer)
-            std::this_thread::yield();
-        qx_svc_sendreply(xprt, none, nullptr);
-        if (destroy_first) svc_vc_destroy(xprt);
-        slsvc_done(xprt->xp_inst, xprt);
-    });
-}
-
-void join_workers() {
-    std::lock_guard<std::mutex> l(workers_lock);
-    for (auto &w : workers)
-        w.join();
-    workers.clear();
-}
-
-void service(svc_req *rq, SVCXPRT *xprt) {
-    ++calls;
-    switch (rq->rq_proc) {
-    case 0: qx_svc_sendreply(xprt, none, nullptr); break;
-    case echo_proc: svcfix::answer_echo(xprt); break;
-    case stop_proc:
-        qx_svc_sendreply(xprt, none, nullptr);
-        slsvc_exit(xprt->xp_inst);
-        break;
-    case quiet_proc:
-        svc_versquiet(xprt);
-        qx_svc_sendreply(xprt, none, nullptr);
-        break;
-    case destroy_proc:
-        qx_svc_sendreply(xprt, none, nullptr);
-        svc_vc_destroy(xprt);
-        return;
-    case slow_proc: start_worker(xprt, false); return;
-    case drop_proc:
-        // The loop's destroy only marks the busy connection; the worker
-        // still answers through it, and its done releases it.
-        svc_vc_destroy(xprt);
-        start_worker(xprt, false);
-        return;
-    case free_proc:
-        worker_may_answer = true;
-        qx_svc_sendreply(xprt, none, nullptr);
-        break;
-    default: qx_svcerr_noproc(xprt); break;
-    }
-    slsvc_done(xprt->xp_inst, xprt);
-}
-
-Bytes call_bytes(uint32_t xid, uint32_t vers, uint32_t proc, const Bytes &args = {}) {
-    return svcfix::call_bytes(prog, xid, vers, proc, args);
-}
+using namespace svcfix;
 
 Bytes record(const Bytes &body) {
     return units({0x80000000u | static_cast<uint32_t>(body.size())}) + body;
@@ -120,41 +50,26 @@ struct RawConn {
     bool ok;
 };
 
-// An instance with a listener on 127.0.0.1 registered for versions 1 and 2.
-class VcServer : public ::testing::Test {
+// An instance with a listener on 127.0.0.1 registered for versions 1 and 2,
+// its log lines kept.
+class VcServer : public svcfix::ServerTest {
   protected:
+    VcServer() : ServerTest(rpcsupport::tcp, prog) {}
     void SetUp() override {
-        calls = 0;
-        worker_may_answer = false;
-        inst = slrpc_init(nullptr, my_alloc, my_free, nullptr, nullptr, nullptr, 0, 0, 0, 0, 0);
-        ASSERT_NE(inst, nullptr);
+        ServerTest::SetUp();
+        if (HasFatalFailure()) return;
         slrpc_set_syslog(inst, [](int, const char *m, void *) { log().push_back(m); });
         log().clear();
-        fd = bound_endpoint();
-        listener = slsvc_vc_create(inst, fd, 0, 0);
-        ASSERT_NE(listener, nullptr);
-        slt_checklisten(inst, fd); // what the loop's first wait does
-        ASSERT_TRUE(qx_svc_reg(listener, prog, 1, service, nullptr));
-        ASSERT_TRUE(qx_svc_reg(listener, prog, 2, service, nullptr));
-    }
-    void TearDown() override {
-        join_workers();
-        slrpc_quit(inst); // destroys the transports still registered
     }
     static std::vector<std::string> &log() {
         static std::vector<std::string> lines;
         return lines;
     }
+    // Another endpoint bound to 127.0.0.1, not listening yet.
     int bound_endpoint() {
-        int e = slt_open(inst, "@tcp", 0, nullptr);
+        sockaddr_in other{};
+        int e = rpcsupport::bound_endpoint(inst, "@tcp", 8, &other);
         EXPECT_GE(e, 0);
-        sockaddr_in a = peer::loopback();
-        t_bind req{{sizeof a, sizeof a, reinterpret_cast<char *>(&a)}, 8};
-        EXPECT_EQ(slt_bind(inst, e, &req, nullptr), 0);
-        sockaddr_in bound{};
-        netbuf name{sizeof bound, 0, reinterpret_cast<char *>(&bound)};
-        EXPECT_EQ(slt_getname(inst, e, &name), 0);
-        addr = peer::loopback(ntohs(bound.sin_port));
         return e;
     }
     // Serves the listener once: accepts the one waiting connection and
@@ -165,61 +80,9 @@ class VcServer : public ::testing::Test {
             if (d != fd && inst->xports[d] != nullptr) return inst->xports[d];
         return nullptr;
     }
-    SLRPC *inst = nullptr;
-    int fd = -1;
-    sockaddr_in addr{};
-    SVCXPRT *listener = nullptr;
 };
 
-// The server's loop on a thread of its own; clients of this runtime on
-// this thread.
-class VcLoop : public VcServer {
-  protected:
-    void SetUp() override {
-        VcServer::SetUp();
-        loop = std::thread([this] { slsvc_run(inst); });
-        cinst = slrpc_init(nullptr, my_alloc, my_free, nullptr, nullptr, nullptr, 0, 0, 0, 0, 0);
-        ASSERT_NE(cinst, nullptr);
-        cl = client(cinst);
-        ASSERT_NE(cl, nullptr);
-    }
-    CLIENT *client(SLRPC *ci, uint32_t vers = 1) {
-        int cfd = slt_open(ci, "@tcp", 0, nullptr);
-        EXPECT_EQ(slt_bind(ci, cfd, nullptr, nullptr), 0);
-        netbuf to{sizeof addr, sizeof addr, reinterpret_cast<char *>(&addr)};
-        CLIENT *c = slclnt_vc_create(ci, cfd, &to, prog, vers, 0, 0);
-        if (c != nullptr) CLNT_CONTROL(c, CLSET_FD_CLOSE, nullptr);
-        return c;
-    }
-    void stop() {
-        if (!loop.joinable()) return;
-        EXPECT_EQ(CLNT_CALL(cl, stop_proc, none, nullptr, none, nullptr, tv(25, 0)), RPC_SUCCESS);
-        loop.join();
-    }
-    void TearDown() override {
-        stop();
-        if (cl != nullptr) CLNT_DESTROY(cl);
-        slrpc_quit(cinst);
-        VcServer::TearDown();
-    }
-    clnt_stat echo(CLIENT *c, const std::string &text, std::string *out) {
-        std::string in = text;
-        char *arg = in.data();
-        char *res = nullptr;
-        clnt_stat st = CLNT_CALL(c, echo_proc, xdr_text, &arg, xdr_text, &res, tv(25, 0));
-        if (st == RPC_SUCCESS) *out = res;
-        CLNT_FREERES(c, xdr_text, &res);
-        return st;
-    }
-    std::thread loop;
-    SLRPC *cinst = nullptr;
-    CLIENT *cl = nullptr;
-};
-
-uint32_t set_u32(CLIENT *cl, int request, uint32_t v) {
-    CLNT_CONTROL(cl, request, &v);
-    return v;
-}
+using VcLoop = svcfix::WithLoop<VcServer>;
 
 } // namespace
 
@@ -232,21 +95,7 @@ TEST_F(VcLoop, AnswersCallsAndTheStandardErrors) {
     ASSERT_EQ(echo(cl, big, &out), RPC_SUCCESS);
     EXPECT_EQ(out, big);
 
-    EXPECT_EQ(CLNT_CALL(cl, 9, none, nullptr, none, nullptr, tv(5, 0)), RPC_PROCUNAVAIL);
-    int32_t huge = 0x7FFFFFFF; // a string longer than the call
-    EXPECT_EQ(CLNT_CALL(cl, echo_proc, peer::xdr_int_arg, &huge, none, nullptr, tv(5, 0)),
-              RPC_CANTDECODEARGS);
-
-    set_u32(cl, CLSET_VERS, 3);
-    EXPECT_EQ(CLNT_CALL(cl, 0, none, nullptr, none, nullptr, tv(5, 0)), RPC_PROGVERSMISMATCH);
-    rpc_err e{};
-    CLNT_GETERR(cl, &e);
-    EXPECT_EQ(e.re_vers.low, 1u);
-    EXPECT_EQ(e.re_vers.high, 2u);
-    set_u32(cl, CLSET_VERS, 1);
-    set_u32(cl, CLSET_PROG, prog + 1);
-    EXPECT_EQ(CLNT_CALL(cl, 0, none, nullptr, none, nullptr, tv(5, 0)), RPC_PROGUNAVAIL);
-    set_u32(cl, CLSET_PROG, prog);
+    expect_standard_errors();
 
     // A version-quiet connection leaves a mismatch unanswered.
     ASSERT_EQ(CLNT_CALL(cl, quiet_proc, none, nullptr, none, nullptr, tv(5, 0)), RPC_SUCCESS);
@@ -311,13 +160,14 @@ TEST_F(VcLoop, MisbehavingPeersDoNotStopTheServer) {
 }
 
 TEST_F(VcServer, ListenerTakesItsSizesFromTheTransport) {
-    int e = bound_endpoint();
-    int sndbuf = 8192; // the system doubles it: 16384
-    ASSERT_EQ(setsockopt(slt_getsock(inst, e), SOL_SOCKET, SO_SNDBUF, &sndbuf, sizeof sndbuf), 0);
     struct Case {
         uint32_t send, recv, want_send, want_recv;
     } cases[] = {{0, 0, 16384, 16384}, {9000, 0, 9000, 16384}, {0, 5000, 16384, 5000}};
     for (const Case &c : cases) {
+        int e = bound_endpoint();
+        int sndbuf = 8192; // the system doubles it: 16384
+        ASSERT_EQ(setsockopt(slt_getsock(inst, e), SOL_SOCKET, SO_SNDBUF, &sndbuf, sizeof sndbuf),
+                  0);
         SVCXPRT *x = slsvc_vc_create(inst, e, c.send, c.recv);
         ASSERT_NE(x, nullptr);
         auto *r = static_cast<cf_rendezvous *>(x->xp_p1);
@@ -329,12 +179,7 @@ TEST_F(VcServer, ListenerTakesItsSizesFromTheTransport) {
         EXPECT_EQ(x->xp_verf.oa_length, 0u);
         EXPECT_EQ(x->xp_ops, svc_vc_rendezvous_ops());
         EXPECT_EQ(inst->xports[e], x);
-        xprt_unregister(x);
-        // A destroy would close the shared endpoint: release by hand.
-        slt_free(inst, r->t_call, T_CALL);
-        slt_free(inst, r->t_bind, T_BIND);
-        qx__free(r);
-        qx__free(x);
+        svc_vc_destroy(x); // closes e
     }
     EXPECT_EQ(slsvc_vc_create(inst, 999, 0, 0), nullptr);
     ASSERT_FALSE(log().empty());
@@ -343,18 +188,18 @@ TEST_F(VcServer, ListenerTakesItsSizesFromTheTransport) {
 
 TEST_F(VcServer, ListenerWithNothingWaitingChangesNothing) {
     rpc_msg msg{};
-    EXPECT_FALSE(rendezvous_request(listener, &msg));
-    EXPECT_EQ(rendezvous_stat(listener), XPRT_IDLE);
+    EXPECT_FALSE(rendezvous_request(xprt, &msg));
+    EXPECT_EQ(rendezvous_stat(xprt), XPRT_IDLE);
     int registered = 0;
     for (int d = 0; d < inst->tli->nslots; ++d)
         registered += inst->xports[d] != nullptr;
     EXPECT_EQ(registered, 1);
-    EXPECT_EQ(svc_vc_dup(nullptr, listener), listener);
+    EXPECT_EQ(svc_vc_dup(nullptr, xprt), xprt);
 }
 
 TEST_F(VcServer, AcceptedConnectionCarriesThePeerAndTheListenersNames) {
-    listener->xp_tp = qx__strdup("@tcp");
-    listener->xp_netid = qx__strdup("tcp");
+    xprt->xp_tp = qx__strdup("@tcp");
+    xprt->xp_netid = qx__strdup("tcp");
     RawConn c(addr);
     ASSERT_TRUE(c.ok);
     SVCXPRT *x = accept_one();
@@ -435,7 +280,6 @@ TEST_F(VcServer, RepliesLongerThanTheUnitArriveWhole) {
 }
 
 TEST_F(VcServer, CreationAndAcceptKeepNothingWhenMemoryRunsShort) {
-    const sockaddr_in served = addr;
     for (long n = 0;; ++n) {
         int e = bound_endpoint();
         qx__alloc_limit(n);
@@ -448,7 +292,6 @@ TEST_F(VcServer, CreationAndAcceptKeepNothingWhenMemoryRunsShort) {
         svc_vc_destroy(x);
         break;
     }
-    addr = served;
     for (long n = 0;; ++n) {
         RawConn c(addr);
         qx__alloc_limit(n);
@@ -464,23 +307,7 @@ TEST_F(VcLoop, MultiThreadedModeServesOthersWhileARequestIsBusy) {
     int32_t mode = RPC_SVC_MTMODE_MULTI;
     ASSERT_TRUE(rpc_control(RPC_SVC_MT_MODE_SET, &mode));
     for (uint32_t proc : {slow_proc, drop_proc}) {
-        worker_may_answer = false;
-        calls = 0;
-        clnt_stat slow_result = RPC_FAILED;
-        std::thread slow([&] {
-            SLRPC *ci =
-                slrpc_init(nullptr, my_alloc, my_free, nullptr, nullptr, nullptr, 0, 0, 0, 0, 0);
-            CLIENT *c = client(ci);
-            slow_result = CLNT_CALL(c, proc, none, nullptr, none, nullptr, tv(25, 0));
-            CLNT_DESTROY(c);
-            slrpc_quit(ci);
-        });
-        // The busy request waits for this call, which the loop must serve.
-        while (calls < 1)
-            std::this_thread::yield();
-        EXPECT_EQ(CLNT_CALL(cl, free_proc, none, nullptr, none, nullptr, tv(25, 0)), RPC_SUCCESS);
-        slow.join();
-        EXPECT_EQ(slow_result, RPC_SUCCESS) << "answered from the worker, proc " << proc;
+        EXPECT_EQ(busy_call(proc), RPC_SUCCESS) << "answered from the worker, proc " << proc;
         join_workers();
     }
     std::string out;
@@ -512,19 +339,11 @@ TEST_F(VcLoop, MultiThreadedModeAnswersCallsThatArriveTogether) {
 TEST(VcLoad, TwoHundredClientsAreAllAnswered) {
     int32_t slots = 512;
     ASSERT_TRUE(rpc_control(RPC_SVC_FDSET_SIZE, &slots));
-    SLRPC *inst = slrpc_init(nullptr, my_alloc, my_free, nullptr, nullptr, nullptr, 0, 0, 0, 0, 0);
+    SLRPC *inst = rpcsupport::instance();
     ASSERT_NE(inst, nullptr);
-    int fd = slt_open(inst, "@tcp", 0, nullptr);
-    sockaddr_in a = peer::loopback();
-    t_bind req{{sizeof a, sizeof a, reinterpret_cast<char *>(&a)}, 256};
-    ASSERT_EQ(slt_bind(inst, fd, &req, nullptr), 0);
-    sockaddr_in bound{};
-    netbuf name{sizeof bound, 0, reinterpret_cast<char *>(&bound)};
-    ASSERT_EQ(slt_getname(inst, fd, &name), 0);
-    SVCXPRT *l = slsvc_vc_create(inst, fd, 0, 0);
-    ASSERT_NE(l, nullptr);
-    slt_checklisten(inst, fd);
-    ASSERT_TRUE(qx_svc_reg(l, prog, 1, service, nullptr));
+    const rpcsupport::Server server = rpcsupport::serve(inst, rpcsupport::tcp, 256);
+    ASSERT_NE(server.xprt, nullptr);
+    ASSERT_TRUE(qx_svc_reg(server.xprt, prog, 1, service, nullptr));
     std::thread loop([inst] { slsvc_run(inst); });
 
     constexpr int clients = 200;
@@ -533,14 +352,9 @@ TEST(VcLoad, TwoHundredClientsAreAllAnswered) {
     std::vector<std::thread> threads;
     for (int t = 0; t < clients; ++t) {
         threads.emplace_back([&, t] {
-            SLRPC *ci =
-                slrpc_init(nullptr, my_alloc, my_free, nullptr, nullptr, nullptr, 0, 0, 0, 0, 0);
-            int cfd = slt_open(ci, "@tcp", 0, nullptr);
-            slt_bind(ci, cfd, nullptr, nullptr);
-            netbuf to{sizeof bound, sizeof bound, reinterpret_cast<char *>(&bound)};
-            CLIENT *c = slclnt_vc_create(ci, cfd, &to, prog, 1, 0, 0);
+            SLRPC *ci = rpcsupport::instance();
+            CLIENT *c = rpcsupport::client(ci, rpcsupport::tcp, server.addr, prog);
             if (c != nullptr) {
-                CLNT_CONTROL(c, CLSET_FD_CLOSE, nullptr);
                 for (int i = 0; i < per_client; ++i) {
                     std::string in = "client " + std::to_string(t) + " call " + std::to_string(i);
                     char *arg = in.data();
@@ -559,16 +373,12 @@ TEST(VcLoad, TwoHundredClientsAreAllAnswered) {
     for (auto &t : threads)
         t.join();
     EXPECT_EQ(answered, clients * per_client);
-    SLRPC *ci = slrpc_init(nullptr, my_alloc, my_free, nullptr, nullptr, nullptr, 0, 0, 0, 0, 0);
-    int cfd = slt_open(ci, "@tcp", 0, nullptr);
-    slt_bind(ci, cfd, nullptr, nullptr);
-    netbuf to{sizeof bound, sizeof bound, reinterpret_cast<char *>(&bound)};
-    CLIENT *c = slclnt_vc_create(ci, cfd, &to, prog, 1, 0, 0);
+    SLRPC *ci = rpcsupport::instance();
+    CLIENT *c = rpcsupport::client(ci, rpcsupport::tcp, server.addr, prog);
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(CLNT_CALL(c, stop_proc, none, nullptr, none, nullptr, tv(25, 0)), RPC_SUCCESS);
     loop.join();
     CLNT_DESTROY(c);
-    slt_close(ci, cfd);
     slrpc_quit(ci);
     slrpc_quit(inst);
 }

@@ -191,25 +191,16 @@ TEST(XdrDepth, ServerRefusesADeepListAndGoesOnServing) {
     const Bytes huge = list_bytes(deep);
     for (const Where &w : places) {
         SCOPED_TRACE(w.name);
-        SLRPC *inst =
-            slrpc_init(nullptr, my_alloc, my_free, nullptr, nullptr, nullptr, 0, 0, 0, 0, 0);
+        SLRPC *inst = rpcsupport::instance();
         ASSERT_NE(inst, nullptr);
-        int fd = slt_open(inst, "@tcp", 0, nullptr);
-        sockaddr_in a = peer::loopback();
-        t_bind req{{sizeof a, sizeof a, reinterpret_cast<char *>(&a)}, 8};
-        ASSERT_EQ(slt_bind(inst, fd, &req, nullptr), 0);
-        sockaddr_in bound{};
-        netbuf name{sizeof bound, 0, reinterpret_cast<char *>(&bound)};
-        ASSERT_EQ(slt_getname(inst, fd, &name), 0);
-        SVCXPRT *listener = slsvc_vc_create(inst, fd, 0, 0);
-        ASSERT_NE(listener, nullptr);
-        slt_checklisten(inst, fd);
-        ASSERT_TRUE(qx_svc_reg(listener, prog, 1, service, nullptr));
+        rpcsupport::Server srv = rpcsupport::serve(inst, rpcsupport::tcp);
+        ASSERT_NE(srv.xprt, nullptr);
+        ASSERT_TRUE(qx_svc_reg(srv.xprt, prog, 1, service, nullptr));
 
         std::thread client([&] {
             int sock = socket(AF_INET, SOCK_STREAM, 0);
-            sockaddr_in to = peer::loopback(ntohs(bound.sin_port));
-            ASSERT_EQ(connect(sock, reinterpret_cast<sockaddr *>(&to), sizeof to), 0);
+            ASSERT_EQ(connect(sock, reinterpret_cast<const sockaddr *>(&srv.addr), sizeof srv.addr),
+                      0);
             Answer fits = call(sock, 1, list_proc, list_bytes(w.fits));
             EXPECT_EQ(fits.accept_stat, 0u);
             EXPECT_EQ(fits.result, w.fits);

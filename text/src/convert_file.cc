@@ -1,7 +1,6 @@
 // Text files in another code set: lines and chunks read and written through
 // the conversion entry point, and whole files converted into the native code
 // set without leaving partial output behind.
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -14,6 +13,7 @@
 #include "conv_internal.h"
 #include "mb_internal.h"
 #include "qx_alloc.h"
+#include "qx_sys.h"
 
 using namespace qx__conv;
 
@@ -51,29 +51,11 @@ size_t unit(const u8 *p, size_t len, CodeSet cs, int &two) {
     return n <= len ? n : 0;
 }
 
-// write(2) of the whole block.
-bool write_all(int fd, const char *p, size_t n) {
-    while (n > 0) {
-        ssize_t w = ::write(fd, p, n);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return false;
-        p += w;
-        n -= static_cast<size_t>(w);
-    }
-    return true;
-}
-
-// read(2) until n bytes or end of file; -1 on error.
-ssize_t read_full(int fd, u8 *p, size_t n) {
-    size_t got = 0;
-    while (got < n) {
-        ssize_t r = ::read(fd, p + got, n - got);
-        if (r < 0 && errno == EINTR) continue;
-        if (r < 0) return -1;
-        if (r == 0) break;
-        got += static_cast<size_t>(r);
-    }
-    return static_cast<ssize_t>(got);
+// Names a replacement beside the target path: path.PID.N.tmp.
+void temp_name(void *path, char *out, size_t size) {
+    static std::atomic<unsigned> counter{0};
+    std::snprintf(out, size, "%s.%ld.%u.tmp", static_cast<const char *>(path),
+                  static_cast<long>(::getpid()), counter.fetch_add(1));
 }
 
 // The target of a file conversion. A regular file that is replaced is
@@ -103,13 +85,8 @@ class Target {
             old_size_ = regular_ ? now.st_size : 0;
             return true;
         }
-        static std::atomic<unsigned> counter{0};
-        for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
-            std::snprintf(temp_, sizeof temp_, "%s.%ld.%u.tmp", path_,
-                          static_cast<long>(::getpid()), counter.fetch_add(1));
-            fd_ = ::open(temp_, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (fd_ < 0 && errno != EEXIST) break;
-        }
+        fd_ =
+            qx__create_exclusive(temp_name, path_, temp_, sizeof temp_, O_WRONLY | O_CLOEXEC, 0666);
         if (fd_ < 0) return false;
         if (exists) { // the replacement keeps the file's owner and mode
             if (::fchown(fd_, st.st_uid, st.st_gid) != 0) {
@@ -119,7 +96,10 @@ class Target {
         return true;
     }
 
-    bool write(const char *p, size_t n) { return write_all(fd_, p, n); }
+    bool write(const char *p, size_t n) {
+        size_t written;
+        return qx__write_all(fd_, p, n, &written) == 0;
+    }
 
     bool commit() {
         int fd = fd_;
@@ -167,7 +147,7 @@ bool convert_chunks(int in_fd, Target &t, CodeSet from, u8 *in, char *out) {
     int state = 0; // JIS shift state between chunks
     size_t carry = 0;
     for (;;) {
-        ssize_t r = read_full(in_fd, in + carry, kChunk - carry);
+        ssize_t r = qx__read_full(in_fd, in + carry, kChunk - carry);
         if (r < 0) return false;
         size_t total = carry + static_cast<size_t>(r);
         if (total == 0) return true;

@@ -1,9 +1,0 @@
-# List container, currency detail lists, processes, logging, time and threads.
-list(APPEND qx_os_sources src/list.cc src/list_search.cc src/currency_list.cc src/process.cc
-  src/oslog.cc src/critsect.cc src/ostime.cc)
-# The statistics time comes from the RPC runtime's clock; currency codes are
-# copied with the multibyte text services.
-set_source_files_properties(src/ostime.cc PROPERTIES INCLUDE_DIRECTORIES
-  "${CMAKE_SOURCE_DIR}/rpc/src;${CMAKE_SOURCE_DIR}/rpc/include")
-set_source_files_properties(src/currency_list.cc PROPERTIES INCLUDE_DIRECTORIES
-  "${CMAKE_SOURCE_DIR}/text/include")
