@@ -4,9 +4,12 @@
 // per entry, with the service registered in the server core and rpcbind.
 // The transports slsvc_create made are kept per netid and reused.
 #include <fcntl.h>
+#include <netinet/in.h>
 
+#include <cstddef>
 #include <cstring>
 
+#include "netselect_internal.h"
 #include "qx_alloc.h"
 #include "rpc_internal.h"
 #include "svc_internal.h"
@@ -32,21 +35,46 @@ int effective_state(SLRPC *inst, int fd, int state, const t_info &info) {
     return s != nullptr && s->connected ? T_DATAXFER : state;
 }
 
-// A bound address equal to the one asked for, over the bound length.
+// A bound address equal to the one asked for, over the bound length. Port 0
+// asked for is any port: the one the system chose matches it.
 bool same_address(const netbuf &asked, const netbuf &bound) {
-    return bound.len >= 0 && asked.len >= bound.len &&
-           std::memcmp(asked.buf, bound.buf, static_cast<size_t>(bound.len)) == 0;
+    if (bound.len < 0 || asked.len < bound.len) return false;
+    const auto *a = reinterpret_cast<const unsigned char *>(asked.buf);
+    const auto *b = reinterpret_cast<const unsigned char *>(bound.buf);
+    constexpr int port_at = offsetof(sockaddr_in, sin_port);
+    const bool any_port = asked.len >= port_at + 2 && a[port_at] == 0 && a[port_at + 1] == 0;
+    for (int i = 0; i < bound.len; ++i) {
+        if (any_port && (i == port_at || i == port_at + 1)) continue;
+        if (a[i] != b[i]) return false;
+    }
+    return true;
+}
+
+// A transport of the loopback family is for the local host only.
+bool local_only(const netconfig *nc) {
+    return nc != nullptr && qx__same_text(nc->nc_protofmly, slNC_LOOPBACK());
 }
 
 // Binds the endpoint as its state requires and leaves its local address in
-// result; false when it cannot be used (logged).
-bool bind_endpoint(SLRPC *inst, int fd, int state, const t_bind *req, t_bind *result) {
+// result; false when it cannot be used (logged). Without a request the
+// endpoint gets any port, on 127.0.0.1 when local, else on any address.
+bool bind_endpoint(SLRPC *inst, int fd, int state, const t_bind *req, bool local, t_bind *result) {
     switch (state) {
     case T_UNBND:
         if (req == nullptr) {
-            // Any address, any port.
             result->qlen = bind_qlen;
             result->addr.len = 0;
+            if (local) {
+                if (result->addr.maxlen < static_cast<int32_t>(sizeof(sockaddr_in))) {
+                    slrpc_syslog(inst, qx__log_err, "svc_tli_create: illegal netbuf length");
+                    return false;
+                }
+                sockaddr_in here{};
+                here.sin_family = AF_INET;
+                here.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+                std::memcpy(result->addr.buf, &here, sizeof here);
+                result->addr.len = sizeof here;
+            }
             req = result;
         }
         if (slt_bind(inst, fd, req, result) == -1) {
@@ -132,6 +160,17 @@ SVCXPRT *make_transport(SLRPC *inst, int fd, int state, const t_info &info, uint
     case T_CLTS: return slsvc_dg_create(inst, fd, sendsize, recvsize);
     default: slrpc_syslog(inst, qx__log_err, "svc_tli_create: bad service type"); return nullptr;
     }
+}
+
+// A service needs its routine: without one the first call would crash the
+// server, with the service registered in rpcbind. Refused (and logged)
+// before anything is made.
+bool have_routine(SLRPC *inst, const char *who, svc_dispatch_fn dispatch, uint32_t prog,
+                  uint32_t vers) {
+    if (dispatch != nullptr) return true;
+    slrpc_syslog(inst, qx__log_err, "%s: no service routine for prog %d vers %d", who,
+                 static_cast<int>(prog), static_cast<int>(vers));
+    return false;
 }
 
 SVCXPRT *created_for(SLRPC *inst, const char *netid) {
@@ -249,7 +288,7 @@ QX_API SVCXPRT *slsvc_tli_create(SLRPC *inst, int fd, const struct netconfig *nc
         slrpc_syslog(inst, qx__log_err, "svc_tli_create: No memory!");
         return nullptr;
     }
-    if (!bind_endpoint(inst, fd, state, bindaddr, parts.bound)) return nullptr;
+    if (!bind_endpoint(inst, fd, state, bindaddr, local_only(nconf), parts.bound)) return nullptr;
 
     unsigned int asize = __rpc_get_a_size(info.addr);
     parts.rtbuf = static_cast<char *>(qx__calloc(1, asize != 0 ? asize : 1));
@@ -296,6 +335,7 @@ QX_API SVCXPRT *slsvc_tp_create(SLRPC *inst, svc_dispatch_fn dispatch, uint32_t 
                      static_cast<int>(prog), static_cast<int>(vers));
         return nullptr;
     }
+    if (!have_routine(inst, "svc_tp_create", dispatch, prog, vers)) return nullptr;
     SVCXPRT *xprt = slsvc_tli_create(inst, RPC_ANYFD, nconf, nullptr, 0, 0);
     if (xprt == nullptr) return nullptr;
     auto *entry = const_cast<netconfig *>(nconf);
@@ -311,7 +351,7 @@ QX_API SVCXPRT *slsvc_tp_create(SLRPC *inst, svc_dispatch_fn dispatch, uint32_t 
 
 QX_API int slsvc_create(SLRPC *inst, svc_dispatch_fn dispatch, uint32_t prog, uint32_t vers,
                         const char *nettype) {
-    if (inst == nullptr) return 0;
+    if (inst == nullptr || !have_routine(inst, "svc_create", dispatch, prog, vers)) return 0;
     nettype_handle *handle = __rpc_setconf(inst, nettype);
     if (handle == nullptr) {
         slrpc_syslog(inst, qx__log_err, "svc_create: unknown protocol");

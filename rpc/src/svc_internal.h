@@ -42,6 +42,11 @@ class qx__svc_guard {
     pthread_mutex_t *m_;
 };
 
+// True when d may name a transport in the instance's table: one of the
+// instance's endpoint slots. Entering, removing, serving and releasing
+// transports all use this one bound.
+bool qx__svc_table_index(const SLRPC *inst, int d);
+
 // The socket of endpoint fd, or -1, looked up under the instance's guard.
 int qx__svc_sock(const SLRPC *inst, int fd);
 

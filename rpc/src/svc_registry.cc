@@ -32,15 +32,12 @@ bool ensure_table(SLRPC *inst) {
     return inst->xports != nullptr;
 }
 
-// d may index the table: below rpc_fd_setsize + 1 and within the slots.
-bool table_index(const SLRPC *inst, int d) {
-    return d >= 0 && d < qx__fd_setsize() + 1 && d <= slot_count(inst);
-}
-
 // Steps 1 to 3 of a registration; the netid comes from the handle, else
 // from fallback. Returns false when nothing may be registered.
 bool add_callout(SVCXPRT *xprt, uint32_t prog, uint32_t vers, svc_dispatch_fn dispatch,
                  const char *fallback) {
+    // A registration without a routine would crash at the first call.
+    if (dispatch == nullptr) return false;
     SLRPC *inst = xprt->xp_inst;
     const char *source = xprt->xp_netid != nullptr ? xprt->xp_netid : fallback;
     char *netid = nullptr;
@@ -95,6 +92,12 @@ pthread_mutex_t *qx__svc_lock(const SLRPC *inst) {
     return &locks[(a / alignof(SLRPC) ^ a >> 12) % lock_count];
 }
 
+bool qx__svc_table_index(const SLRPC *inst, int d) {
+    // The instance's slots are fixed for its life, unlike rpc_fd_setsize,
+    // which may change after slrpc_init_override.
+    return d >= 0 && d < slot_count(inst);
+}
+
 int qx__svc_sock(const SLRPC *inst, int fd) {
     qx__svc_guard guard(inst);
     return qx__tli_sock(inst, fd);
@@ -133,7 +136,7 @@ void qx__svc_release(SLRPC *inst) {
     // Transports still registered cannot be reached once the instance is
     // gone: they are destroyed with it, and their endpoints closed.
     if (inst->xports != nullptr) {
-        for (int d = 0; d <= slot_count(inst) && d <= qx__fd_setsize(); ++d)
+        for (int d = 0; qx__svc_table_index(inst, d); ++d)
             if (SVCXPRT *x = inst->xports[d]) SVC_DESTROY(x);
     }
     qx__svc_lists_release(inst);
@@ -154,7 +157,7 @@ QX_API void xprt_register(SVCXPRT *xprt) {
     qx__svc_guard guard(inst);
     if (!ensure_table(inst)) return;
     int d = xprt->xp_fd;
-    if (!table_index(inst, d)) return;
+    if (!qx__svc_table_index(inst, d)) return;
     inst->xports[d] = xprt;
     // Only a descriptor with a handle is waited on: a bit without one would
     // have the run loop wait on nothing.
@@ -166,11 +169,9 @@ QX_API void xprt_unregister(SVCXPRT *xprt) {
     SLRPC *inst = xprt->xp_inst;
     int d = xprt->xp_fd;
     qx__svc_guard guard(inst);
-    if (inst->xports == nullptr || d < 0 || d >= qx__fd_setsize() || !table_index(inst, d) ||
-        inst->xports[d] != xprt)
-        return;
+    if (inst->xports == nullptr || !qx__svc_table_index(inst, d) || inst->xports[d] != xprt) return;
     inst->xports[d] = nullptr;
-    qx__fd_clr(d, &inst->svc_fdset);
+    if (d < QX_FDSET_SIZE) qx__fd_clr(d, &inst->svc_fdset);
 }
 
 QX_API struct svc_callout *svc_find(SLRPC *inst, uint32_t prog, uint32_t vers,

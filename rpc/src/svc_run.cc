@@ -14,8 +14,7 @@ constexpr int32_t min_fd_setsize = 8;
 // The registered handle of d, or null.
 SVCXPRT *handle_of(SLRPC *inst, int d) {
     qx__svc_guard guard(inst);
-    if (inst->xports == nullptr || d < 0 || d > qx__fd_setsize()) return nullptr;
-    if (inst->tli == nullptr || d > inst->tli->nslots) return nullptr;
+    if (inst->xports == nullptr || !qx__svc_table_index(inst, d)) return nullptr;
     return inst->xports[d];
 }
 
@@ -134,14 +133,16 @@ QX_API void slsvc_getreq_common(SLRPC *inst, int fd) {
 QX_API void slsvc_getreq_poll(SLRPC *inst, struct pollfd *entries, int count) {
     if (inst == nullptr || entries == nullptr) return;
     const int limit = qx__fd_setsize();
-    int served = 0;
-    for (int i = 0; i < limit && served < count; ++i) {
+    // Every entry with events counts, served or not: count is the number of
+    // such entries, so the walk ends at the last of them.
+    int seen = 0;
+    for (int i = 0; i < limit && seen < count; ++i) {
         pollfd &p = entries[i];
+        if (p.revents == 0) continue;
+        ++seen;
         const int sock = qx__svc_sock(inst, p.fd);
         if (sock < 0) continue;
-        if (p.revents == 0 || (qx__svc_mode() != RPC_SVC_MTMODE_SINGLE && qx__busy_test(sock)))
-            continue;
-        ++served;
+        if (qx__svc_mode() != RPC_SVC_MTMODE_SINGLE && qx__busy_test(sock)) continue;
         if ((p.revents & POLLNVAL) != 0) {
             if (p.fd >= 0 && p.fd < QX_FDSET_SIZE) qx__fd_clr(p.fd, &inst->svc_fdset);
         } else {
@@ -172,12 +173,18 @@ QX_API void slsvc_run(SLRPC *inst) {
     auto *entries = static_cast<pollfd *>(qx__calloc(static_cast<size_t>(n), sizeof(pollfd)));
     if (entries == nullptr) return;
     if (RPCGlobals *g = GetRPCGlobalsPtr()) g->svc_running = 1;
+    int filled = 0; // entries an earlier pass wrote
     for (;;) {
         int count;
         {
             qx__svc_guard guard(inst);
             count = __rpc_select_to_poll(n, &inst->svc_fdset, entries);
         }
+        // Nothing of an earlier pass stays past this pass's entries, where
+        // it would be served as if this wait had reported it.
+        for (int i = count; i < filled; ++i)
+            entries[i] = pollfd{};
+        filled = count;
         if (count == 0) break;
         int ready = buffered_calls(inst, entries, count);
         if (ready == 0) ready = qx__slpoll(inst, entries, count, -1, qx__svc_guard_lock(inst));

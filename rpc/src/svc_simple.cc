@@ -140,6 +140,9 @@ void serve(SLRPC *inst, const svc_req *req, SVCXPRT *xprt) {
     if (!find_proc(inst, req, xprt->xp_netid, &p)) {
         slrpc_syslog(inst, qx__log_err, "rpc: rpc_reg: never registered prog %d vers %d",
                      static_cast<int>(req->rq_prog), static_cast<int>(req->rq_vers));
+        // The program is served here, only not this procedure: the caller
+        // learns so at once instead of waiting for its time-out.
+        qx_svcerr_noproc(xprt);
         return;
     }
     // In multi-threaded mode requests on one netid may be served at the

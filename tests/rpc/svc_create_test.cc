@@ -180,7 +180,10 @@ TEST_F(Svc, FailuresAreLoggedAndKeepOnlyTheCallersEndpoint) {
     bind(busy, reinterpret_cast<sockaddr *>(&taken), sizeof taken);
     listen(busy, 1);
     getsockname(busy, reinterpret_cast<sockaddr *>(&taken), &len);
-    sockaddr_in any_port = peer::loopback(0);
+    // Bytes the bound address does not have (the system binds 127.0.0.1
+    // and clears the padding).
+    sockaddr_in padded = peer::loopback(0);
+    std::memset(padded.sin_zero, 1, sizeof padded.sin_zero);
     char long_addr[20] = {};
 
     netconfig bogus = {const_cast<char *>("bogus"),
@@ -221,10 +224,10 @@ TEST_F(Svc, FailuresAreLoggedAndKeepOnlyTheCallersEndpoint) {
          nc("tcp"),
          {sizeof taken, sizeof taken, reinterpret_cast<char *>(&taken)},
          "svc_tli_create: could not bind: System error"},
-        {"port other than asked",
+        {"address other than bound",
          [this] { return slt_open(inst, "@udp", 0, nullptr); },
          nc("udp"),
-         {sizeof any_port, sizeof any_port, reinterpret_cast<char *>(&any_port)},
+         {sizeof padded, sizeof padded, reinterpret_cast<char *>(&padded)},
          "svc_tli_create: could not bind to requested address: "},
     };
     for (const Case &c : cases) {
@@ -705,8 +708,8 @@ NETNS_TEST(SvcCreateNs, ProceduresShareOneTransportAndRegistrationPerNetid) {
         CLNT_DESTROY(cl);
     }
 
-    // No reply for a procedure without a result nor for an unknown one: the
-    // first answer is that of the call sent after them.
+    // No reply for a procedure without a result; an unknown one is answered
+    // PROC_UNAVAIL: the first two answers are those of the calls after it.
     const uint16_t udp_port = port_of(by_netid["udp"]->p_transp);
     const uint16_t tcp_port = port_of(by_netid["tcp"]->p_transp);
     const Bytes silent = call_bytes(1, prog, 2, units({3}) + raw({'a', 'b', 'c', 0}) + units({5}));
@@ -717,6 +720,10 @@ NETNS_TEST(SvcCreateNs, ProceduresShareOneTransportAndRegistrationPerNetid) {
     for (const Bytes *b : {&silent, &unknown, &answered})
         sendto(u, b->data(), b->size(), 0, reinterpret_cast<sockaddr *>(&to), sizeof to);
     peer::Datagram d = peer::receive(u);
+    ASSERT_EQ(d.data.size(), 24u);
+    EXPECT_EQ(peer::word(d.data, 0), 2u) << "udp";
+    EXPECT_EQ(peer::word(d.data, 5), uint32_t{PROC_UNAVAIL}) << "udp";
+    d = peer::receive(u);
     ASSERT_GE(d.data.size(), 4u);
     EXPECT_EQ(peer::word(d.data, 0), 3u) << "udp";
     close(u);
@@ -726,6 +733,10 @@ NETNS_TEST(SvcCreateNs, ProceduresShareOneTransportAndRegistrationPerNetid) {
     for (const Bytes *b : {&silent, &unknown, &answered})
         peer::write_record(t, *b);
     Bytes r = peer::read_record(t);
+    ASSERT_EQ(r.size(), 24u);
+    EXPECT_EQ(peer::word(r, 0), 2u) << "tcp";
+    EXPECT_EQ(peer::word(r, 5), uint32_t{PROC_UNAVAIL}) << "tcp";
+    r = peer::read_record(t);
     ASSERT_GE(r.size(), 4u);
     EXPECT_EQ(peer::word(r, 0), 3u) << "tcp";
     close(t);
