@@ -55,7 +55,6 @@ int qx__tli_snd_pieces(SLRPC *inst, int fd, const char *buf, int len, int32_t ts
 // nothing is there yet, or -1 with t_errno set as slt_rcv sets it.
 int qx__tli_try_rcv(SLRPC *inst, int fd, void *buf, int len);
 
-<<<<<<< HEAD
 // Closes the connection at the head of listening endpoint fd's queue, the
 // one an accept that failed could not take.
 void qx__tli_drop_waiting(SLRPC *inst, int fd);
@@ -65,7 +64,7 @@ void qx__tli_drop_waiting(SLRPC *inst, int fd);
 bool qx__tli_shed(SLRPC *inst, int fd);
 // Opens the process's reserve descriptor for qx__tli_shed, once.
 void qx__tli_keep_reserve();
-=======
+
 // Turns on (or off) the socket's queue of network error reports for the
 // datagrams endpoint fd sends (IP_RECVERR); returns the old setting (0 or
 // 1), or -1 with t_errno set.
@@ -76,4 +75,3 @@ int qx__tli_report_errors(SLRPC *inst, int fd, int on);
 // address `to`. Reading them also clears the error they left pending on
 // the socket.
 int qx__tli_read_errors(SLRPC *inst, int fd, const netbuf &to, bool *refused);
->>>>>>> main
