@@ -189,6 +189,7 @@ class Flood : public ::testing::Test {
         loop = std::thread([this] { slsvc_run(inst); });
     }
     void TearDown() override {
+        restore_descriptor_limit();
         release_held = true;
         if (loop.joinable()) {
             Bytes call = svcfix::call_bytes(prog, 1, 1, stop_proc);
@@ -231,9 +232,26 @@ class Flood : public ::testing::Test {
         }
         return now;
     }
+    // Lets the process open descriptors below limit only, until restored
+    // (by the teardown at the latest).
+    void lower_descriptor_limit(int limit) {
+        ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved_limit), 0);
+        rlimit low = saved_limit;
+        low.rlim_cur = rlim_t(limit);
+        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+        lowered = true;
+    }
+    void restore_descriptor_limit() {
+        if (lowered) {
+            EXPECT_EQ(setrlimit(RLIMIT_NOFILE, &saved_limit), 0);
+        }
+        lowered = false;
+    }
     SLRPC *inst = nullptr;
     rpcsupport::Server tcp, udp;
     std::thread loop;
+    rlimit saved_limit{};
+    bool lowered = false;
 };
 
 } // namespace
@@ -356,8 +374,9 @@ TEST_F(Flood, ConnectionsWithACallAreKeptAndNewOnesRefused) {
     close_all(refused);
 
     release_held = true;
+    const auto released = Clock::now();
     for (int i = 0; i < free_slots; ++i) {
-        ASSERT_TRUE(peer::readable(busy[i], answer_ms)) << i;
+        ASSERT_TRUE(peer::readable(busy[i], std::max(0, answer_ms - ms_since(released)))) << i;
         EXPECT_TRUE(success(peer::read_record(busy[i]), 1000 + i)) << i;
     }
     close_all(busy);
@@ -372,14 +391,10 @@ TEST_F(Flood, IdleConnectionsMakeRoomWhenDescriptorsRunOut) {
         socks.push_back(socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0));
     int c = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
     int u = socket(AF_INET, SOCK_DGRAM, 0);
-    rlimit old{};
-    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
     int highest = std::max(c, u);
     for (int s : socks)
         highest = std::max(highest, s);
-    rlimit low = old;
-    low.rlim_cur = rlim_t(highest + 1 + 8); // room for 8 connections of the server
-    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    lower_descriptor_limit(highest + 1 + 8); // room for 8 connections of the server
 
     const auto t0 = Clock::now();
     const double cpu0 = cpu_seconds(loop);
@@ -399,7 +414,7 @@ TEST_F(Flood, IdleConnectionsMakeRoomWhenDescriptorsRunOut) {
     if (timed) {
         EXPECT_LT(cpu, wall / 2);
     }
-    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &old), 0);
+    restore_descriptor_limit();
     std::printf("out of descriptors: answered in %d ms, loop cpu %.3f s of %.3f s\n",
                 ms_since(asked), cpu, wall);
     close(c);
@@ -412,8 +427,10 @@ TEST_F(Flood, IdleConnectionsMakeRoomWhenDescriptorsRunOut) {
 TEST_F(Flood, ConnectionsWithACallAreKeptWhenDescriptorsRunOut) {
     int32_t mode = RPC_SVC_MTMODE_MULTI;
     ASSERT_TRUE(rpc_control(RPC_SVC_MT_MODE_SET, &mode));
-    // A pass in multi-threaded mode opens what the loop's waits use.
+    // The second call is served from a wait that began in multi-threaded
+    // mode, so what such waits open is open before descriptors run out.
     ASSERT_TRUE(udp_null_call(udp.addr, answer_ms, 1));
+    ASSERT_TRUE(udp_null_call(udp.addr, answer_ms, 2));
     constexpr int kept = 8;
     constexpr int refused_count = 10;
     std::vector<int> busy, refused;
@@ -426,11 +443,7 @@ TEST_F(Flood, ConnectionsWithACallAreKeptWhenDescriptorsRunOut) {
         highest = std::max(highest, s);
     for (int s : refused)
         highest = std::max(highest, s);
-    rlimit old{};
-    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
-    rlimit low = old;
-    low.rlim_cur = rlim_t(highest + 1 + kept); // room for the kept connections only
-    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    lower_descriptor_limit(highest + 1 + kept); // room for the kept connections only
 
     for (int i = 0; i < kept; ++i) {
         ASSERT_EQ(connect(busy[i], reinterpret_cast<const sockaddr *>(&tcp.addr), sizeof tcp.addr),
@@ -460,13 +473,14 @@ TEST_F(Flood, ConnectionsWithACallAreKeptWhenDescriptorsRunOut) {
         EXPECT_LT(cpu, wall / 2);
     }
     EXPECT_LE(logged("do_accept : can't open connection"), int(wall) + 1);
-    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &old), 0);
+    restore_descriptor_limit();
     std::printf("out of descriptors, %d held: %d refused, loop cpu %.3f s of %.3f s\n", kept,
                 closed, cpu, wall);
 
     release_held = true;
+    const auto released = Clock::now();
     for (int i = 0; i < kept; ++i) {
-        ASSERT_TRUE(peer::readable(busy[i], answer_ms)) << i;
+        ASSERT_TRUE(peer::readable(busy[i], std::max(0, answer_ms - ms_since(released)))) << i;
         EXPECT_TRUE(success(peer::read_record(busy[i]), 2000 + i)) << i;
     }
     close_all(busy);
