@@ -54,3 +54,24 @@ int qx__tli_snd_pieces(SLRPC *inst, int fd, const char *buf, int len, int32_t ts
 // One receive that does not wait: the count, 0 at end of stream, -2 when
 // nothing is there yet, or -1 with t_errno set as slt_rcv sets it.
 int qx__tli_try_rcv(SLRPC *inst, int fd, void *buf, int len);
+
+// Closes the connection at the head of listening endpoint fd's queue, the
+// one an accept that failed could not take.
+void qx__tli_drop_waiting(SLRPC *inst, int fd);
+// Takes one connection waiting on listening endpoint fd's socket and
+// closes it at once, with the reserve descriptor when the process has none
+// left; false when there was none to take.
+bool qx__tli_shed(SLRPC *inst, int fd);
+// Opens the process's reserve descriptor for qx__tli_shed, once.
+void qx__tli_keep_reserve();
+
+// Turns on (or off) the socket's queue of network error reports for the
+// datagrams endpoint fd sends (IP_RECVERR); returns the old setting (0 or
+// 1), or -1 with t_errno set.
+int qx__tli_report_errors(SLRPC *inst, int fd, int on);
+// Reads every report queued for endpoint fd without waiting; returns how
+// many were read (-1 with t_errno when fd is bad) and sets *refused when one
+// is a refusal (ICMP port unreachable) of a datagram sent to the IPv4
+// address `to`. Reading them also clears the error they left pending on
+// the socket.
+int qx__tli_read_errors(SLRPC *inst, int fd, const netbuf &to, bool *refused);
