@@ -76,7 +76,7 @@ struct Pair {
     size_t per; // output bytes per input byte at most
 };
 
-const Pair kPairs[] = {
+const Pair bench_pairs[] = {
     {"SjisToEuc", shift2eucx, "ja", "sjis", "SJIS", "EUC-JP", 2},
     {"EucToSjis", euc2shiftx, "ja", "euc", "EUC-JP", "SJIS", 1},
     {"SjisToJis", shift2jisx, "ja", "sjis", "SJIS", "ISO-2022-JP", 5},
@@ -124,7 +124,7 @@ void theirs(benchmark::State &st, const Pair &p, const char *kind) {
 }
 
 const bool registered = [] {
-    for (const Pair &p : kPairs) {
+    for (const Pair &p : bench_pairs) {
         for (const char *kind : {"dense", "mixed", "ascii"}) {
             std::string name = std::string(p.name) + "/" + kind;
             benchmark::RegisterBenchmark((name + "/qx").c_str(), ours, p, kind)

@@ -63,9 +63,9 @@ const std::string &swapped(int which) {
     return t[which];
 }
 
-enum Mode { kLibc, kMultibyte, kSingleByte, kWalk };
+enum Mode { mode_libc, mode_multibyte, mode_single_byte, mode_walk };
 
-void set_mode(Mode m) { InitMbutilExt(m == kSingleByte ? 0 : 5); }
+void set_mode(Mode m) { InitMbutilExt(m == mode_single_byte ? 0 : 5); }
 
 // The sequential loop over Shift_JIS character starts up to n bytes, by
 // the lead-byte ranges alone.
@@ -88,9 +88,9 @@ void BM_copy(benchmark::State &state, Mode m, int which) {
     std::string dst(s.size(), '\0');
     size_t n = s.size() - 1;
     for (auto _ : state) {
-        if (m == kLibc) {
+        if (m == mode_libc) {
             std::strncpy(dst.data(), s.c_str(), n);
-        } else if (m == kWalk) {
+        } else if (m == mode_walk) {
             size_t k = walk(s.c_str(), n);
             std::memcpy(dst.data(), s.c_str(), k > n ? k - 2 : k);
         } else {
@@ -106,7 +106,7 @@ void BM_search(benchmark::State &state, Mode m, int which) {
     set_mode(m);
     const char *s = text(which).c_str();
     for (auto _ : state) {
-        const char *p = m == kLibc ? std::strstr(s, "\\#") : mbstrstr(s, "\\#");
+        const char *p = m == mode_libc ? std::strstr(s, "\\#") : mbstrstr(s, "\\#");
         benchmark::DoNotOptimize(p);
     }
     finish(state, which);
@@ -117,7 +117,7 @@ void BM_compare(benchmark::State &state, Mode m, int which) {
     const char *a = text(which).c_str();
     const char *b = swapped(which).c_str();
     for (auto _ : state) {
-        int r = m == kLibc ? strcasecmp(a, b) : mbstricmp(a, b);
+        int r = m == mode_libc ? strcasecmp(a, b) : mbstricmp(a, b);
         benchmark::DoNotOptimize(r);
     }
     finish(state, which);
@@ -129,9 +129,9 @@ void BM_char(benchmark::State &state, Mode m, int which, char c) {
     const char *s = t.c_str();
     for (auto _ : state) {
         const char *p;
-        if (m == kLibc)
+        if (m == mode_libc)
             p = std::strchr(s, c);
-        else if (m == kWalk)
+        else if (m == mode_walk)
             p = s + walk(s, t.size() - 2);
         else
             p = mbstrchr(s, c);
@@ -145,13 +145,15 @@ const bool registered = [] {
         const char *name;
         Mode mode;
     };
-    const M modes[] = {
-        {"libc", kLibc}, {"sjis", kMultibyte}, {"single", kSingleByte}, {"walk", kWalk}};
+    const M modes[] = {{"libc", mode_libc},
+                       {"sjis", mode_multibyte},
+                       {"single", mode_single_byte},
+                       {"walk", mode_walk}};
     for (int which = 0; which < 2; ++which) {
         std::string t = which == 0 ? "/ascii/" : "/dense/";
         for (const M &m : modes) {
-            if (m.mode == kWalk && which == 0) continue;
-            if (m.mode != kWalk) {
+            if (m.mode == mode_walk && which == 0) continue;
+            if (m.mode != mode_walk) {
                 benchmark::RegisterBenchmark(("strstr" + t + m.name).c_str(), BM_search, m.mode,
                                              which);
                 benchmark::RegisterBenchmark(("stricmp" + t + m.name).c_str(), BM_compare, m.mode,

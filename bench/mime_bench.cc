@@ -11,17 +11,17 @@
 
 namespace {
 
-constexpr size_t kBody = 10 << 20;
-constexpr size_t kText = 1 << 20;
+constexpr size_t body_bytes = 10 << 20;
+constexpr size_t text_bytes = 1 << 20;
 
 // Mail-like text: words, line ends, punctuation and some bytes above 127.
 std::string make_body() {
     const char piece[] = "Dear customer, the invoice =42 is due on 12.3.\r\n"
                          "Caf\xE9 cr\xE8me \xFC\xDF and tabs\there.\r\n";
     std::string s;
-    while (s.size() < kBody)
+    while (s.size() < body_bytes)
         s += piece;
-    s.resize(kBody);
+    s.resize(body_bytes);
     return s;
 }
 
@@ -83,9 +83,9 @@ const std::string &sjis_text() {
         const char piece[] =
             "Order \x93\xFA\x96\x7B\x8C\xEA \xB1\xB2\xB3 no. 42 \x82\xA0\x82\xA2, ";
         std::string s;
-        while (s.size() + sizeof piece < kText)
+        while (s.size() + sizeof piece < text_bytes)
             s += piece;
-        s.append(kText - s.size(), 'x');
+        s.append(text_bytes - s.size(), 'x');
         return s;
     }();
     return t;
@@ -96,7 +96,8 @@ void BM_mblengthc_sjis(benchmark::State &state) {
     const char *s = sjis_text().c_str();
     for (auto _ : state)
         benchmark::DoNotOptimize(mblengthc(s));
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kText));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(text_bytes));
 }
 
 BENCHMARK(BM_qp_encode)->Unit(benchmark::kMillisecond);

@@ -9,7 +9,7 @@
 #include "qx/qxmbutil.h"
 
 namespace {
-constexpr size_t kGuard = 64;
+constexpr size_t guard_bytes = 64;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -20,8 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     src[n] = 0;
     bool to_cns = (data[0] & 1) != 0;
     size_t out_size = to_cns ? 2 * n + 1 : n + 1;
-    char *out = static_cast<char *>(malloc(out_size + kGuard));
-    memset(out + out_size, 0x5A, kGuard);
+    char *out = static_cast<char *>(malloc(out_size + guard_bytes));
+    memset(out + out_size, 0x5A, guard_bytes);
     if (to_cns) {
         big2euchx(reinterpret_cast<const char *>(src), out);
         if (strlen(out) != static_cast<size_t>(euchLength(reinterpret_cast<const char *>(src))))
@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         euch2bigx(src, out);
         if (strlen(out) > static_cast<size_t>(big5Length(src))) abort();
     }
-    for (size_t i = 0; i < kGuard; ++i)
+    for (size_t i = 0; i < guard_bytes; ++i)
         if (static_cast<unsigned char>(out[out_size + i]) != 0x5A) abort();
     if (n >= 2) {
         unsigned char cns[2];

@@ -32,13 +32,13 @@ bool append(void *ctx, const char *p, size_t n) {
     return true;
 }
 
-constexpr CodeSet kPairs[][2] = {{5, 4}, {4, 5}, {9, 10}, {10, 9}, {3, 5}, {3, 4}};
+constexpr CodeSet chunk_pairs[][2] = {{5, 4}, {4, 5}, {9, 10}, {10, 9}, {3, 5}, {3, 4}};
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size < 1) return 0;
-    CodeSet from = kPairs[data[0] % 6][0], to = kPairs[data[0] % 6][1];
+    CodeSet from = chunk_pairs[data[0] % 6][0], to = chunk_pairs[data[0] % 6][1];
     size_t chunk = 4 + data[0] / 6 % 64;
     size_t n = strnlen(reinterpret_cast<const char *>(data + 1), size - 1);
     unsigned char *text = static_cast<unsigned char *>(malloc(n + 1));

@@ -12,7 +12,7 @@
 #include "qx/qxmbutil.h"
 
 namespace {
-constexpr size_t kGuard = 64;
+constexpr size_t guard_bytes = 64;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -23,10 +23,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     memcpy(src, data + 2, n);
     src[n] = 0;
     size_t out_size = qx__conv::bound(from, to, n);
-    char *out = static_cast<char *>(malloc(out_size + kGuard));
-    memset(out + out_size, 0x5A, kGuard);
+    char *out = static_cast<char *>(malloc(out_size + guard_bytes));
+    memset(out + out_size, 0x5A, guard_bytes);
     if (convertStrExt(src, from, out, to) != out) abort();
-    for (size_t i = 0; i < kGuard; ++i)
+    for (size_t i = 0; i < guard_bytes; ++i)
         if (static_cast<unsigned char>(out[out_size + i]) != 0x5A) abort();
     if (qx__conv::routine(from, to) == nullptr && strcmp(out, reinterpret_cast<char *>(src)) != 0)
         abort();

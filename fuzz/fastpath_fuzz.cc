@@ -39,7 +39,7 @@ void string_ops(const char *s, size_t n, CodeSet cs) {
     if (mbstricmp(s, other.c_str()) != qxmodel::compare_folded(s, other.c_str(), cs)) abort();
 }
 
-constexpr CodeSet kNative[] = {4, 5, 7, 8, 9, 10, 11, 12, 13};
+constexpr CodeSet native_code_sets[] = {4, 5, 7, 8, 9, 10, 11, 12, 13};
 
 } // namespace
 
@@ -51,12 +51,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         char *block = static_cast<char *>(malloc(align + n + 1));
         memcpy(block + align, data + 2, n);
         block[align + n] = 0;
-        string_ops(block + align, n, kNative[data[0] % 9]);
+        string_ops(block + align, n, native_code_sets[data[0] % 9]);
         free(block);
         return 0;
     }
-    constexpr size_t kPairs = sizeof qxmodel::kPairs / sizeof qxmodel::kPairs[0];
-    CodeSet from = qxmodel::kPairs[data[0] % kPairs][0], to = qxmodel::kPairs[data[0] % kPairs][1];
+    constexpr size_t pair_count = sizeof qxmodel::tested_pairs / sizeof qxmodel::tested_pairs[0];
+    CodeSet from = qxmodel::tested_pairs[data[0] % pair_count][0],
+            to = qxmodel::tested_pairs[data[0] % pair_count][1];
     size_t align = data[1] % 16;
     size_t n = strnlen(reinterpret_cast<const char *>(data + 2), size - 2);
     char *block = static_cast<char *>(malloc(align + n + 1));

@@ -12,13 +12,13 @@
 
 namespace {
 
-constexpr size_t kGuard = 64;
+constexpr size_t guard_bytes = 64;
 
 struct Conv {
     char *(*fn)(const unsigned char *, char *);
     size_t per, extra;
 };
-const Conv kConv[] = {
+const Conv conv_cases[] = {
     {shift2eucx, 2, 1}, {euc2shiftx, 1, 1}, {shift2jisx, 5, 4},
     {euc2jisx, 4, 4},   {jis2shiftx, 1, 1}, {jis2eucx, 1, 1},
 };
@@ -27,16 +27,16 @@ const Conv kConv[] = {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size == 0) return 0;
-    const Conv &c = kConv[data[0] % 6];
+    const Conv &c = conv_cases[data[0] % 6];
     size_t n = strnlen(reinterpret_cast<const char *>(data + 1), size - 1);
     unsigned char *src = static_cast<unsigned char *>(malloc(n + 1));
     memcpy(src, data + 1, n);
     src[n] = 0;
     size_t out_size = c.per * n + c.extra;
-    char *out = static_cast<char *>(malloc(out_size + kGuard));
-    memset(out + out_size, 0x5A, kGuard);
+    char *out = static_cast<char *>(malloc(out_size + guard_bytes));
+    memset(out + out_size, 0x5A, guard_bytes);
     c.fn(src, out);
-    for (size_t i = 0; i < kGuard; ++i)
+    for (size_t i = 0; i < guard_bytes; ++i)
         if (static_cast<unsigned char>(out[out_size + i]) != 0x5A) abort();
     if (strnlen(out, out_size) == out_size) abort(); // not terminated in the buffer
     // The length functions stay within the string and bound the results.

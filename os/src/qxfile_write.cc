@@ -50,7 +50,7 @@ void drop_written(QXFILE *stream, size_t written) {
     }
 }
 
-constexpr size_t kGatherBytes = 4096;
+constexpr size_t gather_bytes = 4096;
 
 // Writes the queue in order with one call, writev or (for up to 4 KiB of
 // several pieces) a write of the pieces gathered on the stack, repeated
@@ -58,9 +58,9 @@ constexpr size_t kGatherBytes = 4096;
 // partial one goes on with the rest.
 // 0 or the errno; *written counts the bytes that went out.
 int write_queue(QXFILE *stream, size_t total, size_t *written) {
-    if (stream->pendingCount > 1 && total <= kGatherBytes) {
+    if (stream->pendingCount > 1 && total <= gather_bytes) {
         // Small pieces cost the kernel less gathered here.
-        unsigned char area[kGatherBytes];
+        unsigned char area[gather_bytes];
         size_t off = 0;
         for (int32_t i = 0; i < stream->pendingCount; ++i) {
             std::memcpy(area + off, stream->pending[i].data, stream->pending[i].length);

@@ -113,7 +113,7 @@ std::vector<std::pair<const char *, Call>> calls(Fixture &f) {
         // two halves of a pair (the second one freed here).
         {"STAT_GenDataEncryptKeys",
          [](unsigned char **r, int32_t *l) {
-             Bytes s = from_hex(kSecret), r1 = from_hex(kRandom1), r2 = from_hex(kRandom2);
+             Bytes s = from_hex(secret_hex), r1 = from_hex(random1_hex), r2 = from_hex(random2_hex);
              DataEncryptKey a{}, b{};
              a.key = b.key = reinterpret_cast<unsigned char *>(1);
              int rc = STAT_GenDataEncryptKeys(nullptr, 1, s.data(), r1.data(), r2.data(), &a, &b);

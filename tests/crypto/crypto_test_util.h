@@ -54,7 +54,7 @@ struct KeyPair {
     DataEncryptKey second{};
     int rc = -1;
     KeyPair() {
-        Bytes s = from_hex(kSecret), r1 = from_hex(kRandom1), r2 = from_hex(kRandom2);
+        Bytes s = from_hex(secret_hex), r1 = from_hex(random1_hex), r2 = from_hex(random2_hex);
         rc = STAT_GenDataEncryptKeys(nullptr, QXENC_ALG_DES_CBC, s.data(), r1.data(), r2.data(),
                                      &first, &second);
     }

@@ -20,7 +20,7 @@ int decrypt(const DataEncryptKey &k, const Bytes &c, Result &r) {
 TEST(DataKeys, DerivedSetsMatchTheOracle) {
     KeyPair keys;
     ASSERT_EQ(keys.rc, QXENC_OK);
-    const char *key_hex[2] = {kKey1, kKey2}, *mac_hex[2] = {kMacKey1, kMacKey2};
+    const char *key_hex[2] = {key1_hex, key2_hex}, *mac_hex[2] = {mac_key1_hex, mac_key2_hex};
     for (int s = 1; s <= 2; ++s) {
         const DataEncryptKey &k = keys.set(s);
         EXPECT_EQ(k.keyLength, 16);
@@ -33,7 +33,7 @@ TEST(DataKeys, DerivedSetsMatchTheOracle) {
 }
 
 TEST(DataKeys, OnlyIdentifierOne) {
-    Bytes s = from_hex(kSecret), r1 = from_hex(kRandom1), r2 = from_hex(kRandom2);
+    Bytes s = from_hex(secret_hex), r1 = from_hex(random1_hex), r2 = from_hex(random2_hex);
     DataEncryptKey a{}, b{};
     for (int32_t alg : {0, 2, 4, -1}) {
         EXPECT_EQ(STAT_GenDataEncryptKeys(nullptr, alg, s.data(), r1.data(), r2.data(), &a, &b),
@@ -53,7 +53,7 @@ TEST(DataKeys, OnlyIdentifierOne) {
 TEST(EncryptData, CipherTextAndTrailerMatchTheOracle) {
     KeyPair keys;
     ASSERT_EQ(keys.rc, QXENC_OK);
-    for (const EncryptOracle &o : kEncrypt) {
+    for (const EncryptOracle &o : encrypt_oracles) {
         Bytes p = plaintext(static_cast<size_t>(o.length));
         Result r;
         ASSERT_EQ(encrypt(keys.set(o.set), p, r), QXENC_OK);
@@ -72,7 +72,7 @@ TEST(EncryptData, CipherTextAndTrailerMatchTheOracle) {
     }
     Result r;
     ASSERT_EQ(encrypt(keys.first, plaintext(13), r), QXENC_OK);
-    EXPECT_EQ(to_hex(r.bytes()), kCipher13);
+    EXPECT_EQ(to_hex(r.bytes()), cipher13);
 }
 
 class RoundTrip : public ::testing::TestWithParam<int> {};
@@ -199,22 +199,22 @@ TEST(EncryptData, WrongIdentifierAndBadArguments) {
 }
 
 TEST(Salt, ScrambleMatchesTheOracle) {
-    EXPECT_EQ(to_hex(qx__salt_iv, 8), kSaltIv);
+    EXPECT_EQ(to_hex(qx__salt_iv, 8), salt_iv);
     const qx__algorithms *a = qx__crypto();
     ASSERT_NE(a, nullptr);
-    Bytes key = from_hex(kSaltKey), p = plaintext(13), out(13 + 16);
+    Bytes key = from_hex(salt_key), p = plaintext(13), out(13 + 16);
     int32_t len = 0;
     ASSERT_EQ(qx__salt_with_key(a->des_cbc, key.data(), p.data(), 13, out.data(), &len), QXENC_OK);
     EXPECT_EQ(len, 24);
-    EXPECT_EQ(to_hex(out.data(), 24), kSalted13);
-    Bytes salted = from_hex(kSalted13);
+    EXPECT_EQ(to_hex(out.data(), 24), salted13);
+    Bytes salted = from_hex(salted13);
     Result back;
     ASSERT_EQ(UnSaltData(nullptr, salted.data(), 24, &back.data, &back.length), QXENC_OK);
     EXPECT_EQ(back.bytes(), p);
 }
 
 TEST(Salt, ShortOrBrokenScrambles) {
-    Bytes salted = from_hex(kSalted13);
+    Bytes salted = from_hex(salted13);
     for (int32_t len = 0; len < 8; ++len) {
         Result r;
         EXPECT_EQ(UnSaltData(nullptr, salted.data(), len, &r.data, &r.length),

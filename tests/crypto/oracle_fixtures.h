@@ -4,14 +4,14 @@
 
 #include <cstdint>
 
-static const char kSecret[] =
+static const char secret_hex[] =
     "0102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f202122232425262728";
-static const char kRandom1[] = "404142434445464748494a4b4c4d4e4f50515253";
-static const char kRandom2[] = "a0a1a2a3a4a5a6a7a8a9aaabacadaeafb0b1b2b3";
-static const char kKey1[] = "a707ca6268ed925f9289b07eefcad4bf";
-static const char kMacKey1[] = "6e9ddc40aefd2338";
-static const char kKey2[] = "ec5a00fd453bb82f0108d1ebbe19a934";
-static const char kMacKey2[] = "90a28fa639711732";
+static const char random1_hex[] = "404142434445464748494a4b4c4d4e4f50515253";
+static const char random2_hex[] = "a0a1a2a3a4a5a6a7a8a9aaabacadaeafb0b1b2b3";
+static const char key1_hex[] = "a707ca6268ed925f9289b07eefcad4bf";
+static const char mac_key1_hex[] = "6e9ddc40aefd2338";
+static const char key2_hex[] = "ec5a00fd453bb82f0108d1ebbe19a934";
+static const char mac_key2_hex[] = "90a28fa639711732";
 
 // Plaintext n is byte i = i * 7 + 3.
 struct EncryptOracle {
@@ -23,7 +23,7 @@ struct EncryptOracle {
     const char *mac;
     const char *plainMd5; // openssl dgst -md5 of the plaintext
 };
-static const EncryptOracle kEncrypt[] = {
+static const EncryptOracle encrypt_oracles[] = {
     {0, 1, 32, "dfbfcb86d352122f774b48f7b11425c3",
      "bdbcfc0ab97b0d702a3253e4689a1443733d9971f360bdcb", "590bf9e0a503b83bdec6130b8bb9032c",
      "d41d8cd98f00b204e9800998ecf8427e"},
@@ -68,20 +68,20 @@ static const EncryptOracle kEncrypt[] = {
      "53de317667ca40d9642e2d859bfbfd16"},
 };
 
-static const char kCipher13[] =
+static const char cipher13[] =
     "fdeaf7311125aa86d16efb298795ea9a3091b5ab63dcd5d0c7ab76a0d15c3374c4c211e06e8295d0";
-static const char kSaltIv[] = "5158a53c17e269d4";
-static const char kSaltKey[] = "13579bdf02468ace";
-static const char kSalted13[] = "401e013f10c65535027186779b83a64b13579bdf02468ace";
-static const char kPasswordSalt[] = "a1b2c3d4e5";
-static const char kHashSecret[] = "a1b2c3d4e50750bf7d88823cdbb2c26dcb654d4068";
-static const char kHashEmpty[] = "a1b2c3d4e5b31b077a139db6a09ab60eff674779eb";
-static const char kHash30[] = "a1b2c3d4e556e973156d7094764d29254fd8282fbb";
-static const char kPasswordDigest40[] = "71da0db811d4c94847964ecef1e28f4e";
+static const char salt_iv[] = "5158a53c17e269d4";
+static const char salt_key[] = "13579bdf02468ace";
+static const char salted13[] = "401e013f10c65535027186779b83a64b13579bdf02468ace";
+static const char password_salt[] = "a1b2c3d4e5";
+static const char hash_secret[] = "a1b2c3d4e50750bf7d88823cdbb2c26dcb654d4068";
+static const char hash_empty[] = "a1b2c3d4e5b31b077a139db6a09ab60eff674779eb";
+static const char hash30[] = "a1b2c3d4e556e973156d7094764d29254fd8282fbb";
+static const char password_digest40[] = "71da0db811d4c94847964ecef1e28f4e";
 
-static const uint32_t kSeedInputs[6] = {0x65A1B2C3, 0x00001F2E, 0xFFD41238, 0x5600A0B0, 0, 0};
-static const char kSeed45[] =
+static const uint32_t seed_inputs[6] = {0x65A1B2C3, 0x00001F2E, 0xFFD41238, 0x5600A0B0, 0, 0};
+static const char seed45[] =
     "323cd94b9fd7313deccbc1f2d5490c71f8a7c3b52d55e1cb78cd66df7a85a1f1829a3144430b5194a912f095d8";
-static const uint32_t kSeedW = 0xFFFF0001;
-static const char kSeed40W[] =
+static const uint32_t seed_w = 0xFFFF0001;
+static const char seed40_w[] =
     "2e14232bba5c99d11243099c26565aaddd017dae2d55e1cb78cd66df7a85a1f1829a3144430b5194";

@@ -17,20 +17,20 @@ struct VerifyCase {
 };
 
 // Stored hashes made by the oracle with the salt a1b2c3d4e5.
-const VerifyCase kVerify[] = {
-    {"matching", "Secret-1", kHashSecret, QXENC_OK},
-    {"empty password, 30 filler bytes", "", kHashEmpty, QXENC_OK},
-    {"exactly 30 bytes", "abcdefghijklmnopqrstuvwxyz0123", kHash30, QXENC_OK},
-    {"35 bytes count as their first 30", "abcdefghijklmnopqrstuvwxyz0123VWXYZ", kHash30, QXENC_OK},
-    {"other password", "Secret-2", kHashSecret, QXENC_PASSWORD_MISMATCH},
-    {"case matters", "secret-1", kHashSecret, QXENC_PASSWORD_MISMATCH},
-    {"prefix of the password", "Secret-", kHashSecret, QXENC_PASSWORD_MISMATCH},
-    {"29 of the 30 bytes", "abcdefghijklmnopqrstuvwxyz012", kHash30, QXENC_PASSWORD_MISMATCH},
-    {"empty against a real hash", "", kHashSecret, QXENC_PASSWORD_MISMATCH},
+const VerifyCase verify_cases[] = {
+    {"matching", "Secret-1", hash_secret, QXENC_OK},
+    {"empty password, 30 filler bytes", "", hash_empty, QXENC_OK},
+    {"exactly 30 bytes", "abcdefghijklmnopqrstuvwxyz0123", hash30, QXENC_OK},
+    {"35 bytes count as their first 30", "abcdefghijklmnopqrstuvwxyz0123VWXYZ", hash30, QXENC_OK},
+    {"other password", "Secret-2", hash_secret, QXENC_PASSWORD_MISMATCH},
+    {"case matters", "secret-1", hash_secret, QXENC_PASSWORD_MISMATCH},
+    {"prefix of the password", "Secret-", hash_secret, QXENC_PASSWORD_MISMATCH},
+    {"29 of the 30 bytes", "abcdefghijklmnopqrstuvwxyz012", hash30, QXENC_PASSWORD_MISMATCH},
+    {"empty against a real hash", "", hash_secret, QXENC_PASSWORD_MISMATCH},
 };
 
 TEST(Password, VerifyAgainstOracleHashes) {
-    for (const VerifyCase &c : kVerify) {
+    for (const VerifyCase &c : verify_cases) {
         char buffer[64] = {};
         std::strcpy(buffer, c.password);
         Bytes stored = from_hex(c.stored);
@@ -41,7 +41,7 @@ TEST(Password, VerifyAgainstOracleHashes) {
 }
 
 TEST(Password, EveryChangedByteOfTheStoredHashMismatches) {
-    Bytes good = from_hex(kHashSecret);
+    Bytes good = from_hex(hash_secret);
     for (size_t i = 0; i < good.size(); ++i) {
         for (unsigned char flip : {0x01, 0x80}) {
             Bytes bad = good;
@@ -90,14 +90,14 @@ TEST(Digest, PasswordDigestTakesTheFirst30BytesAndLeavesTheText) {
     const char text[] = "abcdefghijklmnopqrstuvwxyz0123456789ABCD";
     unsigned char digest[16], data_digest[16];
     ASSERT_EQ(QXGetPasswordDigest(text, digest), QXENC_OK);
-    EXPECT_EQ(to_hex(digest, 16), kPasswordDigest40);
+    EXPECT_EQ(to_hex(digest, 16), password_digest40);
     ASSERT_EQ(QXGetDataDigest(text, 30, data_digest), QXENC_OK);
-    EXPECT_EQ(to_hex(data_digest, 16), kPasswordDigest40);
+    EXPECT_EQ(to_hex(data_digest, 16), password_digest40);
     EXPECT_EQ(std::strlen(text), 40u);
 }
 
 TEST(Digest, DataDigestMatchesOpensslDgst) {
-    for (const EncryptOracle &o : kEncrypt) {
+    for (const EncryptOracle &o : encrypt_oracles) {
         Bytes p = plaintext(static_cast<size_t>(o.length));
         unsigned char digest[16];
         ASSERT_EQ(QXGetDataDigest(p.data(), o.length, digest), QXENC_OK);
@@ -118,11 +118,11 @@ TEST(Digest, RefusesWhatCannotBeRead) {
 
 // The seed passes against the oracle's own rendering of the block table.
 TEST(Seed, PassesMatchTheOracle) {
-    qx__seed_inputs in{kSeedInputs[0], kSeedInputs[1], kSeedInputs[2],
-                       kSeedInputs[3], kSeedInputs[4], kSeedInputs[5]};
+    qx__seed_inputs in{seed_inputs[0], seed_inputs[1], seed_inputs[2],
+                       seed_inputs[3], seed_inputs[4], seed_inputs[5]};
     const qx__algorithms *a = qx__crypto();
     ASSERT_NE(a, nullptr);
-    Bytes expected = from_hex(kSeed45);
+    Bytes expected = from_hex(seed45);
     for (int32_t length : {45, 40, 20, 7, 0}) {
         Bytes out(64, 0xEE);
         ASSERT_TRUE(qx__seed_fill(a->sha1, in, out.data(), length));
@@ -130,10 +130,10 @@ TEST(Seed, PassesMatchTheOracle) {
                   to_hex(expected.data(), static_cast<size_t>(length)));
         EXPECT_EQ(out[static_cast<size_t>(length)], 0xEE) << "wrote past " << length;
     }
-    in.w = kSeedW; // only the even passes use w
+    in.w = seed_w; // only the even passes use w
     Bytes out(40);
     ASSERT_TRUE(qx__seed_fill(a->sha1, in, out.data(), 40));
-    EXPECT_EQ(to_hex(out), kSeed40W);
+    EXPECT_EQ(to_hex(out), seed40_w);
     EXPECT_NE(to_hex(out.data(), 20), to_hex(expected.data(), 20));
     EXPECT_EQ(to_hex(out.data() + 20, 20), to_hex(expected.data() + 20, 20));
 }

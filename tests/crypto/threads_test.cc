@@ -12,14 +12,14 @@
 
 namespace {
 
-constexpr int kThreads = 8;
-constexpr int kRounds = 25;
+constexpr int thread_count = 8;
+constexpr int round_count = 25;
 
 void work(int id, std::atomic<int> &failures) {
     auto fail = [&failures] { failures.fetch_add(1); };
-    for (int round = 0; round < kRounds; ++round) {
+    for (int round = 0; round < round_count; ++round) {
         char password[31] = "Secret-1";
-        Bytes stored = from_hex(kHashSecret);
+        Bytes stored = from_hex(hash_secret);
         if (QXVerifyPassword(password, stored.data()) != QXENC_OK) fail();
         unsigned char hash[21];
         if (QXHashPassword(password, hash) != QXENC_OK ||
@@ -27,11 +27,12 @@ void work(int id, std::atomic<int> &failures) {
             fail();
 
         KeyPair keys;
-        if (keys.rc != QXENC_OK || to_hex(keys.first.key, 16) != kKey1) {
+        if (keys.rc != QXENC_OK || to_hex(keys.first.key, 16) != key1_hex) {
             fail();
             continue;
         }
-        const EncryptOracle &o = kEncrypt[(id + round) % (sizeof kEncrypt / sizeof kEncrypt[0])];
+        const EncryptOracle &o =
+            encrypt_oracles[(id + round) % (sizeof encrypt_oracles / sizeof encrypt_oracles[0])];
         Bytes p = plaintext(static_cast<size_t>(o.length));
         Result c, back, salted, unsalted;
         if (STAT_EncryptData(nullptr, &keys.set(o.set), p.data(), o.length, &c.data, &c.length) !=
@@ -55,7 +56,7 @@ void work(int id, std::atomic<int> &failures) {
 TEST(Threads, EightThreadsGetCorrectResults) {
     std::atomic<int> failures{0};
     std::vector<std::thread> threads;
-    for (int i = 0; i < kThreads; ++i)
+    for (int i = 0; i < thread_count; ++i)
         threads.emplace_back(work, i, std::ref(failures));
     for (std::thread &t : threads)
         t.join();
@@ -65,7 +66,7 @@ TEST(Threads, EightThreadsGetCorrectResults) {
 TEST(Threads, KeyPairsInParallel) {
     std::atomic<int> failures{0};
     std::vector<std::thread> threads;
-    for (int i = 0; i < kThreads; ++i) {
+    for (int i = 0; i < thread_count; ++i) {
         threads.emplace_back([&failures] {
             PPKey pub{}, priv{};
             Bytes secret = plaintext(40);

@@ -110,7 +110,7 @@ struct Differ {
     unsigned first, last;
     const char *ours, *iconv;
 };
-const Differ kDiffer[] = {
+const Differ differ_cases[] = {
     {0xA145, 0xA145, "A1A6", ""},
     {0xA155, 0xA155, "A1B6", "A2DE"},
     {0xA156, 0xA156, "A1B7", "A1B9"},
@@ -168,7 +168,7 @@ std::string unhex(const std::string &h) {
 // -> EUC-TW, and back through euch2bigx against iconv EUC-TW -> BIG5.
 TEST(ChineseConversion, RangeTableAgainstIconv) {
     std::set<unsigned> listed;
-    for (const Differ &d : kDiffer) {
+    for (const Differ &d : differ_cases) {
         std::string first = unhex(d.ours);
         int k = 0;
         for (int o = Big5Order(U(big5_pair(d.first).c_str()));

@@ -45,7 +45,7 @@ struct Out {
         two = false;
     }
     void kana(unsigned c) {
-        unsigned z = qx__conv::kHanZen[c - 0xA1], j1, j2;
+        unsigned z = qx__conv::han_zen[c - 0xA1], j1, j2;
         sjis_to_jis(z >> 8, z & 0xFF, j1, j2);
         enter();
         put(j1);
@@ -323,8 +323,8 @@ inline std::string convert(const std::string &s, CodeSet from, CodeSet to) {
 }
 
 // The pairs with a routine, from and to.
-constexpr CodeSet kPairs[][2] = {{3, 5},  {3, 4},  {4, 5},   {4, 3},   {5, 4},   {5, 3},
-                                 {9, 10}, {10, 9}, {14, 23}, {17, 24}, {23, 14}, {24, 17}};
+constexpr CodeSet tested_pairs[][2] = {{3, 5},  {3, 4},  {4, 5},   {4, 3},   {5, 4},   {5, 3},
+                                       {9, 10}, {10, 9}, {14, 23}, {17, 24}, {23, 14}, {24, 17}};
 
 } // namespace qxmodel
 

@@ -26,7 +26,7 @@ using qxtest::hex;
 
 namespace {
 
-constexpr size_t kChunk = 21000; // what the conversion reads per step
+constexpr size_t chunk_bytes = 21000; // what the conversion reads per step
 
 class FileConversion : public ::testing::Test {
   protected:
@@ -69,11 +69,11 @@ class FileConversion : public ::testing::Test {
 template <typename Gen, typename Fill>
 std::string cut_everywhere(size_t size, Gen gen, Fill filler, int *cuts) {
     std::string text;
-    size_t end = kChunk;
+    size_t end = chunk_bytes;
     *cuts = 0;
     auto put = [&](const std::string &u) {
         if (text.size() < end && text.size() + u.size() > end) {
-            end = text.size() + kChunk;
+            end = text.size() + chunk_bytes;
             ++*cuts;
         }
         text += u;
@@ -224,7 +224,7 @@ std::string euctw_unit(std::mt19937 &r, bool) {
     }
 }
 
-const std::vector<Straddle> kJisStraddles = {
+const std::vector<Straddle> jis_straddles = {
     {"\x1b$B\x30\x21", 1, true},
     {"\x1b$B\x30\x21", 2, true},
     {"\x1b$B\x30\x21\x30\x22", 4, true},
@@ -235,9 +235,9 @@ const std::vector<Straddle> kJisStraddles = {
     {"\x1bK\x30\x21", 1, true},
 };
 
-const ChunkPair kChunkPairs[] = {
+const ChunkPair chunk_pairs[] = {
     {5, sjis_unit, {{"\x88\x9f", 1, false}, {"\x81\x40", 1, false}}},
-    {3, jis_unit, kJisStraddles},
+    {3, jis_unit, jis_straddles},
     {4, euc_unit, {{"\xb0\xa1", 1, false}, {"\x8e\xb1", 1, false}, {"\x8f\xb0\xa1", 2, false}}},
     {10,
      euctw_unit,
@@ -253,7 +253,7 @@ const ChunkPair kChunkPairs[] = {
 std::string straddled_text(const ChunkPair &p, const Straddle &st, int chunks, std::mt19937 &r) {
     std::string text;
     bool two = false;
-    size_t end = kChunk; // end of the chunk being read
+    size_t end = chunk_bytes; // end of the chunk being read
     for (int b = 0; b < chunks; ++b) {
         while (text.size() + 16 < end - st.at) {
             std::string u = p.unit(r, two);
@@ -267,7 +267,7 @@ std::string straddled_text(const ChunkPair &p, const Straddle &st, int chunks, s
             text += p.from == 5 || p.from == 3 ? "a" : p.from == 4 ? "x" : "q";
         text += st.bytes;
         two = st.two;
-        end = end - st.at + kChunk; // the cut pattern starts the next chunk
+        end = end - st.at + chunk_bytes; // the cut pattern starts the next chunk
     }
     for (int i = 0; i < 500; ++i)
         text += p.unit(r, two);
@@ -285,7 +285,7 @@ TEST_P(ChunkedConversion, MatchesOnePiece) {
     InitMbutilExt(native);
     std::mt19937 r(static_cast<unsigned>(native));
     int runs = 0;
-    for (const ChunkPair &p : kChunkPairs) {
+    for (const ChunkPair &p : chunk_pairs) {
         if (!IsConversionSupport(p.from, native)) continue;
         for (const Straddle &st : p.straddles) {
             for (int chunks = 1; chunks <= 3; ++chunks) {

@@ -80,7 +80,7 @@ std::string two_byte_filler(CodeSet from) {
 }
 
 TEST(FastPaths, EveryAlignmentAndLengthAroundTheWordSize) {
-    for (const auto &pair : qxmodel::kPairs) {
+    for (const auto &pair : qxmodel::tested_pairs) {
         CodeSet from = pair[0], to = pair[1];
         int failures = 0;
         for (const std::string &piece : pieces(from)) {
@@ -140,7 +140,7 @@ struct MbCase {
     CodeSet cs;
     std::vector<std::string> pieces;
 };
-const MbCase kMbCases[] = {
+const MbCase mb_cases[] = {
     {QX_CS_SJIS, {"\x95\x5c", "\x83\x41\x83\x61\x83\x7c\x88\x9f\x95\x5c\x83\x41", "\xb1", "\x88"}},
     {QX_CS_EUC, {"\xb0\xa1", "\x8e\xb1\x8f\xb0\xa1\xb0\xa1\xb1\xa2\xb2\xa3", "\xb0\x41"}},
     {QX_CS_BIG5, {"\xa4\x40", "\xa4\x5c\xa4\x61\xa4\x41\xa4\xa1\xa4\x7c\xa4\x40", "\xa1\x30"}},
@@ -154,7 +154,7 @@ const MbCase kMbCases[] = {
 // multibyte characters at every position of filler of every length around
 // the word size, at every alignment.
 TEST(FastPaths, StringOperationsAtEveryAlignment) {
-    for (const MbCase &c : kMbCases) {
+    for (const MbCase &c : mb_cases) {
         InitMbutilExt(c.cs);
         int failures = 0;
         auto check = [&](bool same, const std::string &what, const std::string &text) {

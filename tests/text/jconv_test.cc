@@ -25,12 +25,12 @@ struct Named {
     qxtest::Conv conv;
     size_t (*size)(size_t); // worst case for n source bytes
 };
-const Named kShift2Euc{"shift2eucx", shift2eucx, [](size_t n) { return 2 * n + 1; }};
-const Named kEuc2Shift{"euc2shiftx", euc2shiftx, [](size_t n) { return n + 1; }};
-const Named kShift2Jis{"shift2jisx", shift2jisx, [](size_t n) { return 5 * n + 4; }};
-const Named kEuc2Jis{"euc2jisx", euc2jisx, [](size_t n) { return 4 * n + 4; }};
-const Named kJis2Shift{"jis2shiftx", jis2shiftx, [](size_t n) { return n + 1; }};
-const Named kJis2Euc{"jis2eucx", jis2eucx, [](size_t n) { return n + 1; }};
+const Named shift2euc{"shift2eucx", shift2eucx, [](size_t n) { return 2 * n + 1; }};
+const Named euc2shift{"euc2shiftx", euc2shiftx, [](size_t n) { return n + 1; }};
+const Named shift2jis{"shift2jisx", shift2jisx, [](size_t n) { return 5 * n + 4; }};
+const Named euc2jis{"euc2jisx", euc2jisx, [](size_t n) { return 4 * n + 4; }};
+const Named jis2shift{"jis2shiftx", jis2shiftx, [](size_t n) { return n + 1; }};
+const Named jis2euc{"jis2eucx", jis2eucx, [](size_t n) { return n + 1; }};
 
 struct Case {
     const Named *conv;
@@ -47,25 +47,25 @@ void check_cases(const std::vector<Case> &cases) {
 
 TEST(JapaneseConversion, CasesOfTheCharacterModel) {
     check_cases({
-        {&kShift2Euc, "\x88\x9f", "\xb0\xa1"},
-        {&kEuc2Shift, "\xb0\xa1", "\x88\x9f"},
-        {&kShift2Euc, "\xb1", "\x8e\xb1"},
-        {&kEuc2Shift, "\x8e\xb1", "\xb1"},
-        {&kShift2Jis,
+        {&shift2euc, "\x88\x9f", "\xb0\xa1"},
+        {&euc2shift, "\xb0\xa1", "\x88\x9f"},
+        {&shift2euc, "\xb1", "\x8e\xb1"},
+        {&euc2shift, "\x8e\xb1", "\xb1"},
+        {&shift2jis,
          "a\x88\x9f"
          "b",
          "a" + KI + "\x30\x21" + KO + "b"},
-        {&kShift2Jis, "\x88\x9f", KI + "\x30\x21" + KO},
-        {&kShift2Jis, "\xb6\xde", KI + "\x25\x2b\x21\x2b" + KO}, // two characters
-        {&kEuc2Jis, "\xb0\xa1\n\xb0\xa1", KI + "\x30\x21" + KO + "\n" + KI + "\x30\x21" + KO},
-        {&kEuc2Jis, "\x8e\xb1", KI + "\x25\x22" + KO},
-        {&kJis2Euc, KI + "\x30\x21" + ESC + "(B", "\xb0\xa1"},
-        {&kJis2Euc, KI + "\x30\x21\n\x30\x21", "\xb0\xa1\n\x30\x21"}, // a line end ends it
-        {&kJis2Shift, ESC + "$@\x30\x21" + ESC + "(Bx", "\x88\x9fx"},
-        {&kJis2Shift, ESC + "K\x30\x21" + ESC + "Hx", "\x88\x9fx"},
-        {&kShift2Euc, "", ""},
-        {&kShift2Jis, "", ""},
-        {&kJis2Euc, "", ""},
+        {&shift2jis, "\x88\x9f", KI + "\x30\x21" + KO},
+        {&shift2jis, "\xb6\xde", KI + "\x25\x2b\x21\x2b" + KO}, // two characters
+        {&euc2jis, "\xb0\xa1\n\xb0\xa1", KI + "\x30\x21" + KO + "\n" + KI + "\x30\x21" + KO},
+        {&euc2jis, "\x8e\xb1", KI + "\x25\x22" + KO},
+        {&jis2euc, KI + "\x30\x21" + ESC + "(B", "\xb0\xa1"},
+        {&jis2euc, KI + "\x30\x21\n\x30\x21", "\xb0\xa1\n\x30\x21"}, // a line end ends it
+        {&jis2shift, ESC + "$@\x30\x21" + ESC + "(Bx", "\x88\x9fx"},
+        {&jis2shift, ESC + "K\x30\x21" + ESC + "Hx", "\x88\x9fx"},
+        {&shift2euc, "", ""},
+        {&shift2jis, "", ""},
+        {&jis2euc, "", ""},
     });
 }
 
@@ -122,16 +122,16 @@ TEST(JapaneseConversion, HalfWidthKatakana) {
         EXPECT_EQ(run_guarded(shift2eucx, sj, 3), euc);
         EXPECT_EQ(iconv_of("SJIS", "EUC-JP", sj), euc);
         EXPECT_EQ(run_guarded(euc2shiftx, euc, 3), sj);
-        unsigned z = qx__conv::kHanZen[c - 0xa1], j1, j2;
+        unsigned z = qx__conv::han_zen[c - 0xa1], j1, j2;
         qx__conv::sjis_to_jis(z >> 8, z & 0xff, j1, j2);
         std::string jis = KI + std::string{char(j1), char(j2)} + KO;
         EXPECT_EQ(hex(run_guarded(shift2jisx, sj, 9)), hex(jis));
         EXPECT_EQ(hex(run_guarded(euc2jisx, euc, 12)), hex(jis));
     }
     // The table entries that are not plain katakana of the same name.
-    EXPECT_EQ(qx__conv::kHanZen[0xde - 0xa1], 0x814a);
-    EXPECT_EQ(qx__conv::kHanZen[0xdf - 0xa1], 0x814b);
-    EXPECT_EQ(qx__conv::kHanZen[0xb0 - 0xa1], 0x815b);
+    EXPECT_EQ(qx__conv::han_zen[0xde - 0xa1], 0x814a);
+    EXPECT_EQ(qx__conv::han_zen[0xdf - 0xa1], 0x814b);
+    EXPECT_EQ(qx__conv::han_zen[0xb0 - 0xa1], 0x815b);
 }
 
 TEST(JapaneseConversion, Han2ZenJoinsVoicingMarks) {
@@ -185,44 +185,44 @@ TEST(JapaneseConversion, SkipEscSeq) {
 // size (the guards catch any overrun, the exact-size source any over-read).
 TEST(JapaneseConversion, BadInputIntoExactBuffers) {
     check_cases({
-        {&kShift2Euc, "a\x88", "a\x88"},                               // lead byte cut by the end
-        {&kShift2Euc, "\x88\x3f", "\x88\x3f"},                         // trail out of range: copied
-        {&kShift2Euc, "\x80\xa0\xf0\xfc\xff", "\x80\xa0\xf0\xfc\xff"}, // no form: copied
-        {&kEuc2Shift, "\xb0", "\xb0"},
-        {&kEuc2Shift, "\xb0\x41", "\xb0\x41"},
-        {&kEuc2Shift, "\x8e\xe0", "\x8e\xe0"},
-        {&kEuc2Shift, "\x8e", "\x8e"},
-        {&kEuc2Shift, "\x8f\xb0\xa1", "\x8f\x88\x9f"}, // 0x8F copied, the pair converts
-        {&kShift2Jis,
+        {&shift2euc, "a\x88", "a\x88"},                               // lead byte cut by the end
+        {&shift2euc, "\x88\x3f", "\x88\x3f"},                         // trail out of range: copied
+        {&shift2euc, "\x80\xa0\xf0\xfc\xff", "\x80\xa0\xf0\xfc\xff"}, // no form: copied
+        {&euc2shift, "\xb0", "\xb0"},
+        {&euc2shift, "\xb0\x41", "\xb0\x41"},
+        {&euc2shift, "\x8e\xe0", "\x8e\xe0"},
+        {&euc2shift, "\x8e", "\x8e"},
+        {&euc2shift, "\x8f\xb0\xa1", "\x8f\x88\x9f"}, // 0x8F copied, the pair converts
+        {&shift2jis,
          "\xb1"
          "a\xb1"
          "a",
          KI + "\x25\x22" + KO + "a" + KI + "\x25\x22" + KO + "a"},
-        {&kShift2Jis, "\x88\x9f\x88", KI + "\x30\x21\x88" + KO},
-        {&kShift2Jis, "\x88\x20", "\x88\x20"}, // invalid pair: no escape
-        {&kEuc2Jis,
+        {&shift2jis, "\x88\x9f\x88", KI + "\x30\x21\x88" + KO},
+        {&shift2jis, "\x88\x20", "\x88\x20"}, // invalid pair: no escape
+        {&euc2jis,
          "\x8e"
          "a\x8e"
          "a",
          "\x8e"
          "a\x8e"
          "a"},
-        {&kEuc2Jis, "\x8e", "\x8e"},
-        {&kEuc2Jis,
+        {&euc2jis, "\x8e", "\x8e"},
+        {&euc2jis,
          "\x8e\xb1"
          "a",
          KI + "\x25\x22" + KO + "a"},
-        {&kJis2Euc, ESC, ESC}, // lone escape at the end
-        {&kJis2Euc, ESC + "$", ""},
-        {&kJis2Euc, ESC + "$B", ""},
-        {&kJis2Euc, ESC + "$B\x30", "\x30"},                         // pair cut by the end
-        {&kJis2Euc, ESC + "$B\x30\x21\x30\x22", "\xb0\xa1\xb0\xa2"}, // never returns
-        {&kJis2Shift, ESC + "$B\x30\x21\x30\x22", "\x88\x9f\x88\xa0"},
-        {&kJis2Shift, ESC + "(", ""},
+        {&jis2euc, ESC, ESC}, // lone escape at the end
+        {&jis2euc, ESC + "$", ""},
+        {&jis2euc, ESC + "$B", ""},
+        {&jis2euc, ESC + "$B\x30", "\x30"},                         // pair cut by the end
+        {&jis2euc, ESC + "$B\x30\x21\x30\x22", "\xb0\xa1\xb0\xa2"}, // never returns
+        {&jis2shift, ESC + "$B\x30\x21\x30\x22", "\x88\x9f\x88\xa0"},
+        {&jis2shift, ESC + "(", ""},
         // Two-byte text with bytes outside 0x21-0x7E: such pairs are copied.
-        {&kJis2Euc, ESC + "$B\x80\x30\x30\x21\xa0\x21", "\x80\x30\xb0\xa1\xa0\x21"},
-        {&kJis2Shift, ESC + "$B\x9f\x7f\x30\x21\x30\xff", "\x9f\x7f\x88\x9f\x30\xff"},
-        {&kJis2Shift, "a" + ESC + "x" + "b", "ab"},
+        {&jis2euc, ESC + "$B\x80\x30\x30\x21\xa0\x21", "\x80\x30\xb0\xa1\xa0\x21"},
+        {&jis2shift, ESC + "$B\x9f\x7f\x30\x21\x30\xff", "\x9f\x7f\x88\x9f\x30\xff"},
+        {&jis2shift, "a" + ESC + "x" + "b", "ab"},
     });
 }
 

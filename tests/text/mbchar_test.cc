@@ -14,7 +14,7 @@ struct Probe {
 
 // Byte sequences per code set and what the probe answers. Sequences end
 // with the NUL of the literal; cut-off characters end there.
-const Probe kProbes[] = {
+const Probe probe_cases[] = {
     // EUC-JP
     {4, "", 3, 0},
     {4, "a", 3, 1},
@@ -133,7 +133,7 @@ const Probe kProbes[] = {
 };
 
 TEST(LengthProbe, TableOfSequences) {
-    for (const Probe &p : kProbes) {
+    for (const Probe &p : probe_cases) {
         qxtest::Exact s(p.bytes);
         EXPECT_EQ(mblenExt(s.get(), p.allowance, p.cs), p.length)
             << "code set " << p.cs << " allowance " << p.allowance << " first byte "
@@ -153,7 +153,7 @@ TEST(LengthProbe, NamedProbesMatchTheDispatch) {
                            {8, mblenInEUC_C},  {9, mblenInBIG5},   {10, mblenInEUC_H},
                            {11, mblenInKSC87}, {12, mblenInKSC92}, {13, mblenInEUC_K}};
     for (const Named &n : named) {
-        for (const Probe &p : kProbes) {
+        for (const Probe &p : probe_cases) {
             EXPECT_EQ(n.fn(p.bytes, p.allowance), mblenExt(p.bytes, p.allowance, n.cs)) << n.cs;
         }
         EXPECT_EQ(n.fn(nullptr, 4), 0);
@@ -248,11 +248,11 @@ TEST(ValidChar, OneCharacter) {
 }
 
 // Stepping in an EUC-JP process: "a", 3-byte, 2-byte kana, 2-byte, "z".
-const char kEuc[] = "a\x8F\xA1\xA1\x8E\xB1\xA4\xA2z";
+const char euc_sample[] = "a\x8F\xA1\xA1\x8E\xB1\xA4\xA2z";
 
 TEST(Stepping, EucJpProcess) {
     InitMbutilExt(4);
-    qxtest::Exact s(kEuc);
+    qxtest::Exact s(euc_sample);
     EXPECT_EQ(mbbytesinchar("\xFF"), 1);
     EXPECT_EQ(mbbytesinchar(""), 1);
     EXPECT_EQ(mbbytesinchar(nullptr), 1);

@@ -24,12 +24,12 @@ class Utf8Text : public testing::Test {
 
 // ASCII, two-byte characters (one with "\" as second byte), half-width
 // katakana.
-const Chars kSjis = {"a", "\x82\xA0", "\xB1", "\x95\x5C", "\\", "\x88\x9F", "b"};
+const Chars sjis_chars = {"a", "\x82\xA0", "\xB1", "\x95\x5C", "\\", "\x88\x9F", "b"};
 // ASCII, two-byte, half-width katakana (0x8E pair) and a three-byte
 // character.
-const Chars kEuc = {"a", "\xA4\xA2", "\x8E\xB1", "\x8F\xB0\xA1", "b", "\xB0\xA1", "c"};
+const Chars euc_chars = {"a", "\xA4\xA2", "\x8E\xB1", "\x8F\xB0\xA1", "b", "\xB0\xA1", "c"};
 // UTF-8 text in a single-byte process: one character per byte.
-const Chars kUtf8 = {"a", "\xC3", "\xA9", "\xE6", "\x97", "\xA5", "b"};
+const Chars utf8_chars = {"a", "\xC3", "\xA9", "\xE6", "\x97", "\xA5", "b"};
 
 std::string join(const Chars &c, size_t from = 0, size_t to = SIZE_MAX) {
     std::string s;
@@ -75,19 +75,19 @@ void check_all_offsets(const Chars &chars) {
 }
 
 TEST_F(SjisText, EveryOffsetOfMixedText) {
-    check_all_offsets(kSjis);
-    Exact s(join(kSjis));
+    check_all_offsets(sjis_chars);
+    Exact s(join(sjis_chars));
     EXPECT_EQ(mbstrstrc(s.get(), "\x5C\x88"), -1); // a trail byte never starts a match
     EXPECT_EQ(mbstrstrc(s.get(), "\\"), 4);
 }
 
 TEST_F(EucText, EveryOffsetOfMixedText) {
-    check_all_offsets(kEuc);
-    Exact s(join(kEuc));
+    check_all_offsets(euc_chars);
+    Exact s(join(euc_chars));
     EXPECT_EQ(mbstrstrc(s.get(), "\xB0\xA1"), 5); // not inside the three-byte character
 }
 
-TEST_F(Utf8Text, EveryOffsetCountsBytes) { check_all_offsets(kUtf8); }
+TEST_F(Utf8Text, EveryOffsetCountsBytes) { check_all_offsets(utf8_chars); }
 
 TEST_F(SjisText, KnownCases) {
     const std::string aKb = "a\x82\xA0"

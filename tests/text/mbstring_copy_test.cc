@@ -13,7 +13,7 @@ using qxtest::Guarded;
 // character start on its own.
 using Chars = std::vector<std::string>;
 
-const Chars kSjisStrings[] = {
+const Chars sjis_strings[] = {
     {"a", "\x95\x5C", "\\", "\x83\x7C", "|", "\xB1", "\x82\xA0", "z"},
     {"\x82\x41", "\x82\x61", "\x81\x40", "\xDF", "\xEF\xFC", "1"},
     {"\x95\x5C", "\x95\x5C", "\x95\x5C"},
@@ -21,7 +21,7 @@ const Chars kSjisStrings[] = {
     {"a", "b", "\x82"}, // ends inside a character
 };
 
-const Chars kEucStrings[] = {
+const Chars euc_strings[] = {
     {"a", "\x8F\xA1\xA1", "\x8E\xB1", "\xA4\xA2", "z"},
     {"\x8F\xB0\xA1", "\x8F\xB0\xA1", "\xA4\xA2", "\x8E\xDF"},
     {"x", "\x80", "\xA4"}, // invalid byte, then a cut-off character
@@ -61,11 +61,11 @@ void copy_every_offset(const Chars *table, size_t rows) {
 }
 
 TEST_F(SjisText, CopiesNeverEndInsideACharacter) {
-    copy_every_offset(kSjisStrings, std::size(kSjisStrings));
+    copy_every_offset(sjis_strings, std::size(sjis_strings));
 }
 
 TEST_F(EucText, CopiesNeverEndInsideACharacter) {
-    copy_every_offset(kEucStrings, std::size(kEucStrings));
+    copy_every_offset(euc_strings, std::size(euc_strings));
 }
 
 TEST_F(WesternText, CopiesCutAtAnyByte) {

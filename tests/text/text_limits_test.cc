@@ -82,7 +82,7 @@ struct FoldRow {
     const char *folded;
 };
 
-const FoldRow kFolds[] = {
+const FoldRow folds[] = {
     {5, Mb2SbNumberTableInSJIS, "0123456789..//:"},
     {4, Mb2SbNumberTableInEUC, "0123456789.../: ()"},
     {7, Mb2SbNumberTableInGB, "0123456789:/()."},
@@ -92,7 +92,7 @@ const FoldRow kFolds[] = {
 };
 
 TEST(NumberFolding, EveryTableFoldsItsPairsInOrder) {
-    for (const FoldRow &r : kFolds) {
+    for (const FoldRow &r : folds) {
         InitMbutilExt(r.cs);
         std::string all;
         for (const Mb2SbNumber *e = r.table; e->mb != nullptr; ++e) {

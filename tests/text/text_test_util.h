@@ -50,17 +50,17 @@ class Exact {
 // An output buffer of n bytes with guard bytes on both sides.
 class Guarded {
   public:
-    static constexpr size_t kGuard = 16;
-    static constexpr unsigned char kFill = 0xEE;
-    explicit Guarded(size_t n) : n_(n), mem_(n + 2 * kGuard, kFill) {}
-    char *get() { return reinterpret_cast<char *>(mem_.data() + kGuard); }
+    static constexpr size_t guard_bytes = 16;
+    static constexpr unsigned char fill_byte = 0xEE;
+    explicit Guarded(size_t n) : n_(n), mem_(n + 2 * guard_bytes, fill_byte) {}
+    char *get() { return reinterpret_cast<char *>(mem_.data() + guard_bytes); }
     size_t size() const { return n_; }
     // Whether every guard byte (and every byte of the buffer from `from` on)
     // still holds the fill.
     bool untouched_from(size_t from) const {
         for (size_t i = 0; i < mem_.size(); ++i) {
-            bool inside = i >= kGuard && i < kGuard + from;
-            if (!inside && mem_[i] != kFill) return false;
+            bool inside = i >= guard_bytes && i < guard_bytes + from;
+            if (!inside && mem_[i] != fill_byte) return false;
         }
         return true;
     }

@@ -22,7 +22,7 @@ inline int cns_order(unsigned c1, unsigned c2);
 void build(Big5Index &x) {
     std::memset(&x, 0, sizeof x);
     for (const auto &r : Big5ToCnsTable) {
-        int base = (r[4] - 1) * kPlane;
+        int base = (r[4] - 1) * plane_size;
         for (int o = r[0]; o <= r[1]; ++o)
             if (x.to_cns[o] == 0) x.to_cns[o] = static_cast<uint16_t>(base + r[2] + (o - r[0]) + 1);
     }
@@ -31,7 +31,7 @@ void build(Big5Index &x) {
             int o = big5_order(b1, b2);
             unsigned v = o < 0 ? 0 : x.to_cns[o];
             if (v == 0) continue;
-            unsigned comb = v - 1, plane = comb / kPlane, in_plane = comb % kPlane;
+            unsigned comb = v - 1, plane = comb / plane_size, in_plane = comb % plane_size;
             uint32_t pair = (in_plane / 94 + 0xA1) | (in_plane % 94 + 0xA1) << 8;
             x.euctw[(b1 - 0xA1) << 8 | b2] =
                 plane == 0 ? pair : 0x8E | (0xA1 + plane) << 8 | pair << 16;
@@ -78,9 +78,9 @@ inline u8 *put_cns(const Big5Index &x, unsigned b1, unsigned b2, u8 *d) {
         return d + 2;
     }
     unsigned comb = v - 1;
-    if (comb >= static_cast<unsigned>(kPlane)) {
-        unsigned plane = comb / kPlane;
-        comb -= plane * kPlane;
+    if (comb >= static_cast<unsigned>(plane_size)) {
+        unsigned plane = comb / plane_size;
+        comb -= plane * plane_size;
         d[0] = 0x8E;
         d[1] = static_cast<u8>(0xA1 + plane);
         d += 2;
@@ -130,7 +130,7 @@ QX_API int Big5ToCnsCodeConvert(const unsigned char *p, unsigned char *out) {
     int o = Big5Order(p);
     unsigned v = o < 0 ? 0 : big5_index().to_cns[o];
     if (v == 0) return -1;
-    CnsCode(static_cast<int>((v - 1) % kPlane), out);
+    CnsCode(static_cast<int>((v - 1) % plane_size), out);
     return 0;
 }
 
@@ -186,7 +186,7 @@ QX_API char *euch2bigx(const unsigned char *src, char *dst) {
         int comb;
         if (c == 0x8E) {
             int o = cns_order(p[2], p[3]);
-            comb = o < 0 ? -1 : o + (static_cast<int>(p[1]) - 0xA1) * kPlane;
+            comb = o < 0 ? -1 : o + (static_cast<int>(p[1]) - 0xA1) * plane_size;
             p += 4;
         } else if (in(c, 0xA1, 0xFE)) {
             comb = cns_order(c, p[1]);
@@ -223,7 +223,7 @@ QX_API char *euch2bigx(const unsigned char *src, char *dst) {
             }
             if (c == 0x8E) {
                 int o = cns_order(s[2], s[3]);
-                comb = o < 0 ? -1 : o + (static_cast<int>(s[1]) - 0xA1) * kPlane;
+                comb = o < 0 ? -1 : o + (static_cast<int>(s[1]) - 0xA1) * plane_size;
             } else {
                 comb = cns_order(c, s[1]);
             }
@@ -269,7 +269,7 @@ QX_API int euchLength(const char *src) {
         if (s[1] == 0) return n + 2;
         int o = big5_order(c, s[1]);
         unsigned v = o < 0 ? 0 : x.to_cns[o];
-        n += v > static_cast<unsigned>(kPlane) ? 4 : 2;
+        n += v > static_cast<unsigned>(plane_size) ? 4 : 2;
         s += 2;
     }
     return n;

@@ -15,7 +15,7 @@ struct Named {
 
 // Substrings of a code-set name, tested in order; the first hit decides
 // ("SJIS" before "JIS", every "EUC_" form before plain "EUC").
-constexpr Named kCodeSetNames[] = {
+constexpr Named code_set_names[] = {
     {"EUC_H", 10},  {"EUC_TW", 10},      {"EUC_C", 8},        {"EUC_ZH", 8},  {"EUC_K", 13},
     {"EUC_J", 4},   {"EUC", 4},          {"SJIS", 5},         {"JIS", 3},     {"GB", 7},
     {"BIG5", 9},    {"KSC_5601_87", 11}, {"KSC_5601_92", 12}, {"1250", 23},   {"1251", 24},
@@ -25,7 +25,7 @@ constexpr Named kCodeSetNames[] = {
 };
 
 // Locale-name prefixes (compared ignoring case) and the code set they imply.
-constexpr Named kLocaleCodeSets[] = {
+constexpr Named locale_code_sets[] = {
     {"cz", 14},        {"cs", 14},          {"hu", 14},    {"pl", 14},    {"hr", 14},
     {"ro", 14},        {"sh", 14},          {"sl", 14},    {"sq", 14},    {"sk", 14},
     {"ru", 17},        {"bg", 17},          {"mk", 17},    {"sr", 17},    {"ar", 18},
@@ -40,7 +40,7 @@ struct Mapped {
 };
 
 // Language or locale prefixes (ignoring case) and the code-set name to use.
-constexpr Mapped kCodePages[] = {
+constexpr Mapped code_pages[] = {
     {"cz", "8859_2"},   {"cs", "8859_2"},       {"hu", "8859_2"},       {"pl", "8859_2"},
     {"hr", "8859_2"},   {"ro", "8859_2"},       {"sh", "8859_2"},       {"sl", "8859_2"},
     {"sq", "8859_2"},   {"sk", "8859_2"},       {"el", "8859_7"},       {"UTF-8", "UTF8"},
@@ -52,7 +52,7 @@ constexpr Mapped kCodePages[] = {
 };
 
 // ISO 8859 charset names (exact) and their Windows code pages.
-constexpr Mapped kWindowsCharsets[] = {
+constexpr Mapped windows_charsets[] = {
     {"iso-8859-1", "windows-1252"}, {"iso-8859-15", "windows-1252"}, {"iso-8859-2", "windows-1250"},
     {"iso-8859-4", "windows-1257"}, {"iso-8859-5", "windows-1251"},  {"iso-8859-6", "windows-1256"},
     {"iso-8859-7", "windows-1253"}, {"iso-8859-8", "windows-1255"},  {"iso-8859-9", "windows-1254"},
@@ -60,7 +60,7 @@ constexpr Mapped kWindowsCharsets[] = {
 
 // Parts of an ISO 8859 code-set name and the Windows code page they choose,
 // tested in order.
-constexpr Mapped kUnixCodePages[] = {
+constexpr Mapped unix_code_pages[] = {
     {"-13", "cp1257"}, {"_13", "cp1257"}, {"-4", "cp1257"}, {"_4", "cp1257"},
     {"-2", "cp1250"},  {"_2", "cp1250"},  {"-5", "cp1251"}, {"_5", "cp1251"},
     {"-7", "cp1253"},  {"_7", "cp1253"},  {"-9", "cp1254"}, {"_9", "cp1254"},
@@ -108,14 +108,14 @@ extern "C" {
 
 QX_API CodeSet mbGetCodeSet(const char *name) {
     if (name == nullptr || *name == 0 || std::strstr(name, "WESTERN") != nullptr) return 0;
-    for (const Named &n : kCodeSetNames)
+    for (const Named &n : code_set_names)
         if (std::strstr(name, n.text) != nullptr) return n.cs;
     return 0;
 }
 
 QX_API CodeSet mbGetLocaleCodeSet(void) {
     const char *name = locale_name();
-    for (const Named &n : kLocaleCodeSets)
+    for (const Named &n : locale_code_sets)
         if (starts_nocase(name, n.text)) return n.cs;
     return 0;
 }
@@ -124,7 +124,7 @@ QX_API char *SetCodePage(const char *language, char *out) {
     if (out == nullptr) return nullptr;
     const char *result = "WESTERN";
     if (language != nullptr) {
-        for (const Mapped &m : kCodePages) {
+        for (const Mapped &m : code_pages) {
             if (starts_nocase(language, m.from)) {
                 result = m.to;
                 break;
@@ -148,7 +148,7 @@ QX_API void SetCharset(char *out, CodeSet cs) {
 
 QX_API void MapToWindowsCharsetName(char *name) {
     if (name == nullptr || std::strstr(name, "8859") == nullptr) return;
-    for (const Mapped &m : kWindowsCharsets) {
+    for (const Mapped &m : windows_charsets) {
         if (std::strcmp(name, m.from) == 0) {
             std::strcpy(name, m.to);
             return;
@@ -171,7 +171,7 @@ QX_API void mbGetCorrectedLocaleForUnix(const char *locale, char *out) {
     const char *page = nullptr;
     if (dot != nullptr) {
         if (contains(part, part_end, "8859")) {
-            for (const Mapped &m : kUnixCodePages) {
+            for (const Mapped &m : unix_code_pages) {
                 if (contains(part, part_end, m.from)) {
                     page = m.to;
                     break;

@@ -45,7 +45,7 @@ struct Prefix {
     const char *text;
     CodeSet cs;
 };
-constexpr Prefix kInitPrefixes[] = {
+constexpr Prefix init_prefixes[] = {
     {"ja", QX_CS_EUC},      {"jpn", QX_CS_EUC},  {"ko", QX_CS_EUC_K},
     {"zh_tw", QX_CS_EUC_H}, {"zh", QX_CS_EUC_C},
 };
@@ -59,7 +59,7 @@ QX_API int InitMbutilExt(CodeSet cs) {
     nativeCodeSet = cs;
     const qx__cs::Row &r = qx__cs::row(cs);
     MBUTIL_I_Am_MultiByte = r.multibyte ? 1 : 0;
-    MBUTIL_I_Am_Japanese = r.multibyte && r.family == qx__cs::kJapanese ? 1 : 0;
+    MBUTIL_I_Am_Japanese = r.multibyte && r.family == qx__cs::family_japanese ? 1 : 0;
     MBUTIL_Initialized = 1;
     return before;
 }
@@ -71,7 +71,7 @@ QX_API int InitMbutil(void) {
     if (name == nullptr) name = "C";
     if (*name == '/') ++name;
     CodeSet cs = 0;
-    for (const Prefix &p : kInitPrefixes) {
+    for (const Prefix &p : init_prefixes) {
         if (strncasecmp(name, p.text, __builtin_strlen(p.text)) == 0) {
             cs = p.cs;
             break;
@@ -93,7 +93,7 @@ QX_API int mbIsJapanese(void) {
 
 QX_API int sameLanguage(CodeSet a, CodeSet b) {
     qx__cs::Family fa = qx__cs::row(a).family;
-    return fa != qx__cs::kNoFamily && fa == qx__cs::row(b).family;
+    return fa != qx__cs::family_none && fa == qx__cs::row(b).family;
 }
 
 } // extern "C"

@@ -18,9 +18,9 @@ struct Range { // inclusive; {1, 0} is empty
     u8 lo = 1, hi = 0;
     constexpr bool has(unsigned c) const { return lo <= c && c <= hi; }
 };
-inline constexpr Range kNone{};
+inline constexpr Range no_range{};
 
-enum Family : u8 { kNoFamily, kJapanese, kKorean, kChinese };
+enum Family : u8 { family_none, family_japanese, family_korean, family_chinese };
 
 // Lead bytes of one kind: the length of the character they begin, the bytes
 // the code converters read together from them (the unit a file chunk is
@@ -43,64 +43,64 @@ struct Row {
     Lead lead[3];      // none: every byte is one character
 };
 
-inline constexpr Range kHigh{0xA1, 0xFE};
-inline constexpr Lead kEuc2{kHigh, 2, 2, {kHigh}, kNone};
+inline constexpr Range high_range{0xA1, 0xFE};
+inline constexpr Lead euc_pair_lead{high_range, 2, 2, {high_range}, no_range};
 
 // clang-format off
-inline constexpr Row kRows[] = {
-    {QX_CS_WESTERN, false, kNoFamily, 0, 0, nullptr, kNone, {}},
-    {QX_CS_ISO8859_1, false, kNoFamily, 0, 0, nullptr, kNone, {}},
-    {QX_CS_ISO8859_15, false, kNoFamily, 0, 0, nullptr, kNone, {}},
-    {QX_CS_JIS, true, kJapanese, QX_CS_JIS, 0, "iso-2022-jp", kNone, {}},
+inline constexpr Row code_set_rows[] = {
+    {QX_CS_WESTERN, false, family_none, 0, 0, nullptr, no_range, {}},
+    {QX_CS_ISO8859_1, false, family_none, 0, 0, nullptr, no_range, {}},
+    {QX_CS_ISO8859_15, false, family_none, 0, 0, nullptr, no_range, {}},
+    {QX_CS_JIS, true, family_japanese, QX_CS_JIS, 0, "iso-2022-jp", no_range, {}},
     // 0x8F begins a 3-byte character; the converters copy it alone.
-    {QX_CS_EUC, true, kJapanese, QX_CS_JIS, 1, nullptr, kNone,
-     {kEuc2, {{0x8E, 0x8E}, 2, 2, {{0xA1, 0xDF}}, kNone}, {{0x8F, 0x8F}, 3, 1, {kHigh}, kHigh}}},
-    {QX_CS_SJIS, true, kJapanese, QX_CS_JIS, 1, nullptr, {0xA1, 0xDF},
-     {{{0x81, 0x9F}, 2, 2, {{0x40, 0xFC}}, kNone}, {{0xE0, 0xEF}, 2, 2, {{0x40, 0xFC}}, kNone}}},
-    {QX_CS_EUC_OR_SJIS, false, kNoFamily, QX_CS_JIS, 0, nullptr, kNone, {}},
-    {QX_CS_GB, true, kChinese, QX_CS_GB, 2, "gb2312", kNone, {kEuc2}},
-    {QX_CS_EUC_C, true, kChinese, QX_CS_EUC_C, 3, "euc-cn", kNone, {kEuc2}},
-    {QX_CS_BIG5, true, kChinese, QX_CS_BIG5, 3, "big5", kNone,
-     {{kHigh, 2, 2, {kHigh, {0x40, 0x7E}}, kNone}}},
-    {QX_CS_EUC_H, true, kChinese, QX_CS_EUC_H, 2, "euc-tw", kNone,
-     {{kHigh, 2, 2, {kHigh, {0x40, 0x7E}}, kNone}, {{0x8E, 0x8E}, 4, 4, {{0xA2, 0xB0}}, kHigh}}},
-    {QX_CS_KSC87, true, kKorean, QX_CS_KSC87, 4, "ks_c_5601-1987", kNone,
-     {{{0x81, 0xFE}, 2, 2, {{0x41, 0x5A}, {0x61, 0x7A}, {0x81, 0xFE}}, kNone}}},
-    {QX_CS_KSC92, true, kKorean, QX_CS_KSC92, 4, "johab", kNone,
-     {{{0x84, 0xD3}, 2, 2, {{0x41, 0x7E}, {0x81, 0xFE}}, kNone},
-      {{0xD8, 0xDE}, 2, 2, {{0x41, 0x7E}, {0x81, 0xFE}}, kNone},
-      {{0xE0, 0xF9}, 2, 2, {{0x41, 0x7E}, {0x81, 0xFE}}, kNone}}},
-    {QX_CS_EUC_K, true, kKorean, QX_CS_EUC_K, 4, "euc-kr", kNone, {kEuc2}},
-    {14, false, kNoFamily, 14, 0, "iso-8859-2", kNone, {}},
-    {15, false, kNoFamily, 15, 0, "iso-8859-3", kNone, {}},
-    {16, false, kNoFamily, 16, 0, "iso-8859-4", kNone, {}},
-    {17, false, kNoFamily, 17, 5, "iso-8859-5", kNone, {}},
-    {18, false, kNoFamily, 18, 0, "iso-8859-6", kNone, {}},
-    {19, false, kNoFamily, 19, 0, "iso-8859-7", kNone, {}},
-    {20, false, kNoFamily, 20, 0, "iso-8859-8", kNone, {}},
-    {21, false, kNoFamily, 21, 0, "iso-8859-9", kNone, {}},
-    {22, false, kNoFamily, 22, 0, "iso-8859-10", kNone, {}},
-    {23, false, kNoFamily, 14, 0, "cp-1250", kNone, {}},
-    {24, false, kNoFamily, 17, 5, "cp-1251", kNone, {}},
-    {25, false, kNoFamily, 25, 0, "cp-1253", kNone, {}},
-    {26, false, kNoFamily, 26, 0, "cp-1254", kNone, {}},
-    {27, false, kNoFamily, 27, 0, "cp-1255", kNone, {}},
-    {28, false, kNoFamily, 28, 0, "cp-1256", kNone, {}},
-    {29, false, kNoFamily, 29, 0, "cp-1257", kNone, {}},
-    {30, false, kNoFamily, 30, 0, "cp-1258", kNone, {}},
-    {QX_CS_874, false, kNoFamily, 0, 0, nullptr, kNone, {}},
-    {QX_CS_ISO2022_CN, false, kNoFamily, 0, 0, nullptr, kNone, {}},
-    {QX_CS_ISO2022_KR, false, kNoFamily, 0, 0, nullptr, kNone, {}},
-    {QX_CS_UTF16, false, kNoFamily, 0, 0, nullptr, kNone, {}},
-    {QX_CS_UTF8, false, kNoFamily, 0, 0, nullptr, kNone, {}},
+    {QX_CS_EUC, true, family_japanese, QX_CS_JIS, 1, nullptr, no_range,
+     {euc_pair_lead, {{0x8E, 0x8E}, 2, 2, {{0xA1, 0xDF}}, no_range}, {{0x8F, 0x8F}, 3, 1, {high_range}, high_range}}},
+    {QX_CS_SJIS, true, family_japanese, QX_CS_JIS, 1, nullptr, {0xA1, 0xDF},
+     {{{0x81, 0x9F}, 2, 2, {{0x40, 0xFC}}, no_range}, {{0xE0, 0xEF}, 2, 2, {{0x40, 0xFC}}, no_range}}},
+    {QX_CS_EUC_OR_SJIS, false, family_none, QX_CS_JIS, 0, nullptr, no_range, {}},
+    {QX_CS_GB, true, family_chinese, QX_CS_GB, 2, "gb2312", no_range, {euc_pair_lead}},
+    {QX_CS_EUC_C, true, family_chinese, QX_CS_EUC_C, 3, "euc-cn", no_range, {euc_pair_lead}},
+    {QX_CS_BIG5, true, family_chinese, QX_CS_BIG5, 3, "big5", no_range,
+     {{high_range, 2, 2, {high_range, {0x40, 0x7E}}, no_range}}},
+    {QX_CS_EUC_H, true, family_chinese, QX_CS_EUC_H, 2, "euc-tw", no_range,
+     {{high_range, 2, 2, {high_range, {0x40, 0x7E}}, no_range}, {{0x8E, 0x8E}, 4, 4, {{0xA2, 0xB0}}, high_range}}},
+    {QX_CS_KSC87, true, family_korean, QX_CS_KSC87, 4, "ks_c_5601-1987", no_range,
+     {{{0x81, 0xFE}, 2, 2, {{0x41, 0x5A}, {0x61, 0x7A}, {0x81, 0xFE}}, no_range}}},
+    {QX_CS_KSC92, true, family_korean, QX_CS_KSC92, 4, "johab", no_range,
+     {{{0x84, 0xD3}, 2, 2, {{0x41, 0x7E}, {0x81, 0xFE}}, no_range},
+      {{0xD8, 0xDE}, 2, 2, {{0x41, 0x7E}, {0x81, 0xFE}}, no_range},
+      {{0xE0, 0xF9}, 2, 2, {{0x41, 0x7E}, {0x81, 0xFE}}, no_range}}},
+    {QX_CS_EUC_K, true, family_korean, QX_CS_EUC_K, 4, "euc-kr", no_range, {euc_pair_lead}},
+    {14, false, family_none, 14, 0, "iso-8859-2", no_range, {}},
+    {15, false, family_none, 15, 0, "iso-8859-3", no_range, {}},
+    {16, false, family_none, 16, 0, "iso-8859-4", no_range, {}},
+    {17, false, family_none, 17, 5, "iso-8859-5", no_range, {}},
+    {18, false, family_none, 18, 0, "iso-8859-6", no_range, {}},
+    {19, false, family_none, 19, 0, "iso-8859-7", no_range, {}},
+    {20, false, family_none, 20, 0, "iso-8859-8", no_range, {}},
+    {21, false, family_none, 21, 0, "iso-8859-9", no_range, {}},
+    {22, false, family_none, 22, 0, "iso-8859-10", no_range, {}},
+    {23, false, family_none, 14, 0, "cp-1250", no_range, {}},
+    {24, false, family_none, 17, 5, "cp-1251", no_range, {}},
+    {25, false, family_none, 25, 0, "cp-1253", no_range, {}},
+    {26, false, family_none, 26, 0, "cp-1254", no_range, {}},
+    {27, false, family_none, 27, 0, "cp-1255", no_range, {}},
+    {28, false, family_none, 28, 0, "cp-1256", no_range, {}},
+    {29, false, family_none, 29, 0, "cp-1257", no_range, {}},
+    {30, false, family_none, 30, 0, "cp-1258", no_range, {}},
+    {QX_CS_874, false, family_none, 0, 0, nullptr, no_range, {}},
+    {QX_CS_ISO2022_CN, false, family_none, 0, 0, nullptr, no_range, {}},
+    {QX_CS_ISO2022_KR, false, family_none, 0, 0, nullptr, no_range, {}},
+    {QX_CS_UTF16, false, family_none, 0, 0, nullptr, no_range, {}},
+    {QX_CS_UTF8, false, family_none, 0, 0, nullptr, no_range, {}},
 };
 // clang-format on
 
 // Any other value: one-byte text of no family, mailed as code set 0.
-inline constexpr Row kUnknown{-1, false, kNoFamily, 0, 0, nullptr, kNone, {}};
+inline constexpr Row unknown_row{-1, false, family_none, 0, 0, nullptr, no_range, {}};
 
 // Byte classes of a row, for lookups without range comparisons.
-constexpr u8 kSingle = 0, kInvalid = 0xFF; // else 1 + the index of the lead kind
+constexpr u8 single_kind = 0, invalid_kind = 0xFF; // else 1 + the index of the lead kind
 struct Classes {
     const Row *row;
     u8 kind[256];                      // of the first byte of a character
@@ -119,7 +119,7 @@ constexpr Classes classes_of(const Row &r) {
     k.row = &r;
     k.maxlen = 1;
     for (unsigned c = 0; c < 256; ++c)
-        k.kind[c] = c < 0x80 || r.single_high.has(c) ? kSingle : kInvalid;
+        k.kind[c] = c < 0x80 || r.single_high.has(c) ? single_kind : invalid_kind;
     for (unsigned i = 0; i < 3; ++i) {
         const Lead &l = r.lead[i];
         if (l.len == 0) continue;
@@ -137,28 +137,28 @@ constexpr Classes classes_of(const Row &r) {
     }
     if (!k.leads) // without lead bytes every byte is a character of its own
         for (unsigned c = 0; c < 256; ++c)
-            k.kind[c] = kSingle;
+            k.kind[c] = single_kind;
     return k;
 }
 
-constexpr int kDense = 66; // code sets 0 to 65 are looked up directly
+constexpr int dense_code_sets = 66; // code sets 0 to 65 are looked up directly
 struct Table {
-    Classes by_cs[kDense + 1]; // the last: every other value
+    Classes by_cs[dense_code_sets + 1]; // the last: every other value
 };
 constexpr Table make_table() {
     Table t{};
-    for (int cs = 0; cs <= kDense; ++cs) {
-        const Row *r = &kUnknown;
-        for (const Row &row : kRows)
+    for (int cs = 0; cs <= dense_code_sets; ++cs) {
+        const Row *r = &unknown_row;
+        for (const Row &row : code_set_rows)
             if (row.cs == cs) r = &row;
         t.by_cs[cs] = classes_of(*r);
     }
     return t;
 }
-inline constexpr Table kTable = make_table();
+inline constexpr Table code_set_table = make_table();
 
 inline const Classes &classes(CodeSet cs) {
-    return kTable.by_cs[static_cast<uint32_t>(cs) < kDense ? cs : kDense];
+    return code_set_table.by_cs[static_cast<uint32_t>(cs) < dense_code_sets ? cs : dense_code_sets];
 }
 inline const Row &row(CodeSet cs) { return *classes(cs).row; }
 
@@ -170,8 +170,8 @@ inline int probe(const unsigned char *p, int n, const Classes &k) {
     if (!k.leads) return 1;
     if (p == nullptr || n <= 0 || *p == 0) return 0;
     unsigned kind = k.kind[*p];
-    if (kind == kSingle) return 1;
-    if (kind == kInvalid) return -1;
+    if (kind == single_kind) return 1;
+    if (kind == invalid_kind) return -1;
     const Lead &l = k.row->lead[kind - 1];
     int last = n < l.len ? n : l.len;
     for (int j = 1; j < last; ++j)
@@ -184,7 +184,7 @@ inline int probe(const unsigned char *p, int n, const Classes &k) {
 // after a NUL.
 inline int step(const unsigned char *p, const Classes &k) {
     unsigned kind = k.kind[p[0]];
-    if (kind == kSingle || kind == kInvalid) return 1;
+    if (kind == single_kind || kind == invalid_kind) return 1;
     unsigned i = kind - 1;
     if (!k.ok(k.second[i], p[1])) return 1;
     int len = k.len[i];
@@ -195,9 +195,9 @@ inline int step(const unsigned char *p, const Classes &k) {
 
 // The row of code set cs, at compile time.
 constexpr const Row &row_of(CodeSet cs) {
-    for (const Row &r : kRows)
+    for (const Row &r : code_set_rows)
         if (r.cs == cs) return r;
-    return kUnknown;
+    return unknown_row;
 }
 
 // step() for one code set known at compile time: the row's ranges become
@@ -259,15 +259,15 @@ template <typename F> inline bool with_code_set(CodeSet cs, F &&f) {
 // lead's length, or -1 for a byte that begins none.
 inline int lead_len(unsigned c, const Classes &k) {
     unsigned kind = k.kind[c & 0xFF];
-    if (kind == kSingle) return 1;
-    if (kind == kInvalid) return -1;
+    if (kind == single_kind) return 1;
+    if (kind == invalid_kind) return -1;
     return k.row->lead[kind - 1].len;
 }
 
 // Bytes the code converters read together from the byte c on.
 inline int unit_len(unsigned c, const Classes &k) {
     unsigned kind = k.kind[c & 0xFF];
-    return kind == kSingle || kind == kInvalid ? 1 : k.row->lead[kind - 1].unit;
+    return kind == single_kind || kind == invalid_kind ? 1 : k.row->lead[kind - 1].unit;
 }
 
 } // namespace qx__cs

@@ -54,7 +54,7 @@ template <unsigned stop = 0> inline void ascii_run(const u8 *&s, u8 *&d) {
 
 // Word-at-a-time helpers: a byte repeated over a word, and a word whose
 // bytes were assembled lowest first, in memory order.
-constexpr uint64_t kOnes = 0x0101010101010101ull;
+constexpr uint64_t byte_ones = 0x0101010101010101ull;
 inline uint64_t little_endian(uint64_t w) {
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
     return __builtin_bswap64(w);
@@ -66,8 +66,8 @@ inline uint64_t little_endian(uint64_t w) {
 // The high bit of every byte of w that equals b (exact up to the first such
 // byte in memory order, which is all first_marked needs).
 inline uint64_t bytes_equal(uint64_t w, unsigned b) {
-    uint64_t x = w ^ (kOnes * b);
-    return (x - kOnes) & ~x & (kOnes * 0x80);
+    uint64_t x = w ^ (byte_ones * b);
+    return (x - byte_ones) & ~x & (byte_ones * 0x80);
 }
 // The memory-order index of the first byte marked in a mask of high bits
 // (not 0) of a word loaded with memcpy.
@@ -100,8 +100,8 @@ inline void store_short(u8 *d, uint64_t w, unsigned n) {
 
 // Whether every byte of w is in 0xA1-0xFE (EUC two-byte text).
 inline bool all_euc(uint64_t w) {
-    uint64_t x = w & (kOnes * 0x7F);
-    return ((~w | (x - kOnes * 0x21) | (x + kOnes)) & (kOnes * 0x80)) == 0;
+    uint64_t x = w & (byte_ones * 0x7F);
+    return ((~w | (x - byte_ones * 0x21) | (x + byte_ones)) & (byte_ones * 0x80)) == 0;
 }
 
 // The standard arithmetic between a Shift_JIS pair and a JIS pair.
@@ -142,7 +142,7 @@ constexpr PairTables make_pair_tables() {
     }
     return t;
 }
-inline constexpr PairTables kPairTables = make_pair_tables();
+inline constexpr PairTables pair_tables = make_pair_tables();
 
 // The fast path of the converters whose source has only one-byte characters
 // below 0x80: while at least `margin` bytes are left before end (the
@@ -212,7 +212,7 @@ constexpr EucLayouts make_euc_layouts() {
     }
     return t;
 }
-inline constexpr EucLayouts kEucLayouts = make_euc_layouts();
+inline constexpr EucLayouts euc_layouts = make_euc_layouts();
 
 // The fast path of the converters from EUC text whose two-byte characters
 // (both bytes 0xA1-0xFE) keep their length and place: while at least 16
@@ -231,16 +231,16 @@ inline void euc_words(const u8 *&s, const u8 *end, u8 *&d, const uint16_t *pairs
     while (end - s >= 16) {
         uint64_t w;
         __builtin_memcpy(&w, s, 8);
-        uint64_t high = w & (kOnes * 0x80);
+        uint64_t high = w & (byte_ones * 0x80);
         __builtin_memcpy(d, &w, 8);
         if (high == 0) {
             s += 8;
             d += 8;
             continue;
         }
-        uint64_t x = w & (kOnes * 0x7F);
-        bool valid = (((x - kOnes * 0x21) | (x + kOnes)) & high) == 0;
-        const EucLayout &l = kEucLayouts.by_mask[((high >> 7) * 0x0102040810204080ull) >> 56];
+        uint64_t x = w & (byte_ones * 0x7F);
+        bool valid = (((x - byte_ones * 0x21) | (x + byte_ones)) & high) == 0;
+        const EucLayout &l = euc_layouts.by_mask[((high >> 7) * 0x0102040810204080ull) >> 56];
         if (!valid || l.count == 0) {
             unsigned k = first_marked(high);
             s += k;
@@ -282,7 +282,7 @@ inline void euc_dense(const u8 *&s, const u8 *end, u8 *&d, const uint16_t *pairs
             continue;
         }
         __builtin_memcpy(d, &w, 8);
-        uint64_t high = w & (kOnes * 0x80);
+        uint64_t high = w & (byte_ones * 0x80);
         unsigned k = high != 0 ? first_marked(high) : 8;
         s += k;
         d += k;
@@ -306,7 +306,7 @@ inline bool mostly_two_byte(const u8 *s, const u8 *end) {
 
 // Full-width Shift_JIS code of half-width katakana 0xA1-0xDF (index byte -
 // 0xA1).
-extern const uint16_t kHanZen[63];
+extern const uint16_t han_zen[63];
 
 // JIS -> Shift_JIS (euc false) or EUC-JP (euc true) with the two-byte flag
 // carried in and out, so that text read in pieces converts like one piece.
@@ -317,11 +317,11 @@ u8 *jis_decode(const u8 *s, u8 *d, bool euc, int *state);
 // over them (built once, read-only afterwards).
 extern const int32_t Big5ToCnsTable[106][5];
 extern const int32_t CnsToBig5Table[106][5];
-constexpr int kPlane = 8836;
-constexpr int kBig5Orders = 94 * 157;
+constexpr int plane_size = 8836;
+constexpr int big5_orders = 94 * 157;
 struct Big5Index {
     // By Big5 order: combined CNS order + 1 (0: none).
-    uint16_t to_cns[kBig5Orders];
+    uint16_t to_cns[big5_orders];
     // By (lead - 0xA1) * 256 + trail: the EUC-TW bytes, first byte lowest
     // (4 bytes when it is 0x8E, else 2; 0: none).
     uint32_t euctw[94 * 256];
@@ -329,7 +329,7 @@ struct Big5Index {
     // bytes, first byte lowest ("??": none; other indexes unused).
     uint16_t pairs[128 * 128];
     // By combined CNS order below `cns_limit`: Big5 code (0: none).
-    uint16_t to_big5[4 * kPlane];
+    uint16_t to_big5[4 * plane_size];
     int cns_limit;
 };
 const Big5Index &big5_index();

@@ -25,7 +25,7 @@ struct Pair {
 };
 
 constexpr CodeSet k8859_2 = QX_CS_8859_2, k8859_5 = 17, k1250 = QX_CS_1250, k1251 = 24;
-const Pair kPairs[] = {
+const Pair pair_rows[] = {
     {QX_CS_JIS, QX_CS_SJIS, jis2shiftx, 1, 1, true},
     {QX_CS_JIS, QX_CS_EUC, jis2eucx, 1, 1, true},
     {QX_CS_EUC, QX_CS_SJIS, euc2shiftx, 1, 1, true},
@@ -42,7 +42,7 @@ const Pair kPairs[] = {
 
 const Pair *find(CodeSet from, CodeSet to) {
     if (from == to) return nullptr;
-    for (const Pair &p : kPairs)
+    for (const Pair &p : pair_rows)
         if (p.from == from && p.to == to) return &p;
     return nullptr;
 }

@@ -19,8 +19,8 @@ using namespace qx__conv;
 
 namespace {
 
-constexpr size_t kChunk = 21000;   // bytes read per step of a file conversion
-constexpr size_t kOutSize = 63000; // converted bytes per step, terminator included
+constexpr size_t chunk_bytes = 21000; // bytes read per step of a file conversion
+constexpr size_t out_size = 63000;    // converted bytes per step, terminator included
 
 // Bytes that the converter of code set cs reads together at p, with the JIS
 // shift state two; 0 when the unit does not end within the len bytes left.
@@ -257,16 +257,16 @@ QX_API int mbfputs(const char *s, FILE *stream, CodeSet to) {
 QX_API int mbconvertfile2native_ex(const char *src, const char *dst, int append, CodeSet from) {
     qx__mb_ready();
     if (src == nullptr || dst == nullptr || !IsConversionSupport(from, nativeCodeSet)) return 0;
-    static_assert(kOutSize >= 2 * kChunk + 1, "every supported pair fits the output buffer");
+    static_assert(out_size >= 2 * chunk_bytes + 1, "every supported pair fits the output buffer");
     int in_fd = ::open(src, O_RDONLY | O_CLOEXEC);
     if (in_fd < 0) return 0;
     bool ok = false;
     if (!same_file(in_fd, dst)) {
-        u8 *in = static_cast<u8 *>(qx__malloc(kChunk + 1));
-        char *out = static_cast<char *>(qx__malloc(kOutSize));
+        u8 *in = static_cast<u8 *>(qx__malloc(chunk_bytes + 1));
+        char *out = static_cast<char *>(qx__malloc(out_size));
         Target t;
         if (in != nullptr && out != nullptr && t.open(dst, append != 0))
-            ok = convert_pieces(from, nativeCodeSet, kChunk, in, out,
+            ok = convert_pieces(from, nativeCodeSet, chunk_bytes, in, out,
                                 {&in_fd, read_fd, &t, write_target}) &&
                  t.commit();
         qx__free(out);

@@ -49,7 +49,7 @@ struct JisOut {
     }
     // Half-width katakana as its full-width JIS pair.
     void kana(unsigned c) {
-        unsigned z = kHanZen[c - 0xA1], j1, j2;
+        unsigned z = han_zen[c - 0xA1], j1, j2;
         sjis_to_jis(z >> 8, z & 0xFF, j1, j2);
         pair(j1, j2);
     }
@@ -73,7 +73,7 @@ inline bool sjis_jis_step(JisOut &o, const u8 *&s) {
         }
         s += 2;
         if (in(c2, 0x40, 0xFC))
-            o.pair(kPairTables.j1base[c] - kPairTables.adjust[c2], kPairTables.j2of[c2]);
+            o.pair(pair_tables.j1base[c] - pair_tables.adjust[c2], pair_tables.j2of[c2]);
         else
             o.raw(c, c2);
     } else if (in(c, 0xA1, 0xDF)) {
@@ -129,14 +129,14 @@ constexpr JisPairs make_jis_pairs() {
     }
     return t;
 }
-constexpr JisPairs kJisPairs = make_jis_pairs();
+constexpr JisPairs jis_pairs = make_jis_pairs();
 
 // One-byte text is copied up to the next escape, found with memchr; two-byte
 // text converts eight bytes at a time while they are all JIS bytes
 // (0x21-0x7E), which also stops the step at escapes and line ends.
 u8 *jis_decode(const u8 *s, u8 *d, bool euc, int *state) {
     const u8 *end = s + std::strlen(reinterpret_cast<const char *>(s));
-    const PairTables &T = kPairTables;
+    const PairTables &T = pair_tables;
     int two = *state;
     while (s < end) {
         if (!two) {
@@ -171,13 +171,13 @@ u8 *jis_decode(const u8 *s, u8 *d, bool euc, int *state) {
             while (end - s >= 8) {
                 uint64_t w;
                 std::memcpy(&w, s, 8);
-                if (((w - kOnes * 0x21) | (w + kOnes) | w) & (kOnes * 0x80)) break;
+                if (((w - byte_ones * 0x21) | (w + byte_ones) | w) & (byte_ones * 0x80)) break;
                 if (euc) {
-                    w |= kOnes * 0x80;
+                    w |= byte_ones * 0x80;
                 } else {
                     uint64_t out = 0;
                     for (unsigned k = 0; k < 8; k += 2)
-                        out |= uint64_t{kJisPairs.sjis[s[k] << 7 | s[k + 1]]} << (8 * k);
+                        out |= uint64_t{jis_pairs.sjis[s[k] << 7 | s[k + 1]]} << (8 * k);
                     w = little_endian(out);
                 }
                 std::memcpy(d, &w, 8);
@@ -187,7 +187,7 @@ u8 *jis_decode(const u8 *s, u8 *d, bool euc, int *state) {
             // The rest of the two-byte run pair by pair.
             while (end - s >= 2 && in(s[0], 0x21, 0x7E) && in(s[1], 0x21, 0x7E)) {
                 unsigned v =
-                    euc ? (s[0] | 0x80) | (s[1] | 0x80) << 8 : kJisPairs.sjis[s[0] << 7 | s[1]];
+                    euc ? (s[0] | 0x80) | (s[1] | 0x80) << 8 : jis_pairs.sjis[s[0] << 7 | s[1]];
                 d[0] = static_cast<u8>(v);
                 d[1] = static_cast<u8>(v >> 8);
                 s += 2;

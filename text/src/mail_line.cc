@@ -9,8 +9,8 @@
 
 namespace {
 
-constexpr int kQuotedPrintable = 3;
-constexpr int kNothingToRead = 4;
+constexpr int quoted_printable = 3;
+constexpr int nothing_to_read = 4;
 
 // Whether a line read ends with a soft line break: "=" and its line end.
 bool soft_break_at_end(const char *line, size_t len) {
@@ -84,10 +84,10 @@ extern "C" {
 
 QX_API char *getLine(char *dst, int size, FILE *stream, CodeSet from, int mode, CodeSet to) {
     if (dst == nullptr) return nullptr;
-    if (mode == kNothingToRead) return dst;
+    if (mode == nothing_to_read) return dst;
     if (stream == nullptr || size <= 0) return nullptr;
     char *text;
-    if (mode == kQuotedPrintable) {
+    if (mode == quoted_printable) {
         text = read_quoted(size, stream);
     } else {
         text = static_cast<char *>(qx__malloc(static_cast<size_t>(size)));

@@ -32,7 +32,7 @@ QX_API int mb_mblen(const char *p, int n) {
 QX_API int isleadbyteExt(int c, CodeSet cs) {
     if (c < 0 || c > 0xFF) return 0;
     unsigned kind = qx__cs::classes(cs).kind[c];
-    return kind != qx__cs::kSingle && kind != qx__cs::kInvalid;
+    return kind != qx__cs::single_kind && kind != qx__cs::invalid_kind;
 }
 
 QX_API int mb_isleadbyte(int c) {

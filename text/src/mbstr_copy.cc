@@ -9,7 +9,7 @@ using namespace qx__mb;
 
 namespace {
 
-constexpr size_t kResyncWindow = 256;
+constexpr size_t resync_window = 256;
 
 // The copy of mbstrncpy / mbstrncpyi: n bytes of dst, shortened to the last
 // whole character when src goes on past byte n. Returns the bytes of src
@@ -22,7 +22,7 @@ unsigned copy_whole(char *dst, const char *src, size_t n, bool multibyte) {
         // that text without one costs little more than the walk from 0).
         const qx__cs::Classes &cls = qx__cs::classes(nativeCodeSet);
         size_t from = 0;
-        for (size_t i = n, stop = n > kResyncWindow ? n - kResyncWindow : 0; i-- > stop;) {
+        for (size_t i = n, stop = n > resync_window ? n - resync_window : 0; i-- > stop;) {
             if (!cls.ok(cls.trail, static_cast<unsigned char>(src[i]))) {
                 from = i;
                 break;

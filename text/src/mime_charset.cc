@@ -14,7 +14,7 @@ struct Name {
 
 // Names recognised in mail besides those the code-set table writes
 // (compared ignoring case); anything else is 0.
-const Name kAliases[] = {
+const Name aliases[] = {
     {"us-ascii", 0},
     {"iso-2022-cn", QX_CS_GB},
     {"iso-2022-cn-gb", QX_CS_GB},
@@ -23,7 +23,7 @@ const Name kAliases[] = {
     {"iso-2022-kr", QX_CS_KSC92},
 };
 
-const char kDefaultCharset[] = "iso-8859-1";
+const char default_charset[] = "iso-8859-1";
 
 } // namespace
 
@@ -31,16 +31,16 @@ extern "C" {
 
 QX_API CodeSet mbGetMIMECodeSet(const char *name) {
     if (name == nullptr) return 0;
-    for (const qx__cs::Row &r : qx__cs::kRows)
+    for (const qx__cs::Row &r : qx__cs::code_set_rows)
         if (r.mime != nullptr && strcasecmp(name, r.mime) == 0) return r.cs;
-    for (const Name &n : kAliases)
+    for (const Name &n : aliases)
         if (strcasecmp(name, n.name) == 0) return n.cs;
     return 0;
 }
 
 QX_API const char *mbGetMIMECharset(CodeSet cs) {
     const char *name = qx__cs::row(cs).mime;
-    return name != nullptr ? name : kDefaultCharset;
+    return name != nullptr ? name : default_charset;
 }
 
 QX_API CodeSet mbGetCodeSetForMail(CodeSet cs) { return qx__cs::row(cs).mail; }

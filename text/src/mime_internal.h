@@ -11,8 +11,8 @@ namespace qx__mime {
 
 // The soft line break the writer puts after every stretch of more than 49
 // characters: "=", line feed, carriage return.
-inline constexpr char kSoftBreak[] = "=\n\r";
-inline constexpr size_t kSoftBreakLen = 3;
+inline constexpr char soft_break_text[] = "=\n\r";
+inline constexpr size_t soft_break_len = 3;
 
 // How the writer cuts and escapes.
 struct QpForm {

@@ -13,14 +13,14 @@ namespace {
 
 using u8 = unsigned char;
 
-constexpr u8 kEsc = 0x1B;
-constexpr char kB64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr u8 esc_byte = 0x1B;
+constexpr char base64_digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 // Longest encoded word RFC 2047 allows.
-constexpr size_t kMaxWord = 75;
+constexpr size_t max_word = 75;
 // Base64 words: the line length above which a break follows a group.
-constexpr size_t kMaxLine = 71;
+constexpr size_t max_line = 71;
 // Bytes of ISO-2022-JP text cut into one piece of a subject.
-constexpr int kPiece = 20;
+constexpr int piece_bytes = 20;
 
 // Character boundaries of ISO-2022-JP text: escape sequences and two-byte
 // characters are units a word must hold whole.
@@ -34,7 +34,7 @@ struct JisScan {
             return;
         }
         unsigned c = *p;
-        if (c == kEsc) {
+        if (c == esc_byte) {
             unsigned k = p[1];
             if (k == '$' && p[2] != 0) {
                 two_byte = true;
@@ -78,20 +78,20 @@ struct B64Writer {
         unsigned v = static_cast<unsigned>(b[0]) << 16;
         if (n > 1) v |= static_cast<unsigned>(b[1]) << 8;
         if (n > 2) v |= b[2];
-        out[0] = kB64[(v >> 18) & 63];
-        out[1] = kB64[(v >> 12) & 63];
-        out[2] = n > 1 ? kB64[(v >> 6) & 63] : '=';
-        out[3] = n > 2 ? kB64[v & 63] : '=';
+        out[0] = base64_digits[(v >> 18) & 63];
+        out[1] = base64_digits[(v >> 12) & 63];
+        out[2] = n > 1 ? base64_digits[(v >> 6) & 63] : '=';
+        out[3] = n > 2 ? base64_digits[v & 63] : '=';
     }
 };
 
-// Bytes of a piece of at most kPiece bytes at s that ends between
+// Bytes of a piece of at most piece_bytes bytes at s that ends between
 // characters of code set cs (at least one character).
 size_t piece_length(const char *s, CodeSet cs) {
     size_t n = 0;
     while (s[n] != 0) {
         size_t step = static_cast<size_t>(qx__mb::step(s + n, cs));
-        if (n + step > static_cast<size_t>(kPiece) && n > 0) break;
+        if (n + step > static_cast<size_t>(piece_bytes) && n > 0) break;
         n += step;
     }
     return n;
@@ -100,7 +100,7 @@ size_t piece_length(const char *s, CodeSet cs) {
 // Whether the text before the first escape of s may stand in a header as
 // it is: printable ASCII and space, and nothing that starts or ends a word.
 bool plain_text(const char *s) {
-    const char *end = std::strchr(s, kEsc);
+    const char *end = std::strchr(s, esc_byte);
     size_t n = end != nullptr ? static_cast<size_t>(end - s) : std::strlen(s);
     for (size_t i = 0; i < n; ++i) {
         unsigned c = static_cast<u8>(s[i]);
@@ -121,7 +121,7 @@ bool q_subject(char *dst, const char *src, CodeSet to, CodeSet from, const char 
     convertStrExt(reinterpret_cast<const u8 *>(src), from, conv, to);
     size_t name_len = std::strlen(name);
     size_t overhead = 2 + name_len + 3 + 2;
-    qx__mime::QpForm form{true, to, overhead < kMaxWord ? kMaxWord - overhead : 12};
+    qx__mime::QpForm form{true, to, overhead < max_word ? max_word - overhead : 12};
     char *qp = static_cast<char *>(qx__malloc(4 * std::strlen(conv) + 1));
     if (qp == nullptr) {
         qx__free(conv);
@@ -131,7 +131,7 @@ bool q_subject(char *dst, const char *src, CodeSet to, CodeSet from, const char 
     qx__free(conv);
     char *d = dst;
     for (const char *p = qp; p < end;) {
-        const char *brk = std::strstr(p, qx__mime::kSoftBreak);
+        const char *brk = std::strstr(p, qx__mime::soft_break_text);
         size_t n = brk != nullptr ? static_cast<size_t>(brk - p) : static_cast<size_t>(end - p);
         if (p != qp) {
             std::memcpy(d, "\n ", 2);
@@ -145,7 +145,7 @@ bool q_subject(char *dst, const char *src, CodeSet to, CodeSet from, const char 
         d += n;
         std::memcpy(d, "?=", 2);
         d += 2;
-        p += n + (brk != nullptr ? qx__mime::kSoftBreakLen : 0);
+        p += n + (brk != nullptr ? qx__mime::soft_break_len : 0);
     }
     *d = 0;
     qx__free(qp);
@@ -162,7 +162,7 @@ QX_API char *convertSubjectToBase64(char *dst, const unsigned char *src, const c
     if (name == nullptr) name = "";
     char *d = dst;
     size_t line = 0;
-    while (*s != 0 && *s != kEsc) {
+    while (*s != 0 && *s != esc_byte) {
         *d++ = static_cast<char>(*s++);
         ++line;
     }
@@ -180,23 +180,23 @@ QX_API char *convertSubjectToBase64(char *dst, const unsigned char *src, const c
     JisScan scan;
     while (*s != 0) {
         int n = s[1] == 0 ? 1 : s[2] == 0 ? 2 : 3;
-        if (s[0] == kEsc && !first) {
+        if (s[0] == esc_byte && !first) {
             w.close_and_open();
             line = w.name_len + 6;
             word = w.name_len + 5;
             first = true;
         }
         bool brk = false;
-        if (n >= 2 && s[1] == kEsc) {
+        if (n >= 2 && s[1] == esc_byte) {
             n = 1;
             brk = true;
-        } else if (n == 3 && s[2] == kEsc) {
+        } else if (n == 3 && s[2] == esc_byte) {
             n = 2;
             brk = true;
         }
         // A break also follows when the line grows too long, or when the
         // word has no room for another group and its end.
-        if (line + 4 > kMaxLine || word + 4 + 4 + 2 > kMaxWord) brk = true;
+        if (line + 4 > max_line || word + 4 + 4 + 2 > max_word) brk = true;
         // Where a break follows, the group ends at the last character
         // boundary within it, so that no character is split between words.
         JisScan after = scan;
@@ -216,7 +216,7 @@ QX_API char *convertSubjectToBase64(char *dst, const unsigned char *src, const c
         w.put(chars, 4);
         // The escape sequence that starts a word is repeated at the start
         // of the next one, so that it begins in the same character mode.
-        if (first && s[0] == kEsc) {
+        if (first && s[0] == esc_byte) {
             std::memcpy(remembered, chars, 4);
             have_remembered = true;
         }
@@ -261,9 +261,9 @@ QX_API char *convertSubjectForMail(char *dst, const char *src, CodeSet to, CodeS
         src = sjis;
         from = QX_CS_SJIS;
     }
-    char piece[kPiece + 1];
+    char piece[piece_bytes + 1];
     // Room for an escape to ASCII before the converted piece.
-    char conv[3 + 5 * kPiece + 4 + 1];
+    char conv[3 + 5 * piece_bytes + 4 + 1];
     char *d = dst;
     for (const char *p = src; *p != 0;) {
         size_t n = piece_length(p, from);
@@ -282,8 +282,8 @@ QX_API char *convertSubjectForMail(char *dst, const char *src, CodeSet to, CodeS
         // encoded word, is never copied into the header as it is either.
         const char *text = conv + 3;
         bool keep_plain =
-            (alone || (first && std::strchr(text, kEsc) != nullptr)) && plain_text(text);
-        if (conv[3] != static_cast<char>(kEsc) && !keep_plain) {
+            (alone || (first && std::strchr(text, esc_byte) != nullptr)) && plain_text(text);
+        if (conv[3] != static_cast<char>(esc_byte) && !keep_plain) {
             std::memcpy(conv, "\x1B(B", 3);
             text = conv;
         }

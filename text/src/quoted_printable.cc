@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr char kHex[] = "0123456789ABCDEF";
+constexpr char hex_digits[] = "0123456789ABCDEF";
 
 // Bytes written as themselves: printable ASCII except "=" (and, in a
 // header, "?" and "_", which end an encoded word or stand for a space).
@@ -28,15 +28,15 @@ char *put_byte(char *d, unsigned c, bool header) {
         *d++ = static_cast<char>(c);
     } else {
         *d++ = '=';
-        *d++ = kHex[c >> 4];
-        *d++ = kHex[c & 15];
+        *d++ = hex_digits[c >> 4];
+        *d++ = hex_digits[c & 15];
     }
     return d;
 }
 
 char *soft_break(char *d) {
-    std::memcpy(d, qx__mime::kSoftBreak, qx__mime::kSoftBreakLen);
-    return d + qx__mime::kSoftBreakLen;
+    std::memcpy(d, qx__mime::soft_break_text, qx__mime::soft_break_len);
+    return d + qx__mime::soft_break_len;
 }
 
 } // namespace

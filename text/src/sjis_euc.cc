@@ -9,7 +9,7 @@ using namespace qx__conv;
 
 namespace {
 
-const PairTables &T = kPairTables;
+const PairTables &T = pair_tables;
 
 // Shift_JIS bytes of an EUC-JP pair (first byte lowest), by the low seven
 // bits of both bytes; only pairs of 0xA1-0xFE are looked up.
@@ -28,7 +28,7 @@ constexpr EucPairs make_euc_pairs() {
     }
     return t;
 }
-constexpr EucPairs kEucPairs = make_euc_pairs();
+constexpr EucPairs euc_pairs = make_euc_pairs();
 
 // One character at s (not NUL, not 0x01-0x7F); false when it was a lead byte
 // cut by the terminator, which is copied and ends the conversion.
@@ -124,9 +124,9 @@ QX_API char *euc2shiftx(const unsigned char *src, char *dst) {
     const u8 *s = src, *end = src + std::strlen(reinterpret_cast<const char *>(src));
     u8 *d = reinterpret_cast<u8 *>(dst);
     if (mostly_two_byte(s, end))
-        euc_dense(s, end, d, kEucPairs.sjis, euc_sjis_step);
+        euc_dense(s, end, d, euc_pairs.sjis, euc_sjis_step);
     else
-        euc_words(s, end, d, kEucPairs.sjis, euc_sjis_step);
+        euc_words(s, end, d, euc_pairs.sjis, euc_sjis_step);
 
     for (;;) {
         ascii_run(s, d);

@@ -9,9 +9,9 @@
 namespace {
 
 // Only the start of a document is searched for its declaration.
-constexpr int kHead = 80;
+constexpr int head_bytes = 80;
 // Room the result has beyond the length of the text.
-constexpr size_t kGrowth = 80;
+constexpr size_t growth = 80;
 
 } // namespace
 
@@ -21,9 +21,9 @@ QX_API void SetEncodingForXMLDoc(const char *text, CodeSet cs, char **result) {
     if (result == nullptr) return;
     *result = nullptr;
     if (text == nullptr) return;
-    char head[kHead + 1];
-    mbstrncpy(head, text, kHead);
-    head[kHead] = 0;
+    char head[head_bytes + 1];
+    mbstrncpy(head, text, head_bytes);
+    head[head_bytes] = 0;
     const char *decl = std::strstr(head, "?xml version=");
     if (decl == nullptr) return;
     const char *e = std::strstr(decl, "encoding=");
@@ -49,7 +49,7 @@ QX_API void SetEncodingForXMLDoc(const char *text, CodeSet cs, char **result) {
     int attr_len = std::snprintf(attr, sizeof attr, "encoding=\"%s\"", name);
 
     size_t len = std::strlen(text);
-    char *r = static_cast<char *>(qx__calloc(len + kGrowth, 1));
+    char *r = static_cast<char *>(qx__calloc(len + growth, 1));
     if (r == nullptr) return;
     const char *rest = text + at_g;
     while (*rest == ' ')
