@@ -214,4 +214,43 @@ TEST(FastPaths, StringOperationsAtEveryAlignment) {
     }
 }
 
+// mbstricmp passes 64 bytes at a time where both strings hold ASCII letters
+// of either case and equal other bytes: a character at every position of
+// filler around one and two such blocks, against the other string with the
+// case changed at the character starts (equal) and at every letter, second
+// bytes included (different where a second byte changed).
+TEST(FastPaths, CaseFoldedCompareAroundTheBlockSize) {
+    for (const MbCase &c : mb_cases) {
+        InitMbutilExt(c.cs);
+        int failures = 0;
+        for (const std::string &piece : c.pieces) {
+            for (size_t len : {56, 62, 63, 64, 65, 70, 120, 127, 128, 129, 136}) {
+                for (size_t pos = 0; pos <= len; ++pos) {
+                    std::string text;
+                    for (size_t i = 0; i < len; ++i)
+                        text += "aB\\|c A|bz"[(i * 7) % 10];
+                    text.insert(pos, piece);
+                    std::string starts = text, every = text;
+                    for (size_t i = 0; i < starts.size(); i += qxmodel::step(&starts[i], c.cs))
+                        if (std::isalpha(static_cast<unsigned char>(starts[i])))
+                            starts[i] = static_cast<char>(starts[i] ^ 0x20);
+                    for (char &ch : every)
+                        if (std::isalpha(static_cast<unsigned char>(ch)))
+                            ch = static_cast<char>(ch ^ 0x20);
+                    for (const std::string *other : {&starts, &every}) {
+                        for (size_t align = 0; align < 4; ++align) {
+                            Placed s(text, align), o(*other, (align + 5) % 8);
+                            if (mbstricmp(s.get(), o.get()) !=
+                                    qxmodel::compare_folded(s.get(), o.get(), c.cs) &&
+                                ++failures <= 5)
+                                ADD_FAILURE() << "code set " << c.cs << ": mbstricmp of "
+                                              << hex(text) << " / " << hex(*other);
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
 } // namespace

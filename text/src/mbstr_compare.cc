@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <cstring>
 #include <strings.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "mb_internal.h"
 
@@ -66,6 +69,50 @@ uint64_t fold8(uint64_t w) {
     return w | ((ge_a & ~gt_z & (ones * 0x80)) >> 2);
 }
 
+#if defined(__SSE2__)
+// Masks of 16 bytes at a and b: bytes equal, bytes that are the same ASCII
+// letter in the other case, and bytes of a at 0x80 and above.
+struct Masks16 {
+    unsigned same, case_pair, high;
+};
+inline Masks16 masks16(const char *a, const char *b) {
+    __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i *>(a));
+    __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b));
+    // A letter: a's byte with bit 0x20 set in 'a'..'z' (a signed compare
+    // after moving 'a' to -128).
+    __m128i low = _mm_add_epi8(_mm_or_si128(va, _mm_set1_epi8(0x20)), _mm_set1_epi8(0x80 - 'a'));
+    __m128i letter = _mm_cmplt_epi8(low, _mm_set1_epi8(-128 + 26));
+    __m128i flipped = _mm_cmpeq_epi8(_mm_xor_si128(va, vb), _mm_set1_epi8(0x20));
+    return {static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(va, vb))),
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(letter, flipped))),
+            static_cast<unsigned>(_mm_movemask_epi8(va))};
+}
+
+// How many of the 64 bytes at a and b (both at a character start, with 64
+// readable bytes before either terminator) mbstricmp may pass as equal,
+// ending at a character start; 0 where none. A byte below 0x80 is a
+// character of its own or the last byte of one in every code set, so the
+// byte after it begins a character: there, ASCII letters compare folded;
+// every other byte (second bytes, bytes of 0x80 and above) must be equal.
+// The pass ends after the last byte below 0x80 before the first byte that
+// fails, so the character walk goes on from a known start.
+unsigned equal_run64(const char *a, const char *b) {
+    uint64_t same = 0, case_pair = 0, high = 0;
+    for (int k = 0; k < 4; ++k) {
+        Masks16 m = masks16(a + 16 * k, b + 16 * k);
+        same |= uint64_t{m.same} << (16 * k);
+        case_pair |= uint64_t{m.case_pair} << (16 * k);
+        high |= uint64_t{m.high} << (16 * k);
+    }
+    uint64_t ascii = ~high, starts = (ascii << 1) | 1;
+    uint64_t ok = same | (case_pair & starts);
+    if (ok == ~uint64_t{0} && (ascii >> 63) != 0) return 64;
+    uint64_t ends = ascii; // bytes after which a character begins
+    if (ok != ~uint64_t{0}) ends &= (uint64_t{1} << __builtin_ctzll(~ok)) - 1;
+    return ends == 0 ? 0 : 64 - static_cast<unsigned>(__builtin_clzll(ends));
+}
+#endif
+
 } // namespace
 
 extern "C" {
@@ -79,6 +126,21 @@ QX_API int mbstricmp(const char *a, const char *b) {
     const char *ea = a + std::strlen(a), *eb = b + std::strlen(b);
     bool words = lowers_like_ascii(lower);
     while (*a != 0 && *b != 0) {
+#if defined(__SSE2__)
+        if (words && ea - a >= 64 && eb - b >= 64) {
+            unsigned n = equal_run64(a, b);
+            while (n == 64 && ea - a >= 128 && eb - b >= 128) {
+                a += 64;
+                b += 64;
+                n = equal_run64(a, b);
+            }
+            if (n != 0) {
+                a += n;
+                b += n;
+                continue;
+            }
+        }
+#endif
         if (words && ea - a >= 8 && eb - b >= 8 && ascii8(a) && ascii8(b)) {
             uint64_t wa, wb;
             std::memcpy(&wa, a, 8);
