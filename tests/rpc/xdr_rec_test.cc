@@ -253,11 +253,48 @@ TEST_F(RecStream, InlineRoomOnBothSides) {
     wire.chunks = {units({header(8, true), 3, 4})};
     x.x_op = XDR_DECODE;
     ASSERT_TRUE(xdrrec_skiprecord(&x));
-    EXPECT_EQ(XDR_INLINE(&x, 4), nullptr) << "nothing is buffered yet";
+    EXPECT_EQ(XDR_INLINE(&x, 12), nullptr) << "more than the fragment holds";
     int32_t v = 0;
     ASSERT_TRUE(qx_xdr_int(&x, &v));
-    EXPECT_EQ(XDR_INLINE(&x, 8), nullptr) << "more than the fragment holds";
+    EXPECT_EQ(v, 3);
+    EXPECT_EQ(XDR_INLINE(&x, 8), nullptr) << "more than is left of the fragment";
     ASSERT_NE(XDR_INLINE(&x, 4), nullptr);
+    EXPECT_EQ(XDR_INLINE(&x, 4), nullptr) << "the record has ended";
+}
+
+// At a fragment boundary inline reads the next header from the buffer,
+// refilling it first when it is empty, and hands out the units in place:
+// one read for a whole record, also across fragments and empty ones.
+TEST_F(RecStream, InlineAtAFragmentBoundaryTakesTheHeaderFromTheBuffer) {
+    make(0);
+    wire.chunks = {units({header(8, false), 1, 2, header(0, false), header(4, true), 3})};
+    x.x_op = XDR_DECODE;
+    ASSERT_TRUE(xdrrec_skiprecord(&x));
+    const char *p = reinterpret_cast<const char *>(XDR_INLINE(&x, 8));
+    ASSERT_NE(p, nullptr) << "the record's start";
+    EXPECT_EQ(Bytes(p, p + 8), units({1, 2}));
+    p = reinterpret_cast<const char *>(XDR_INLINE(&x, 4));
+    ASSERT_NE(p, nullptr) << "after a full and an empty fragment";
+    EXPECT_EQ(Bytes(p, p + 4), units({3}));
+    EXPECT_EQ(wire.read_at.size(), 1u);
+    EXPECT_EQ(XDR_INLINE(&x, 4), nullptr) << "the record has ended";
+    EXPECT_EQ(wire.read_at.size(), 1u) << "nothing is read past the record";
+}
+
+// Input that fails under inline is not asked again by the reads that fall
+// back from it: a reader whose wait timed out must not wait twice.
+TEST_F(RecStream, InputThatFailsUnderInlineIsAskedOnce) {
+    make(0);
+    x.x_op = XDR_DECODE;
+    ASSERT_TRUE(xdrrec_skiprecord(&x));
+    EXPECT_EQ(XDR_INLINE(&x, 12), nullptr);
+    int32_t v = 0;
+    EXPECT_FALSE(qx_xdr_int(&x, &v));
+    EXPECT_EQ(wire.read_at.size(), 1u);
+    wire.chunks = {units({header(4, true), 9})};
+    ASSERT_TRUE(xdrrec_skiprecord(&x));
+    ASSERT_TRUE(qx_xdr_int(&x, &v)) << "the next record reads as ever";
+    EXPECT_EQ(v, 9);
 }
 
 namespace {
