@@ -10,4 +10,5 @@ apt-get install -y -q --no-install-recommends \
   build-essential cmake ninja-build clang libgtest-dev libbenchmark-dev libssl-dev \
   g++-multilib libssl-dev:i386 rpcbind iproute2 util-linux \
   openssl locales libpython3.11-testsuite libxml2-utils python3 \
-  pkg-config dpkg-dev clang-format-14
+  pkg-config dpkg-dev clang-format-14 \
+  lintian man-db groff-base file libstdc++6:i386

@@ -15,7 +15,7 @@ jobs=$(nproc)
 rpcbind_pid=""
 package_installed=""
 cleanup() {
-  [ -z "$package_installed" ] || dpkg -P qxsupport >/dev/null 2>&1 || true
+  [ -z "$package_installed" ] || purge_packages >/dev/null 2>&1 || true
   [ -z "$rpcbind_pid" ] || kill "$rpcbind_pid" 2>/dev/null || true
 }
 trap cleanup EXIT
@@ -58,20 +58,59 @@ build release all "" -DCMAKE_BUILD_TYPE=Release -DQX_BUILD_BENCH=ON
 echo "=== install"
 rm -rf build/prefix
 cmake --install build/release --prefix "$PWD/build/prefix"
+# The installed tools find the library through their run path.
+build/prefix/bin/qxrpcinfo --version
+build/prefix/bin/qxconv --version
 consumer "$PWD/build/prefix" build/consumer
 # The examples of the tree, in a network of their own where no rpcbind
 # answers: the fixed-port fallback.
 unshare -n sh -c 'ip link set lo up &&
   sh examples/run_echo.sh build/release/examples/echo_server build/release/examples/echo_client'
 echo "=== package"
-# The Debian package: built, installed, used from /usr, removed again (purged: nothing of it stays).
+# The Debian packages, built with Debian's flags and checked by lintian
+# (scripts/package.sh); then installed, used from /usr and purged again:
+# nothing of them stays. The same for the 32-bit library package.
+purge_packages() {
+  dpkg -P qxsupport-tools libqxsupport-dev libqxsupport1:amd64 libqxsupport1:i386
+}
 rm -rf build/package
-(cd build/release && cpack -G DEB -B "$PWD/../package")
+sh scripts/package.sh amd64 build/package
+# The library package runs no maintainer scripts (an ldconfig trigger
+# instead), and its symbols file names exactly what the library exports.
+lib_deb=$(ls build/package/libqxsupport1_*_amd64.deb)
+rm -rf build/package/control build/package/root
+dpkg-deb -e "$lib_deb" build/package/control
+dpkg-deb -x "$lib_deb" build/package/root
+[ ! -e build/package/control/postinst ] && [ ! -e build/package/control/postrm ]
+grep -qx 'activate-noawait ldconfig' build/package/control/triggers
+version=$(dpkg-deb -f "$lib_deb" Version)
+(cd build/package && mkdir -p debian && : >debian/control &&
+  dpkg-gensymbols -c4 -plibqxsupport1 -v"$version" \
+    -Icontrol/symbols -eroot/usr/lib/x86_64-linux-gnu/libqxsupport.so.1.* -O/dev/null)
 package_installed=1
-dpkg -i build/package/qxsupport_*.deb
-ldconfig -p | grep -q 'libqxsupport\.so\.1 '
+dpkg -i build/package/*_amd64.deb
+ldconfig -p | grep -q 'libqxsupport\.so\.1 (libc6,x86-64)'
 consumer /usr build/consumer-usr
-dpkg -P qxsupport
+pkg-config --exists 'qxsupport >= 1'
+qxrpcinfo --version
+qxrpcinfo -p 127.0.0.1 | grep -q portmapper
+printf 'abc\n' | qxconv -f EUC-JP -t Shift_JIS | grep -qx abc
+for page in qxrpcinfo.1 qxconv.1 qxsupport.3; do
+  man -w "${page%.*}" >/dev/null
+  zcat "/usr/share/man/man${page##*.}/$page.gz" | groff -ww -man -z
+done
+dpkg -P qxsupport-tools libqxsupport-dev libqxsupport1
+[ ! -e /usr/lib/x86_64-linux-gnu/libqxsupport.so.1 ] && [ ! -e /usr/include/qx ]
+sh scripts/package.sh i386 build/package
+dpkg -i build/package/libqxsupport1_*_i386.deb
+ldconfig -p | grep -q 'libqxsupport\.so\.1 (libc6)'
+# A 32-bit outside program: the headers of the tree, the packaged library.
+gcc -m32 -std=c99 -Wall -Wextra -Werror -Iinclude -Irpc/include -Itext/include \
+  -Icrypto/include -Ios/include tests/consumer/consumer.c \
+  /usr/lib/i386-linux-gnu/libqxsupport.so.1 -o build/package/consumer_i386
+build/package/consumer_i386
+dpkg -P libqxsupport1:i386
+[ ! -e /usr/lib/i386-linux-gnu/libqxsupport.so.1 ]
 package_installed=""
 
 build asan all "" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQX_SANITIZE=address,undefined

@@ -1,6 +1,7 @@
 // Subject and body encodings for mail through the library's MIME functions.
 #include "conv_mail.h"
 
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -32,6 +33,31 @@ bool convert_all(const std::string &text, CodeSet from, CodeSet to, std::string 
         return false;
     }
     return true;
+}
+
+// Appends the library's encoding of a line (or of a piece of one, when
+// line_end is null), its soft line breaks written "=" and line_end (or LF),
+// and then line_end, or a soft line break after a piece.
+void finish_line(const std::string &encoded, const char *line_end, std::string &out) {
+    std::string enc;
+    const char *br = line_end != nullptr ? line_end : "\n";
+    for (size_t i = 0; i < encoded.size(); ++i) {
+        if (encoded.compare(i, 3, lib_soft_break) == 0) {
+            enc += '=';
+            enc += br;
+            i += 2;
+        } else {
+            enc += encoded[i];
+        }
+    }
+    std::string soft = std::string("=") + br;
+    if (line_end != nullptr) {
+        if (ends_with(enc, soft.c_str())) enc.resize(enc.size() - soft.size());
+        enc += line_end;
+    } else if (!enc.empty() && !ends_with(enc, soft.c_str())) {
+        enc += soft;
+    }
+    out += enc;
 }
 
 } // namespace
@@ -69,37 +95,42 @@ bool encode_subject(const std::string &subject, CodeSet from, CodeSet to, std::s
     return true;
 }
 
-void QpEncoder::encode(const std::string &text, bool line_end, std::string &out) {
-    std::string enc;
-    std::vector<char> dst;
-    size_t start = 0;
-    while (start <= text.size()) {
-        size_t nul = text.find('\0', start);
-        size_t stop = nul == std::string::npos ? text.size() : nul;
-        std::string part = text.substr(start, stop - start);
-        dst.assign(4 * part.size() + 1, '\0');
-        convertToQuotedPrintable(dst.data(), reinterpret_cast<const unsigned char *>(part.c_str()));
-        for (const char *p = dst.data(); *p != '\0'; ++p) {
-            if (std::strncmp(p, lib_soft_break, 3) == 0) {
-                enc += soft_break;
-                p += 2;
-            } else {
-                enc += *p;
-            }
+// The library's encoder takes a C string: a NUL byte of the line stands in
+// it as a byte value the line does not hold, which the encoder writes as
+// "=XX" like a NUL's "=00", so that the soft line breaks fall alike.
+void QpEncoder::encode(const std::string &text, const char *line_end, std::string &out) {
+    std::string src = text;
+    if (src.find('\0') != std::string::npos) {
+        bool used[256] = {false};
+        for (unsigned char c : src)
+            used[c] = true;
+        unsigned stand_in = 0x80;
+        while (stand_in < 0x100 && used[stand_in])
+            ++stand_in;
+        if (stand_in == 0x100) {
+            // Every high byte is taken: encode the parts apart.
+            size_t nul = src.find('\0');
+            encode(src.substr(0, nul), nullptr, out);
+            out += "=00";
+            out += soft_break;
+            encode(src.substr(nul + 1), line_end, out);
+            return;
         }
-        if (nul == std::string::npos) break;
-        if (!ends_with(enc, soft_break) && !enc.empty()) enc += soft_break;
-        enc += "=00";
-        enc += soft_break;
-        start = nul + 1;
+        for (char &c : src)
+            if (c == '\0') c = static_cast<char>(stand_in);
+        std::vector<char> dst(4 * src.size() + 1, '\0');
+        convertToQuotedPrintable(dst.data(), reinterpret_cast<const unsigned char *>(src.c_str()));
+        char hex[4];
+        std::snprintf(hex, sizeof hex, "=%02X", stand_in);
+        std::string enc = dst.data();
+        for (size_t at = 0; (at = enc.find(hex, at)) != std::string::npos; at += 3)
+            enc.replace(at, 3, "=00");
+        finish_line(enc, line_end, out);
+        return;
     }
-    if (line_end) {
-        if (ends_with(enc, soft_break)) enc.resize(enc.size() - 2);
-        enc += '\n';
-    } else if (!enc.empty() && !ends_with(enc, soft_break)) {
-        enc += soft_break;
-    }
-    out += enc;
+    std::vector<char> dst(4 * src.size() + 1, '\0');
+    convertToQuotedPrintable(dst.data(), reinterpret_cast<const unsigned char *>(src.c_str()));
+    finish_line(dst.data(), line_end, out);
 }
 
 void QpEncoder::feed(const char *data, size_t n, std::string &out) {
@@ -110,12 +141,14 @@ void QpEncoder::feed(const char *data, size_t n, std::string &out) {
         line_.append(data, stop);
         data = stop;
         if (lf != nullptr) {
-            if (!line_.empty() && line_.back() == '\r') line_.pop_back();
-            encode(line_, true, out);
+            bool crlf = !line_.empty() && line_.back() == '\r';
+            if (crlf) line_.pop_back();
+            encode(line_, crlf ? "\r\n" : "\n", out);
             line_.clear();
             ++data;
-        } else if (line_.size() > qp_piece) {
-            encode(line_, false, out);
+        } else if (line_.size() > qp_piece && line_.back() != '\r') {
+            // A CR at the end may begin a CR LF line end.
+            encode(line_, nullptr, out);
             line_.clear();
         }
     }
@@ -125,7 +158,7 @@ void QpEncoder::finish(std::string &out) {
     if (line_.empty()) return;
     std::string last;
     last.swap(line_);
-    encode(last, false, out);
+    encode(last, nullptr, out);
     // The input ended without a line end: so does the output.
     if (ends_with(out, soft_break)) out.resize(out.size() - 2);
 }

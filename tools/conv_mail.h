@@ -21,15 +21,17 @@ bool encode_subject(const std::string &subject, CodeSet from, CodeSet to, std::s
                     std::string &why);
 
 // Encodes a body as quoted-printable text line by line with the library's
-// encoder: each input line (its line end, LF or CR LF, taken off) becomes
-// encoded lines joined by soft line breaks, and ends with a line feed.
+// encoder: each input line (its line end taken off) becomes encoded lines
+// joined by soft line breaks, and ends with the line end it had: CR LF (the
+// canonical form) or LF, which its soft line breaks take too. A NUL byte is
+// written "=00" in its place.
 class QpEncoder {
   public:
     void feed(const char *data, size_t n, std::string &out);
     void finish(std::string &out);
 
   private:
-    void encode(const std::string &text, bool line_end, std::string &out);
+    void encode(const std::string &text, const char *line_end, std::string &out);
     std::string line_; // the current line so far
 };
 

@@ -12,20 +12,23 @@ namespace {
 
 // Every code set the conversion entry point handles, its label first, then
 // the other names (charset names and the library's code-set names).
+// The last row is UTF-8, which only iconv converts.
 struct Names {
     CodeSet cs;
+    const char *iconv;
     const char *names[8];
 };
 const Names names_table[] = {
-    {QX_CS_JIS, {"ISO-2022-JP", "JIS", "ISO2022JP", "CSISO2022JP"}},
-    {QX_CS_EUC, {"EUC-JP", "EUC", "EUC_J", "EUCJP", "EUC_JP"}},
-    {QX_CS_SJIS, {"Shift_JIS", "SJIS", "SHIFT-JIS", "SHIFTJIS"}},
-    {QX_CS_BIG5, {"Big5", "BIG-5"}},
-    {QX_CS_EUC_H, {"EUC-TW", "EUC_H", "EUC_TW", "EUCTW"}},
-    {QX_CS_8859_2, {"ISO-8859-2", "8859_2", "ISO8859-2", "ISO_8859-2", "LATIN2"}},
-    {17, {"ISO-8859-5", "8859_5", "ISO8859-5", "ISO_8859-5", "CYRILLIC"}},
-    {QX_CS_1250, {"windows-1250", "1250", "CP1250", "CP-1250"}},
-    {24, {"windows-1251", "1251", "CP1251", "CP-1251"}},
+    {QX_CS_JIS, "ISO-2022-JP", {"ISO-2022-JP", "JIS", "ISO2022JP", "CSISO2022JP"}},
+    {QX_CS_EUC, "EUC-JP", {"EUC-JP", "EUC", "EUC_J", "EUCJP", "EUC_JP"}},
+    {QX_CS_SJIS, "SHIFT_JIS", {"Shift_JIS", "SJIS", "SHIFT-JIS", "SHIFTJIS"}},
+    {QX_CS_BIG5, "BIG5", {"Big5", "BIG-5"}},
+    {QX_CS_EUC_H, "EUC-TW", {"EUC-TW", "EUC_H", "EUC_TW", "EUCTW"}},
+    {QX_CS_8859_2, "ISO-8859-2", {"ISO-8859-2", "8859_2", "ISO8859-2", "ISO_8859-2", "LATIN2"}},
+    {17, "ISO-8859-5", {"ISO-8859-5", "8859_5", "ISO8859-5", "ISO_8859-5", "CYRILLIC"}},
+    {QX_CS_1250, "CP1250", {"windows-1250", "1250", "CP1250", "CP-1250"}},
+    {24, "CP1251", {"windows-1251", "1251", "CP1251", "CP-1251"}},
+    {QX_CS_UTF8, "UTF-8", {"UTF-8", "UTF8"}},
 };
 
 // The pairs of the conversion entry point, from and to.
@@ -73,8 +76,16 @@ const char *code_set_label(CodeSet cs) {
     return n != nullptr ? n->names[0] : "?";
 }
 
+const char *iconv_name(CodeSet cs) {
+    const Names *n = entry_of(cs);
+    return n != nullptr ? n->iconv : "";
+}
+
+CodeSet utf8_bridge(CodeSet cs) { return cs == QX_CS_JIS ? QX_CS_EUC : cs; }
+
 bool pair_supported(CodeSet from, CodeSet to) {
-    if (from == to) return entry_of(from) != nullptr;
+    if (from == to || from == QX_CS_UTF8 || to == QX_CS_UTF8)
+        return entry_of(from) != nullptr && entry_of(to) != nullptr;
     for (const auto &p : pairs_table)
         if (p[0] == from && p[1] == to) return true;
     return false;
@@ -86,8 +97,10 @@ void list_code_sets() {
         for (const char *alias : n.names)
             if (alias != nullptr) std::printf(" %s", alias);
         std::printf("  (to:");
+        if (n.cs == QX_CS_UTF8) std::printf(" each of the above, through iconv");
         for (const auto &p : pairs_table)
             if (p[0] == n.cs) std::printf(" %s", code_set_label(p[1]));
+        if (n.cs != QX_CS_UTF8) std::printf(" UTF-8");
         std::printf(")\n");
     }
 }

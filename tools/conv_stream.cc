@@ -17,6 +17,9 @@ constexpr unsigned char esc = 0x1B;
 constexpr size_t jis_cut_window = 4096;
 // The escape sequence that starts two-byte text of JIS input.
 constexpr char jis_kanji_in[] = "\x1b$B";
+// The library's return to one-byte text, and the ASCII one.
+constexpr char jis_roman_in[] = "\x1b(J";
+constexpr char jis_ascii_in[] = "\x1b(B";
 
 bool in(unsigned c, unsigned lo, unsigned hi) { return c - lo <= hi - lo; }
 bool iso8859(CodeSet cs) { return cs == QX_CS_8859_2 || cs == 17; }
@@ -38,6 +41,7 @@ StreamConverter::Step StreamConverter::step_jis(const unsigned char *p, size_t a
             *len = 2;
             return Step::ok;
         }
+        *len = 2; // the length of an unsupported escape sequence
         if (c1 != '$' && c1 != '(') return Step::escape;
         if (avail < 3) return Step::more;
         unsigned c2 = p[2];
@@ -46,6 +50,7 @@ StreamConverter::Step StreamConverter::step_jis(const unsigned char *p, size_t a
         } else if (c1 == '(' && (c2 == 'B' || c2 == 'J')) {
             *two_byte = false;
         } else {
+            *len = 3;
             return Step::escape;
         }
         *len = 3;
@@ -74,9 +79,9 @@ StreamConverter::Step StreamConverter::step(const unsigned char *p, size_t avail
     if (l < 0) return Step::invalid;
     if (static_cast<size_t>(l) > avail) return Step::more;
     // JIS X 0212 characters of EUC-JP have no Shift_JIS or JIS form.
+    *len = static_cast<size_t>(l);
     if (from_ == QX_CS_EUC && p[0] == 0x8F && (to_ == QX_CS_SJIS || to_ == QX_CS_JIS))
         return Step::no_form;
-    *len = static_cast<size_t>(l);
     return Step::ok;
 }
 
@@ -130,13 +135,28 @@ bool StreamConverter::emit(size_t begin, size_t end, bool two_byte, std::string 
     if (iso8859(to_) && r == n) {
         // A code-page character that the entry point puts into a control
         // has no form in ISO 8859.
+        size_t kept = 0;
         for (size_t k = 0; k < n; ++k) {
             unsigned d = static_cast<unsigned char>(dst_[k]);
             if (control(d) && dst_[k] != src[k]) {
-                out.append(dst_.data(), k);
-                return fail(Step::no_form, offset_ + begin + k);
+                if (!options_.drop_invalid) {
+                    out.append(dst_.data(), kept);
+                    return fail(Step::no_form, offset_ + begin + k);
+                }
+                dropped_ = true;
+                continue;
             }
+            dst_[kept++] = dst_[k];
         }
+        r = kept;
+    }
+    if (to_ == QX_CS_JIS && options_.ascii_roman) {
+        // Escape sequences come whole out of one conversion.
+        std::string text(dst_.data(), r);
+        for (size_t at = 0; (at = text.find(jis_roman_in, at)) != std::string::npos; at += 3)
+            text.replace(at, 3, jis_ascii_in);
+        out += text;
+        return true;
     }
     out.append(dst_.data(), r);
     return true;
@@ -165,6 +185,16 @@ bool StreamConverter::run(bool eof, std::string &out) {
         }
         size_t len = 1;
         Step s = step(p + i, n - i, &mode, &len);
+        if (s != Step::ok && s != Step::more && options_.drop_invalid) {
+            // Drop the character (an invalid byte, a whole character without
+            // a form, an escape sequence with what it selects) and go on.
+            if (!emit(segment, i, segment_mode, out)) return false;
+            i += s == Step::invalid ? 1 : len;
+            segment = last_single = i;
+            segment_mode = mode;
+            dropped_ = true;
+            continue;
+        }
         if (s != Step::ok) {
             fault = s;
             break;

@@ -17,8 +17,19 @@ namespace qxtools {
 // piece waits for the next one. NUL bytes pass through unchanged.
 class StreamConverter {
   public:
+    struct Options {
+        // Drop characters that are invalid or have no form in the target,
+        // and go on (a character cut off by the end stays an error).
+        bool drop_invalid = false;
+        // ISO-2022-JP output returns to one-byte text with ESC ( B (ASCII)
+        // instead of the library's ESC ( J (JIS X 0201 Roman).
+        bool ascii_roman = false;
+    };
+
     // from and to must be a pair that pair_supported accepts.
     StreamConverter(CodeSet from, CodeSet to) : from_(from), to_(to) {}
+    StreamConverter(CodeSet from, CodeSet to, Options options)
+        : from_(from), to_(to), options_(options) {}
 
     // Converts the next n bytes of the input, appending the result to out.
     // False on input that is not valid text of the source code set or that
@@ -30,6 +41,8 @@ class StreamConverter {
     bool finish(std::string &out);
 
     const std::string &error() const { return error_; }
+    // Whether characters were dropped (Options::drop_invalid).
+    bool dropped() const { return dropped_; }
 
   private:
     enum class Step { ok, more, invalid, escape, no_form };
@@ -42,6 +55,8 @@ class StreamConverter {
 
     CodeSet from_;
     CodeSet to_;
+    Options options_;
+    bool dropped_ = false;
     std::string pending_;   // input not yet converted
     uint64_t offset_ = 0;   // input offset of pending_[0]
     bool two_byte_ = false; // JIS input: pending_ starts inside two-byte text

@@ -17,6 +17,7 @@ pthread_key_t state_key;
 pthread_key_t globals_key;
 pthread_once_t state_once = PTHREAD_ONCE_INIT;
 pthread_once_t globals_once = PTHREAD_ONCE_INIT;
+pthread_once_t init_once = PTHREAD_ONCE_INIT;
 std::atomic<bool> state_key_made{false};
 std::atomic<bool> globals_key_made{false};
 
@@ -47,19 +48,23 @@ void make_globals_key() {
     if (pthread_key_create(&globals_key, release_globals) == 0) globals_key_made = true;
 }
 
-} // namespace
-
-extern "C" {
-
-QX_API void QXRPCInit(void) {
-    if (qx__is_initialized == 1) return;
+// The runtime's start-up, run once in the process however many threads ask
+// for it at the same time: the first caller's thread pointers are cleared, the
+// backlog is read from the environment.
+void start_up() {
     SetRPCStatePtr(nullptr);
     SetRPCGlobalsPtr(nullptr);
     const char *backlog = std::getenv("QXS_LISTEN_QUEUE_LENGTH");
     int n = backlog != nullptr ? std::atoi(backlog) : 0;
     __atomic_store_n(&qx__listen_queue_length, n < 0 ? 0 : n, __ATOMIC_RELAXED);
-    qx__is_initialized = 1;
+    __atomic_store_n(&qx__is_initialized, 1, __ATOMIC_RELEASE);
 }
+
+} // namespace
+
+extern "C" {
+
+QX_API void QXRPCInit(void) { pthread_once(&init_once, start_up); }
 
 QX_API SLRPC *SetRPCStatePtr(SLRPC *inst) {
     pthread_once(&state_once, make_state_key);

@@ -109,7 +109,11 @@ int bind_common(SLRPC *inst, int fd, const t_bind *req, t_bind *ret, bool specif
     int on = 1;
     sockaddr_in bound{};
     socklen_t boundlen = sizeof bound;
-    bool ok = (specific || setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) == 0) &&
+    // SO_REUSEADDR lets a listener rebind a port whose old connections wait
+    // out their close. A datagram socket has no such wait, and the option
+    // would let a second endpoint bind a port that is already served.
+    bool reuse = !specific && s->info.servtype == T_COTS;
+    bool ok = (!reuse || setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) == 0) &&
               bind(sock, to, addrlen) == 0 &&
               getsockname(sock, reinterpret_cast<sockaddr *>(&bound), &boundlen) == 0 &&
               (specific || s->info.servtype == T_COTS || ioctl(sock, FIONBIO, &on) == 0);

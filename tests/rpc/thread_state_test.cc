@@ -2,9 +2,11 @@
 // case runs in a process of its own, so it starts with no keys.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "rpc_internal.h"
 #include "tli_internal.h"
@@ -50,6 +52,30 @@ INSTANTIATE_TEST_SUITE_P(Values, ListenBacklog,
                                            BacklogCase{"Unset", nullptr, 0},
                                            BacklogCase{"LeadingDigits", "12abc", 12}),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// Start-up from several threads at once sets the runtime up once: every
+// caller returns with it done, and no thread's own instance is touched after
+// its start-up has returned.
+TEST(ThreadState, StartUpFromManyThreadsAtOnceIsDoneOnce) {
+    setenv("QXS_LISTEN_QUEUE_LENGTH", "7", 1);
+    std::vector<std::thread> threads;
+    std::atomic<int> go{0}, bad{0};
+    for (int i = 0; i < 8; ++i)
+        threads.emplace_back([&, i] {
+            while (go.load() == 0) {
+            }
+            QXRPCInit();
+            if (qx__is_initialized != 1 || qx__listen_queue_length != 7) ++bad;
+            auto *mine = reinterpret_cast<SLRPC *>(0x1000 + i);
+            SetRPCStatePtr(mine);
+            QXRPCInit();
+            if (GetRPCStatePtr() != mine) ++bad;
+        });
+    go = 1;
+    for (auto &t : threads)
+        t.join();
+    EXPECT_EQ(bad.load(), 0);
+}
 
 TEST(ThreadState, PointersArePerThread) {
     QXRPCInit();

@@ -175,3 +175,16 @@ TEST_F(TliDgram, DatagramEndpointNeverListensAndReportsItsBufferSize) {
 }
 
 } // namespace
+
+// A datagram port belongs to one endpoint: a second bind to it is refused
+// (two sockets on one UDP port would each believe they serve it, while the
+// kernel hands every datagram to one of them).
+TEST_F(TliDgram, ABoundDatagramPortIsNotSharedByASecondBind) {
+    int fd = slt_open(inst, "@udp", 0, nullptr);
+    ASSERT_GE(fd, 0);
+    t_bind req{{16, 16, reinterpret_cast<char *>(&addrs[0])}, 0};
+    EXPECT_EQ(slt_bind(inst, fd, &req, nullptr), -1);
+    EXPECT_EQ(terr(), TSYSERR);
+    EXPECT_EQ(errno, EADDRINUSE);
+    slt_close(inst, fd);
+}

@@ -337,13 +337,13 @@ TEST_F(Tli, NetbufAllocAndNull) {
 struct BindCase {
     const char *device;
     bool specific;     // slt_bindspecific instead of slt_bind
-    int reuse;         // SO_REUSEADDR on the new socket
+    int reuse;         // SO_REUSEADDR on the new socket (listeners only)
     bool non_blocking; // only slt_bind makes a datagram socket non-blocking
 };
 
 constexpr std::array<BindCase, 4> bind_cases{{
     {"@tcp", false, 1, false},
-    {"@udp", false, 1, true},
+    {"@udp", false, 0, true},
     {"@tcp", true, 0, false},
     {"@udp", true, 0, false},
 }};

@@ -62,6 +62,7 @@ struct IconvCase {
     const char *from, *to;
     const char *iconv_from, *iconv_to;
     const char *utf8;
+    std::vector<std::string> options = {};
 };
 
 void PrintTo(const IconvCase &c, std::ostream *os) { *os << c.from << " -> " << c.to; }
@@ -71,10 +72,12 @@ class QxconvLikeIconv : public ::testing::TestWithParam<IconvCase> {};
 TEST_P(QxconvLikeIconv, GivesTheSameText) {
     const IconvCase &c = GetParam();
     std::string input = iconv_text("UTF-8", c.iconv_from, c.utf8);
-    ProcessResult r = qxconv({"-f", c.from, "-t", c.to}, input);
+    std::vector<std::string> args = {"-f", c.from, "-t", c.to};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    ProcessResult r = qxconv(args, input);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
-    if (std::strcmp(c.iconv_to, "ISO-2022-JP") == 0) {
+    if (std::strcmp(c.iconv_to, "ISO-2022-JP") == 0 && c.options.empty()) {
         // JIS output closes two-byte text with ESC ( J where iconv writes
         // ESC ( B: the texts are compared decoded.
         EXPECT_EQ(iconv_text("ISO-2022-JP", "UTF-8", r.out), c.utf8);
@@ -85,20 +88,39 @@ TEST_P(QxconvLikeIconv, GivesTheSameText) {
 
 INSTANTIATE_TEST_SUITE_P(
     QxconvPairs, QxconvLikeIconv,
-    ::testing::Values(IconvCase{"EUC-JP", "Shift_JIS", "EUC-JP", "SHIFT_JIS", japanese},
-                      IconvCase{"sjis", "euc", "SHIFT_JIS", "EUC-JP", japanese},
-                      IconvCase{"EUC_J", "SJIS", "EUC-JP", "SHIFT_JIS", kana},
-                      IconvCase{"shift-jis", "eucjp", "SHIFT_JIS", "EUC-JP", kana},
-                      IconvCase{"EUC", "JIS", "EUC-JP", "ISO-2022-JP", japanese},
-                      IconvCase{"Shift_JIS", "iso-2022-jp", "SHIFT_JIS", "ISO-2022-JP", japanese},
-                      IconvCase{"ISO-2022-JP", "EUC-JP", "ISO-2022-JP", "EUC-JP", japanese},
-                      IconvCase{"jis", "shift_jis", "ISO-2022-JP", "SHIFT_JIS", japanese},
-                      IconvCase{"Big5", "EUC-TW", "BIG5", "EUC-TW", chinese},
-                      IconvCase{"euc_tw", "BIG5", "EUC-TW", "BIG5", chinese},
-                      IconvCase{"ISO-8859-5", "windows-1251", "ISO-8859-5", "CP1251", russian},
-                      IconvCase{"cp1251", "8859_5", "CP1251", "ISO-8859-5", russian},
-                      IconvCase{"iso-8859-2", "CP1250", "ISO-8859-2", "CP1250", czech},
-                      IconvCase{"1250", "latin2", "CP1250", "ISO-8859-2", czech}));
+    ::testing::Values(
+        IconvCase{"EUC-JP", "Shift_JIS", "EUC-JP", "SHIFT_JIS", japanese},
+        IconvCase{"sjis", "euc", "SHIFT_JIS", "EUC-JP", japanese},
+        IconvCase{"EUC_J", "SJIS", "EUC-JP", "SHIFT_JIS", kana},
+        IconvCase{"shift-jis", "eucjp", "SHIFT_JIS", "EUC-JP", kana},
+        IconvCase{"EUC", "JIS", "EUC-JP", "ISO-2022-JP", japanese},
+        IconvCase{"Shift_JIS", "iso-2022-jp", "SHIFT_JIS", "ISO-2022-JP", japanese},
+        IconvCase{"ISO-2022-JP", "EUC-JP", "ISO-2022-JP", "EUC-JP", japanese},
+        IconvCase{"jis", "shift_jis", "ISO-2022-JP", "SHIFT_JIS", japanese},
+        IconvCase{"Big5", "EUC-TW", "BIG5", "EUC-TW", chinese},
+        IconvCase{"euc_tw", "BIG5", "EUC-TW", "BIG5", chinese},
+        IconvCase{"ISO-8859-5", "windows-1251", "ISO-8859-5", "CP1251", russian},
+        IconvCase{"cp1251", "8859_5", "CP1251", "ISO-8859-5", russian},
+        IconvCase{"iso-8859-2", "CP1250", "ISO-8859-2", "CP1250", czech},
+        IconvCase{"1250", "latin2", "CP1250", "ISO-8859-2", czech},
+        // UTF-8 through iconv, before or after the library.
+        IconvCase{"EUC-JP", "UTF-8", "EUC-JP", "UTF-8", japanese},
+        IconvCase{"Shift_JIS", "utf8", "SHIFT_JIS", "UTF-8", kana},
+        IconvCase{"JIS", "UTF-8", "ISO-2022-JP", "UTF-8", japanese},
+        IconvCase{"UTF-8", "SJIS", "UTF-8", "SHIFT_JIS", japanese},
+        IconvCase{"UTF-8", "EUC-JP", "UTF-8", "EUC-JP", kana},
+        IconvCase{"UTF-8", "JIS", "UTF-8", "ISO-2022-JP", japanese},
+        IconvCase{"Big5", "UTF-8", "BIG5", "UTF-8", chinese},
+        IconvCase{"UTF-8", "EUC-TW", "UTF-8", "EUC-TW", chinese},
+        IconvCase{"UTF-8", "windows-1251", "UTF-8", "CP1251", russian},
+        IconvCase{"ISO-8859-5", "UTF-8", "ISO-8859-5", "UTF-8", russian},
+        IconvCase{"UTF-8", "ISO-8859-2", "UTF-8", "ISO-8859-2", czech},
+        IconvCase{"windows-1250", "UTF-8", "CP1250", "UTF-8", czech},
+        IconvCase{"UTF-8", "UTF-8", "UTF-8", "UTF-8", japanese},
+        // With ESC ( B the JIS output is iconv's byte for byte.
+        IconvCase{"EUC-JP", "JIS", "EUC-JP", "ISO-2022-JP", japanese, {"--jis-roman=ascii"}},
+        IconvCase{
+            "UTF-8", "ISO-2022-JP", "UTF-8", "ISO-2022-JP", japanese, {"--jis-roman=ascii"}}));
 
 // Bytes in, bytes out, where iconv has nothing to compare with.
 struct BytesCase {
@@ -291,7 +313,25 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"UnknownFrom", {"-f", "NOPE", "-t", "SJIS"}, "", 1, "unknown code set NOPE"},
         ErrorCase{"UnknownTo", {"-f", "SJIS", "-t", "KOI8-R"}, "", 1, "unknown code set KOI8-R"},
         ErrorCase{
-            "NoUtf8Conversion", {"-f", "UTF-8", "-t", "SJIS"}, "", 1, "unknown code set UTF-8"},
+            "NoUtf16Conversion", {"-f", "UTF-16", "-t", "SJIS"}, "", 1, "unknown code set UTF-16"},
+        ErrorCase{"InvalidUtf8",
+                  {"-f", "UTF-8", "-t", "EUC-JP"},
+                  "ab\xe6\x97",
+                  1,
+                  "incomplete UTF-8 character at the end of the input (byte offset 2)"},
+        ErrorCase{"Utf8WithoutShiftJisForm",
+                  {"-f", "UTF-8", "-t", "SJIS"},
+                  "a\xc3\xa9",
+                  1,
+                  "the character at byte offset 1 of the UTF-8 text has no form in Shift_JIS"},
+        ErrorCase{
+            "BadJisRoman", {"-f", "SJIS", "-t", "JIS", "--jis-roman=yen"}, "", 2, "--jis-roman"},
+        ErrorCase{"OutputWithDetect", {"--detect", "-o", "/dev/null"}, "", 2, "-o goes with"},
+        ErrorCase{"SubjectFromUtf8",
+                  {"--mime-subject", "-f", "UTF-8"},
+                  "abc",
+                  1,
+                  "--mime-subject takes no UTF-8 input"},
         ErrorCase{"UnsupportedPair",
                   {"-f", "Big5", "-t", "SJIS"},
                   "",
@@ -378,10 +418,9 @@ TEST(QxconvOptions, HelpAndVersion) {
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind("Usage: qxconv", 0), 0u) << help.out;
     EXPECT_EQ(help.err, "");
-    char version[128];
     ProcessResult v = qxconv({"--version"});
     EXPECT_EQ(v.status, 0);
-    EXPECT_NE(v.out.find(rpc_version(version, sizeof version)), std::string::npos) << v.out;
+    EXPECT_EQ(v.out, std::string(QX_TOOLS_VERSION) + "\n");
     ProcessResult list = qxconv({"--list"});
     EXPECT_EQ(list.status, 0);
     EXPECT_NE(list.out.find("Shift_JIS: Shift_JIS SJIS"), std::string::npos) << list.out;
@@ -399,8 +438,9 @@ class QxconvDetect : public ::testing::TestWithParam<DetectCase> {};
 
 TEST_P(QxconvDetect, NamesTheEncoding) {
     ProcessResult r = qxconv({"--detect"}, GetParam().input);
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, std::string(GetParam().answer) + "\n");
+    std::string answer = GetParam().answer;
+    EXPECT_EQ(r.status, answer == "not Japanese" ? 1 : 0) << r.err;
+    EXPECT_EQ(r.out, answer + "\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -410,7 +450,9 @@ INSTANTIATE_TEST_SUITE_P(
         DetectCase{"ShiftJis", iconv_text("UTF-8", "SHIFT_JIS", japanese), "Shift_JIS"},
         DetectCase{"EucJp", "\xb0\xa1\xf2\xa1", "EUC-JP"},
         DetectCase{"Undecided", "\xb0\xa1", "EUC-JP or Shift_JIS"},
-        DetectCase{"Jis", iconv_text("UTF-8", "ISO-2022-JP", japanese), "ISO-2022-JP"}),
+        DetectCase{"Jis", iconv_text("UTF-8", "ISO-2022-JP", japanese), "ISO-2022-JP"},
+        DetectCase{"UserDefinedShiftJis", "\x88\x9f\xf0\x40", "not Japanese"},
+        DetectCase{"UnassignedEucRow", "\xb0\xa1\xa9\xfe", "not Japanese"}),
     [](const ::testing::TestParamInfo<DetectCase> &info) { return info.param.name; });
 
 TEST(QxconvDetect, NamesEachFile) {
@@ -447,7 +489,19 @@ INSTANTIATE_TEST_SUITE_P(
                   "Re: \x1b$B0!\x1b(B",
                   subject_words},
         BytesCase{"QpEscapes", {"--qp"}, "a b=\n", "a=20b=3D\n"},
-        BytesCase{"QpLineEnds", {"--qp"}, "one\r\ntwo\n", "one\ntwo\n"},
+        BytesCase{"QpLineEnds", {"--qp"}, "one\r\ntwo\n", "one\r\ntwo\n"},
+        BytesCase{"QpLoneCarriageReturn", {"--qp"}, "a\rb\n", "a=0Db\n"},
+        BytesCase{"QpSoftBreaksOfACrLfLine",
+                  {"--qp"},
+                  x50 + x50 + "yy\r\n",
+                  x50 + "=\r\n" + x50 + "=\r\nyy\r\n"},
+        BytesCase{"QpNulInItsPlace", {"--qp"}, std::string("x\0y\n", 4), "x=00y\n"},
+        // A NUL is placed as any escaped byte: the soft line breaks are the
+        // encoder's, after a stretch of 50 characters.
+        BytesCase{"QpNulsInALongLine",
+                  {"--qp"},
+                  x50 + std::string("\0", 1) + x50 + "\n",
+                  x50 + "=\n=00" + std::string(47, 'x') + "=\nxxx\n"},
         BytesCase{"QpSoftBreaks", {"--qp"}, x50 + x50 + "yy", x50 + "=\n" + x50 + "=\nyy"},
         BytesCase{"QpFullLineHasNoTrailingBreak", {"--qp"}, x50 + "\n", x50 + "\n"},
         BytesCase{
@@ -486,6 +540,166 @@ TEST(QxconvMail, QuotedPrintableKeepsEveryByteInShortLines) {
         longest = std::max(longest, lf - start);
     EXPECT_LE(longest, 76u);
     EXPECT_TRUE(qp_decode(r.out) == body) << "decoded text differs";
+}
+
+// Text in a code set made by Python's codecs.
+std::string python_encoded(const char *codec, const std::string &utf8) {
+    ProcessResult r = run_process(
+        {"python3", "-c",
+         std::string("import sys; sys.stdout.buffer.write(sys.stdin.buffer.read().decode()"
+                     ".encode('") +
+             codec + "'))"},
+        utf8);
+    EXPECT_EQ(r.status, 0) << r.err;
+    return r.out;
+}
+
+const char czech_prose[] = "Příliš žluťoučký kůň úpěl ďábelské ódy. Večerní slunce se sklánělo "
+                           "nad městem, když jsme šli domů.\n";
+const char russian_prose[] = "Съешь же ещё этих мягких французских булок, да выпей чаю. В чащах "
+                             "юга жил бы цитрус? Да, но фальшивый экземпляр!\n";
+
+// Latin and Cyrillic text in their 8-bit code sets is not Japanese.
+TEST(QxconvDetect, EuropeanTextIsNotJapanese) {
+    struct {
+        const char *codec, *text;
+    } cases[] = {{"iso-8859-2", czech_prose},
+                 {"cp1250", czech_prose},
+                 {"iso-8859-5", russian_prose},
+                 {"cp1251", russian_prose},
+                 {"koi8-r", russian_prose}};
+    for (const auto &c : cases) {
+        ProcessResult r = qxconv({"--detect"}, python_encoded(c.codec, c.text));
+        EXPECT_EQ(r.status, 1) << c.codec;
+        EXPECT_EQ(r.out, "not Japanese\n") << c.codec;
+    }
+}
+
+// The samples of Python's codec tests: the Japanese ones are named, the
+// others not Japanese, except those whose two-byte codes have the shape and
+// rows of EUC-JP (EUC-KR, GB 2312), and 7-bit text without escape sequences.
+TEST(QxconvDetect, CjkSamples) {
+    const std::string dir = "/usr/lib/python3.11/test/cjkencodings/";
+    std::vector<std::pair<const char *, const char *>> cases = {{"euc_jp", "EUC-JP"},
+                                                                {"shift_jis", "Shift_JIS"},
+                                                                {"iso2022_jp", "ISO-2022-JP"},
+                                                                {"big5", "not Japanese"},
+                                                                {"big5hkscs", "not Japanese"},
+                                                                {"cp949", "not Japanese"},
+                                                                {"gb18030", "not Japanese"},
+                                                                {"gbk", "not Japanese"},
+                                                                {"johab", "not Japanese"},
+                                                                {"euc_jisx0213", "not Japanese"},
+                                                                {"shift_jisx0213", "not Japanese"},
+                                                                {"euc_kr", "EUC-JP"},
+                                                                {"gb2312", "EUC-JP"},
+                                                                {"hz", "none"},
+                                                                {"iso2022_kr", "none"}};
+    std::vector<std::string> args = {"--detect"};
+    std::string expected;
+    for (const auto &[name, answer] : cases) {
+        args.push_back(dir + name + ".txt");
+        expected += args.back() + ": " + answer + "\n";
+    }
+    ProcessResult r = qxconv(args);
+    ASSERT_EQ(r.err, "") << "the samples come with libpython3.11-testsuite";
+    EXPECT_EQ(r.out, expected);
+    EXPECT_EQ(r.status, 1);
+}
+
+// The system's iconv with glibc names, and qxconv with its names, on the
+// same input: exit status and output agree.
+struct LikeIconvCase {
+    const char *name;
+    std::vector<std::string> ours, theirs;
+    std::string input;
+};
+
+void PrintTo(const LikeIconvCase &c, std::ostream *os) { *os << c.name; }
+
+class QxconvStatusLikeIconv : public ::testing::TestWithParam<LikeIconvCase> {};
+
+TEST_P(QxconvStatusLikeIconv, SameStatusAndOutput) {
+    const LikeIconvCase &c = GetParam();
+    TempFile file("status-input", c.input);
+    auto with_file = [&](std::vector<std::string> args) {
+        for (std::string &a : args)
+            if (a == "FILE") a = file.path;
+        return args;
+    };
+    std::vector<std::string> theirs = with_file(c.theirs);
+    theirs.insert(theirs.begin(), "iconv");
+    ProcessResult expected = run_process(theirs, c.input);
+    ProcessResult r = qxconv(with_file(c.ours), c.input);
+    EXPECT_EQ(r.status, expected.status) << r.err << " / " << expected.err;
+    EXPECT_EQ(r.out, expected.out);
+    EXPECT_EQ(r.err.empty(), expected.err.empty()) << r.err << " / " << expected.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    QxconvCases, QxconvStatusLikeIconv,
+    ::testing::Values(
+        LikeIconvCase{"DropInvalidEucJp",
+                      {"-c", "-f", "EUC-JP", "-t", "SJIS"},
+                      {"-c", "-f", "EUC-JP", "-t", "SHIFT_JIS"},
+                      "a\xff\xb0\xa1"
+                      "b\xa1\n"},
+        LikeIconvCase{"DropJisX0212WithoutShiftJisForm",
+                      {"-c", "-f", "EUC-JP", "-t", "SJIS"},
+                      {"-c", "-f", "EUC-JP", "-t", "SHIFT_JIS"},
+                      "x\x8f\xb0\xa1y\xb0\xa1\n"},
+        LikeIconvCase{"DropGuillemetWithoutIso8859_5Form",
+                      {"-c", "-f", "windows-1251", "-t", "ISO-8859-5"},
+                      {"-c", "-f", "CP1251", "-t", "ISO-8859-5"},
+                      "\xc0\xab\xc1\n"},
+        LikeIconvCase{"DropFromUtf8",
+                      {"-c", "-f", "UTF-8", "-t", "SJIS"},
+                      {"-c", "-f", "UTF-8", "-t", "SHIFT_JIS"},
+                      "a\xc3\xa9\xe6\x97\xa5\xff"
+                      "b\n"},
+        LikeIconvCase{"InvalidWithoutDrop",
+                      {"-f", "EUC-JP", "-t", "SJIS"},
+                      {"-f", "EUC-JP", "-t", "SHIFT_JIS"},
+                      "a\xff\xb0\xa1"},
+        LikeIconvCase{"UnreadableFileThenTheNext",
+                      {"-f", "EUC-JP", "-t", "SJIS", "/nonexistent/input", "FILE"},
+                      {"-f", "EUC-JP", "-t", "SHIFT_JIS", "/nonexistent/input", "FILE"},
+                      "\xb0\xa1\n"},
+        LikeIconvCase{
+            "UnreadableFilesAmongOthers",
+            {"-f", "EUC-JP", "-t", "SJIS", "FILE", "/nonexistent/a", "FILE", "/no/b"},
+            {"-f", "EUC-JP", "-t", "SHIFT_JIS", "FILE", "/nonexistent/a", "FILE", "/no/b"},
+            "\xb0\xa1\n"}),
+    [](const ::testing::TestParamInfo<LikeIconvCase> &info) { return info.param.name; });
+
+// A file that opens but cannot be read (a directory) is passed over too,
+// where the system's iconv stops.
+TEST(QxconvInput, DirectoryIsPassedOver) {
+    TempFile file("after-directory", "\xb0\xa1\n");
+    ProcessResult r = qxconv({"-f", "EUC-JP", "-t", "SJIS", file.path, "/", file.path});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "\x88\x9f\n\x88\x9f\n");
+    EXPECT_NE(r.err.find("/: Is a directory"), std::string::npos) << r.err;
+}
+
+TEST(QxconvOutput, GoesToTheFileOfOption_o) {
+    TempFile out("output", "old text that is replaced");
+    std::string euc = iconv_text("UTF-8", "EUC-JP", japanese);
+    ProcessResult r = qxconv({"-f", "EUC-JP", "-t", "UTF-8", "-o", out.path}, euc);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    ProcessResult file = run_process({"cat", out.path});
+    EXPECT_EQ(file.out, japanese);
+    EXPECT_EQ(qxconv({"-f", "EUC-JP", "-t", "SJIS", "-o", "/nonexistent/dir/out"}, euc).status, 1);
+}
+
+TEST(QxconvMail, CarriageReturnAtTheEndOfAReadStaysALineEnd) {
+    // The CR of a CR LF is the last byte of one read of standard input.
+    std::string body = std::string(65535, 'a') + "\r\nb\n";
+    ProcessResult r = qxconv({"--qp"}, body);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.find("=0D"), std::string::npos);
+    EXPECT_NE(r.out.find("a\r\nb\n"), std::string::npos);
 }
 
 } // namespace

@@ -505,9 +505,10 @@ QX_API void slclnt_pcreateerror(SLRPC *inst, const char *prefix);
 /* ---- Polling ------------------------------------------------------------ */
 
 /* Waits until an entry's endpoint is readable or the time-out (ms, -1 for
- * none) passes. Ready entries get revents 67, failed ones 8, others 0;
- * entries without a socket are left alone. Returns the count of entries
- * with an event, 0 on time-out, -1 on failure. */
+ * none) passes. Ready entries get revents 67, others 0 (never 8: a socket
+ * closed under the wait fails the whole call); entries without a socket are
+ * left alone. Returns the count of entries with an event, 0 on time-out, -1
+ * on failure. */
 QX_API int slpoll(SLRPC *inst, struct pollfd *entries, int count, int timeout_ms);
 /* Writes an entry (events 195) for each descriptor below n in set; returns
  * the number written. */
