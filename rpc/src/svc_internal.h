@@ -69,6 +69,12 @@ void qx__svc_free_handle(SVCXPRT *xprt);
 // while a request is served in multi-threaded mode.
 bool qx__svc_is_conn(const SVCXPRT *xprt);
 
+// The registration generation: every change the library makes to a list
+// of registrations or to a transport table moves it on, which tells the
+// dispatch cache (prog_dispatch) that what it remembers may be stale.
+extern uint32_t qx__svc_generation;
+inline void qx__svc_changed() { __atomic_add_fetch(&qx__svc_generation, 1, __ATOMIC_RELEASE); }
+
 // Releases the instance's transport table and registrations (slrpc_quit).
 void qx__svc_release(SLRPC *inst);
 

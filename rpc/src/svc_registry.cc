@@ -70,6 +70,7 @@ bool add_callout(SVCXPRT *xprt, uint32_t prog, uint32_t vers, svc_dispatch_fn di
     s->sc_next = inst->callouts;
     inst->callouts = s;
     if (own != nullptr) xprt->xp_netid = own;
+    qx__svc_changed();
     return true;
 }
 
@@ -82,10 +83,13 @@ bool remove_one(SLRPC *inst, uint32_t prog, uint32_t vers) {
     (prev != nullptr ? prev->sc_next : inst->callouts) = s->sc_next;
     qx__free(s->sc_netid);
     qx__free(s);
+    qx__svc_changed();
     return true;
 }
 
 } // namespace
+
+uint32_t qx__svc_generation = 0;
 
 pthread_mutex_t *qx__svc_lock(const SLRPC *inst) {
     auto a = reinterpret_cast<uintptr_t>(inst);
@@ -147,6 +151,7 @@ void qx__svc_release(SLRPC *inst) {
         qx__free(s->sc_netid);
         qx__free(s);
     }
+    qx__svc_changed();
 }
 
 extern "C" {
@@ -159,6 +164,7 @@ QX_API void xprt_register(SVCXPRT *xprt) {
     int d = xprt->xp_fd;
     if (!qx__svc_table_index(inst, d)) return;
     inst->xports[d] = xprt;
+    qx__svc_changed();
     // Only a descriptor with a handle is waited on: a bit without one would
     // have the run loop wait on nothing.
     if (d < qx__fd_setsize() && d < QX_FDSET_SIZE) qx__fd_set(d, &inst->svc_fdset);
@@ -172,6 +178,9 @@ QX_API void xprt_unregister(SVCXPRT *xprt) {
     if (inst->xports == nullptr || !qx__svc_table_index(inst, d) || inst->xports[d] != xprt) return;
     inst->xports[d] = nullptr;
     if (d < QX_FDSET_SIZE) qx__fd_clr(d, &inst->svc_fdset);
+    // The handle and its netid are released next: their addresses may
+    // come back with another transport.
+    qx__svc_changed();
 }
 
 QX_API struct svc_callout *svc_find(SLRPC *inst, uint32_t prog, uint32_t vers,
