@@ -50,6 +50,10 @@ const char *slNC_LOOPBACK();
 const char *slNC_DEV_UDP();
 const char *slNC_DEV_TCP();
 
+// Whether __rpc_setconf knows the transport-type name (null or empty is
+// "netpath"): for a known name it fails only when memory is short.
+bool qx__nettype_known(const char *nettype);
+
 // Splits the next token off the text at *pos (NETPATH syntax: colons
 // separate, a backslash escapes); advances *pos, null after the last token.
 char *qx__netpath_token(char **pos);
