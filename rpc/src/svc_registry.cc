@@ -96,12 +96,6 @@ pthread_mutex_t *qx__svc_lock(const SLRPC *inst) {
     return &locks[(a / alignof(SLRPC) ^ a >> 12) % lock_count];
 }
 
-bool qx__svc_table_index(const SLRPC *inst, int d) {
-    // The instance's slots are fixed for its life, unlike rpc_fd_setsize,
-    // which may change after slrpc_init_override.
-    return d >= 0 && d < slot_count(inst);
-}
-
 int qx__svc_sock(const SLRPC *inst, int fd) {
     qx__svc_guard guard(inst);
     return qx__tli_sock(inst, fd);
