@@ -1,6 +1,8 @@
 // Pieces shared by the clients: transaction ids, the wait for a reply, and
 // the null procedure.
 #include <cerrno>
+#include <cstdint>
+#include <ctime>
 
 #include "clnt_internal.h"
 #include "qx_alloc.h"
@@ -24,7 +26,16 @@ void qx__clnt_set_word(char *header, int index, uint32_t value) {
     qx__put_be32(header + 4 * index, value);
 }
 
-qx__wait qx__clnt_wait(SLRPC *inst, struct pollfd **entries, int fd, int ms) {
+int64_t qx__clnt_now_us() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return int64_t{t.tv_sec} * 1000000 + t.tv_nsec / 1000;
+}
+
+namespace {
+
+// The wait of both forms: for ms, or up to until when by_until is set.
+qx__wait wait(SLRPC *inst, pollfd **entries, int fd, int ms, bool by_until, int64_t until) {
     // One entry for the client and one for each endpoint slot a service
     // descriptor can name.
     int slots = inst->tli != nullptr ? inst->tli->nslots : 0;
@@ -35,10 +46,16 @@ qx__wait qx__clnt_wait(SLRPC *inst, struct pollfd **entries, int fd, int ms) {
     }
     pollfd *e = *entries;
     for (;;) {
+        int wait_ms = ms;
+        if (by_until) {
+            // Whole milliseconds, rounded up: the wait never ends early.
+            int64_t left = (until - qx__clnt_now_us() + 999) / 1000;
+            wait_ms = left <= 0 ? 0 : left > INT32_MAX ? INT32_MAX : static_cast<int>(left);
+        }
         e[0] = {fd, qx__clnt_events, 0};
         int n = 1;
         if (inst->wait_hook != nullptr) n += __rpc_select_to_poll(slots, &inst->svc_fdset, e + 1);
-        int ready = slpoll(inst, e, n, ms);
+        int ready = slpoll(inst, e, n, wait_ms);
         if (ready < 0) return qx__wait::failed;
         if (ready == 0) return qx__wait::timeout;
         if (e[0].revents != 0) return qx__wait::ready;
@@ -47,10 +64,48 @@ qx__wait qx__clnt_wait(SLRPC *inst, struct pollfd **entries, int fd, int ms) {
     }
 }
 
+} // namespace
+
+qx__wait qx__clnt_wait(SLRPC *inst, struct pollfd **entries, int fd, int ms) {
+    return wait(inst, entries, fd, ms, false, 0);
+}
+
+qx__wait qx__clnt_wait_until(SLRPC *inst, struct pollfd **entries, int fd, int64_t until) {
+    return wait(inst, entries, fd, 0, true, until);
+}
+
 void qx__clnt_release(CLIENT *cl) {
     if (cl->cl_netid != nullptr && cl->cl_netid[0] != '\0') qx__free(cl->cl_netid);
     if (cl->cl_tp != nullptr && cl->cl_tp[0] != '\0') qx__free(cl->cl_tp);
     qx__free(cl);
+}
+
+void qx__clnt_free_verf(rpc_msg *reply) {
+    if (reply->rm_reply.rp_stat != MSG_ACCEPTED) return;
+    opaque_auth &verf = reply->acpted_rply.ar_verf;
+    qx__free(verf.oa_base);
+    verf.oa_base = nullptr;
+}
+
+bool qx__clnt_accept(AUTH *auth, XDR *xdrs, rpc_msg *reply, xdrproc_t xres, void *resp,
+                     rpc_err &err, int &refreshes) {
+    bool refused = false;
+    if (reply->rm_reply.rp_stat == MSG_ACCEPTED && reply->acpted_rply.ar_stat == SUCCESS) {
+        err.re_status = RPC_SUCCESS;
+        if (!auth->ah_ops->ah_validate(auth, &reply->acpted_rply.ar_verf)) {
+            qx__clnt_seterr(err, RPC_AUTHERROR, 0, 0);
+            err.re_why = AUTH_INVALIDRESP;
+        } else if (xres == nullptr || !xres(xdrs, resp)) {
+            qx__clnt_seterr(err, RPC_CANTDECODERES, 0, 0);
+        }
+    } else {
+        __seterr_reply(reply, &err);
+        refused = err.re_status == RPC_AUTHERROR;
+    }
+    qx__clnt_free_verf(reply);
+    if (!refused || refreshes <= 0 || !auth->ah_ops->ah_refresh(auth, nullptr)) return false;
+    --refreshes;
+    return true;
 }
 
 extern "C" QX_API int32_t rpc_nullproc(CLIENT *cl) {

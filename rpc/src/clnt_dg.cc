@@ -10,6 +10,7 @@
 #include "qx_alloc.h"
 #include "qx_sys.h"
 #include "rpc_internal.h"
+#include "tli_internal.h"
 #include "xdr_internal.h"
 
 namespace {
@@ -52,6 +53,7 @@ struct dg_private {
     char *out_buf;
     uint32_t recv_size;
     SLRPC *inst;
+    int32_t reports_were; // the socket's error reports before the client: 0, 1, -1 unknown
     // the input buffer, then the output buffer, follow in the same block
 };
 
@@ -80,58 +82,83 @@ int poll_ms(const timeval &tv) {
     return ms < 0 ? 0 : ms;
 }
 
-// Waits for the matching reply and decodes it into the reply record;
-// re-sends the request whenever an interval passes. Returns RPC_SUCCESS once
-// the reply is decoded, another status when the call ends, or -1 when the
-// poll reports the endpoint invalid.
-int await_reply(dg_private *cu, uint32_t msg_len, const timeval &total, rpc_msg *reply) {
+// What the network reported about the client's datagrams since the client
+// last looked: nothing, errors about other destinations (a server the
+// endpoint sent to before), or that the server called refused them (no
+// socket on its port: ICMP port unreachable).
+enum class reported { nothing, other, refused };
+
+reported network_reports(dg_private *cu) {
+    bool refused = false;
+    int n = qx__tli_read_errors(cu->inst, cu->fd, cu->server_addr, &refused);
+    return refused ? reported::refused : n > 0 ? reported::other : reported::nothing;
+}
+
+clnt_stat refused(dg_private *cu) {
+    errno = ECONNREFUSED;
+    return qx__clnt_seterr(cu->error, RPC_CANTRECV, ECONNREFUSED, 0);
+}
+
+// Sends the request. An error the network reported about an earlier
+// datagram fails the next send once; it is read and the send tried again,
+// unless it is the server's refusal.
+clnt_stat send_request(dg_private *cu, const t_unitdata &out) {
+    SLRPC *inst = cu->inst;
+    for (bool again = false;; again = true) {
+        if (slt_sndudata(inst, cu->fd, &out) == out.udata.len) return RPC_SUCCESS;
+        int err = errno;
+        int terr = *slt_errno(inst);
+        if (!again && terr == TSYSERR) {
+            reported r = network_reports(cu);
+            if (r == reported::refused) return refused(cu);
+            if (r == reported::other) continue;
+        }
+        return qx__clnt_seterr(cu->error, RPC_CANTSEND, err, terr);
+    }
+}
+
+// Waits for the datagram with the call's transaction id from the server,
+// which it leaves in the receive record; re-sends the request whenever an
+// interval passes. Returns RPC_SUCCESS once the datagram is there, another
+// status when the call ends, or -1 when the poll reports the endpoint
+// invalid.
+int await_reply(dg_private *cu, uint32_t msg_len, const timeval &total) {
     SLRPC *inst = cu->inst;
     timeval waited{0, 0};
     // An interval of at least a millisecond, so that the time waited always
     // grows towards the total.
     timeval interval =
         __rpc_timeval_to_msec(&cu->retry_wait) > 0 ? cu->retry_wait : timeval{0, 1000};
-    timeval start{};
-    bool interrupted = false;
+    // Each interval ends at a fixed point of the monotonic clock: datagrams
+    // that are not the reply, signals and served service descriptors do not
+    // restart it, so whoever can reach the client's port cannot hold a call
+    // past its schedule.
+    int64_t interval_end = qx__clnt_now_us() + int64_t{poll_ms(interval)} * 1000;
     t_unitdata out{};
     out.addr = cu->server_addr;
     out.udata.buf = cu->out_buf;
     out.udata.len = static_cast<int32_t>(msg_len);
     for (;;) {
-        qx__wait w = qx__clnt_wait(inst, &inst->dg_pollfds, cu->fd, poll_ms(interval));
+        qx__wait w = qx__clnt_wait_until(inst, &inst->dg_pollfds, cu->fd, interval_end);
         if (w == qx__wait::no_memory) return qx__clnt_seterr(cu->error, RPC_SYSTEMERROR, ENOMEM, 0);
         if (w == qx__wait::timeout) {
             add(waited, interval);
             if (interval.tv_sec <= max_doubling_sec) add(interval, interval);
             if (!less(waited, total)) return qx__clnt_seterr(cu->error, RPC_TIMEDOUT, 0, 0);
-            if (slt_sndudata(inst, cu->fd, &out) != static_cast<int>(msg_len))
-                return qx__clnt_seterr(cu->error, RPC_CANTSEND, errno, *slt_errno(inst));
+            if (clnt_stat st = send_request(cu, out); st != RPC_SUCCESS) return st;
+            interval_end = qx__clnt_now_us() + int64_t{poll_ms(interval)} * 1000;
             continue;
         }
         if (w == qx__wait::failed) {
             if (errno == EBADF) return qx__clnt_seterr(cu->error, RPC_CANTRECV, EBADF, 0);
-            if (errno != EINTR) {
-                // Any other failure waits again, but counts as a whole
-                // interval, so that a poll that keeps failing cannot hold
-                // the call past its total time-out.
-                errno = 0;
-                add(waited, interval);
-                if (!less(waited, total)) return qx__clnt_seterr(cu->error, RPC_TIMEDOUT, 0, 0);
-                continue;
-            }
-            timeval now{};
-            if (qx__gettimeofday(&now, nullptr) != 0) continue;
-            if (interrupted) {
-                timeval spent = {now.tv_sec - start.tv_sec, now.tv_usec - start.tv_usec};
-                if (spent.tv_usec < 0) {
-                    spent.tv_usec += 1000000;
-                    --spent.tv_sec;
-                }
-                add(waited, spent);
-                if (less(total, waited)) return qx__clnt_seterr(cu->error, RPC_TIMEDOUT, 0, 0);
-            }
-            interrupted = true;
-            start = now;
+            if (errno == EINTR) continue; // the interval's end stands
+            // Any other failure waits again, but counts as a whole
+            // interval, so that a poll that keeps failing cannot hold the
+            // call past its total time-out.
+            errno = 0;
+            add(waited, interval);
+            if (!less(waited, total)) return qx__clnt_seterr(cu->error, RPC_TIMEDOUT, 0, 0);
+            interval_end = qx__clnt_now_us() + int64_t{poll_ms(interval)} * 1000;
             continue;
         }
         if ((inst->dg_pollfds[0].revents & POLLNVAL) != 0) {
@@ -154,19 +181,26 @@ int await_reply(dg_private *cu, uint32_t msg_len, const timeval &total, rpc_msg 
         }
         if (rc < 0) {
             int terr = *slt_errno(inst);
-            if (terr == TSYSERR && (errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+            int err = errno;
+            if (terr == TSYSERR && (err == EAGAIN || err == EWOULDBLOCK)) continue;
+            if (terr == TSYSERR) {
+                // The network's report on a datagram sent: only the server's
+                // own refusal ends the call, at once instead of after every
+                // retransmission; reports about other destinations are
+                // passed over.
+                reported r = network_reports(cu);
+                if (r == reported::refused) return refused(cu);
+                if (r == reported::other) continue;
+            }
             if (terr == TLOOK) {
                 if (slt_rcvuderr(inst, cu->fd, nullptr) == 0) continue;
-                return qx__clnt_seterr(cu->error, RPC_CANTRECV, errno, TLOOK);
+                return qx__clnt_seterr(cu->error, RPC_CANTRECV, err, TLOOK);
             }
-            return qx__clnt_seterr(cu->error, RPC_CANTRECV, errno, terr);
+            return qx__clnt_seterr(cu->error, RPC_CANTRECV, err, terr);
         }
-        if (rr->udata.len < 4 || std::memcmp(rr->udata.buf, cu->out_buf, 4) != 0) continue;
+        // Another host's datagram is dropped before its id is looked at.
         if (!from_server(cu->server_addr, rr->addr)) continue;
-
-        XDR in;
-        slxdrmem_create(inst, &in, rr->udata.buf, static_cast<uint32_t>(rr->udata.len), XDR_DECODE);
-        if (!xdr_replymsg(&in, reply)) return qx__clnt_seterr(cu->error, RPC_CANTDECODERES, 0, 0);
+        if (rr->udata.len < 4 || std::memcmp(rr->udata.buf, cu->out_buf, 4) != 0) continue;
         return RPC_SUCCESS;
     }
 }
@@ -262,6 +296,9 @@ QX_API CLIENT *slclnt_dg_create(SLRPC *inst, int fd, const struct netbuf *svcadd
         return nullptr;
     }
     cu->header_len = XDR_GETPOS(&cu->out);
+    // The network's error reports tell the client at once when the server
+    // refuses its datagrams.
+    cu->reports_were = qx__tli_report_errors(inst, fd, 1);
     cl->cl_ops = &dg_ops;
     cl->cl_private = cu;
     return cl;
@@ -292,39 +329,27 @@ QX_API enum clnt_stat clnt_dg_call(CLIENT *cl, uint32_t proc, xdrproc_t xargs, v
         out.addr = cu->server_addr;
         out.udata.buf = cu->out_buf;
         out.udata.len = static_cast<int32_t>(len);
-        if (slt_sndudata(inst, cu->fd, &out) != static_cast<int>(len))
-            return qx__clnt_seterr(cu->error, RPC_CANTSEND, errno, *slt_errno(inst));
+        if (clnt_stat st = send_request(cu, out); st != RPC_SUCCESS) return st;
         if (total.tv_sec == 0 && total.tv_usec == 0)
             return qx__clnt_seterr(cu->error, RPC_TIMEDOUT, 0, 0);
 
-        rpc_msg reply{};
-        reply.acpted_rply.ar_verf = *_null_auth_func();
-        reply.acpted_rply.ar_results.where = static_cast<char *>(resp);
-        reply.acpted_rply.ar_results.proc =
-            xres != nullptr ? xres : reinterpret_cast<xdrproc_t>(qx_xdr_void);
-        int got = await_reply(cu, len, total, &reply);
+        int got = await_reply(cu, len, total);
         if (got != RPC_SUCCESS) return static_cast<clnt_stat>(got);
 
-        if (reply.rm_reply.rp_stat == MSG_ACCEPTED && reply.acpted_rply.ar_stat == SUCCESS)
-            cu->error.re_status = RPC_SUCCESS;
-        else
-            __seterr_reply(&reply, &cu->error);
-        if (cu->error.re_status == RPC_SUCCESS) {
-            opaque_auth *verf = &reply.acpted_rply.ar_verf;
-            if (!cl->cl_auth->ah_ops->ah_validate(cl->cl_auth, verf)) {
-                cu->error.re_status = RPC_AUTHERROR;
-                cu->error.re_why = AUTH_INVALIDRESP;
-            }
-            if (verf->oa_base != nullptr) {
-                xdrs->x_op = XDR_FREE;
-                xdr_opaque_auth(xdrs, verf);
-            }
-        } else if (cu->error.re_status == RPC_AUTHERROR && refreshes > 0 &&
-                   cl->cl_auth->ah_ops->ah_refresh(cl->cl_auth, nullptr)) {
-            --refreshes;
-            continue;
+        rpc_msg reply{};
+        reply.acpted_rply.ar_verf = *_null_auth_func();
+        reply.acpted_rply.ar_results.where = nullptr;
+        reply.acpted_rply.ar_results.proc = reinterpret_cast<xdrproc_t>(qx_xdr_void);
+        const netbuf &data = cu->recv_record->udata;
+        XDR in;
+        slxdrmem_create(inst, &in, data.buf, static_cast<uint32_t>(data.len), XDR_DECODE);
+        if (!xdr_replymsg(&in, &reply)) {
+            qx__clnt_free_verf(&reply);
+            return qx__clnt_seterr(cu->error, RPC_CANTDECODERES, 0, 0);
         }
-        return cu->error.re_status;
+        if (xres == nullptr) xres = reinterpret_cast<xdrproc_t>(qx_xdr_void);
+        if (!qx__clnt_accept(cl->cl_auth, &in, &reply, xres, resp, cu->error, refreshes))
+            return cu->error.re_status;
     }
 }
 
@@ -343,7 +368,10 @@ QX_API bool_t clnt_dg_freeres(CLIENT *cl, xdrproc_t xres, void *resp) {
 QX_API void clnt_dg_destroy(CLIENT *cl) {
     if (cl == nullptr) return;
     dg_private *cu = priv(cl);
-    if (cu->close_on_destroy) slt_close(cu->inst, cu->fd);
+    if (cu->close_on_destroy)
+        slt_close(cu->inst, cu->fd);
+    else if (cu->reports_were == 0)
+        qx__tli_report_errors(cu->inst, cu->fd, 0); // the caller's endpoint as it was
     XDR_DESTROY(&cu->out);
     dg_release(nullptr, cu);
     qx__clnt_release(cl);

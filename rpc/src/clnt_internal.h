@@ -18,6 +18,9 @@ void qx__clnt_set_word(char *header, int index, uint32_t value);
 // Result of a client's wait for its reply.
 enum class qx__wait { ready, timeout, failed, no_memory };
 
+// Microseconds of the monotonic clock.
+int64_t qx__clnt_now_us();
+
 // Waits up to ms for the client's endpoint fd, through the instance's poll
 // array *entries (made on first use). While the wait_hook is set, the
 // instance's service descriptors are polled too and served by the hook
@@ -25,6 +28,9 @@ enum class qx__wait { ready, timeout, failed, no_memory };
 // (*entries)[0].revents holds the endpoint's events; on `failed`, errno
 // says why.
 qx__wait qx__clnt_wait(SLRPC *inst, struct pollfd **entries, int fd, int ms);
+// The same, up to the point `until` of qx__clnt_now_us: a wait started
+// again after the hook ends there too.
+qx__wait qx__clnt_wait_until(SLRPC *inst, struct pollfd **entries, int fd, int64_t until);
 
 // Sets a client's error record: the status with the errno and t_errno that
 // go with it. Returns the status.
@@ -44,3 +50,17 @@ inline void qx__clnt_createerr(SLRPC *inst, clnt_stat stat, int err, int terr) {
 
 // Releases the creator's texts of a client and the client itself.
 void qx__clnt_release(CLIENT *cl);
+
+// Releases the body decoded for a reply's verifier, so that no reply,
+// matching or not, whole or cut, leaves memory behind. A denied reply has
+// no verifier.
+void qx__clnt_free_verf(rpc_msg *reply);
+
+// Takes the reply to a call, decoded up to its results, which xdrs holds
+// next: sets err from it; for SUCCESS checks the verifier and decodes the
+// results with xres into resp (no xres: they cannot be decoded); releases
+// the verifier on every path. True when the server refused the credentials
+// and a refreshed credential may be tried: at most *refreshes times, which
+// counts down. Other failures cannot be helped by a refresh.
+bool qx__clnt_accept(AUTH *auth, XDR *xdrs, rpc_msg *reply, xdrproc_t xres, void *resp,
+                     rpc_err &err, int &refreshes);

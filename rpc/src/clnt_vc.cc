@@ -1,7 +1,6 @@
 // The client over a connection: each call is one record-marked message;
 // records are read until the reply with the call's transaction id arrives.
 #include <cerrno>
-#include <ctime>
 
 #include "clnt_internal.h"
 #include "qx_alloc.h"
@@ -28,12 +27,6 @@ struct vc_private {
 };
 
 vc_private *priv(CLIENT *cl) { return static_cast<vc_private *>(cl->cl_private); }
-
-int64_t monotonic_ms() {
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return int64_t{t.tv_sec} * 1000 + t.tv_nsec / 1000000;
-}
 
 // A time-out a connection client accepts.
 bool time_ok(const timeval *tv) {
@@ -169,41 +162,22 @@ enum clnt_stat vc_call(CLIENT *cl, uint32_t proc, xdrproc_t xargs, void *argsp, 
         // Replies to other calls are passed over only until the call's
         // wait has run out: a peer that keeps sending them cannot hold the
         // call for ever.
-        const int64_t give_up = monotonic_ms() + ct->wait_ms;
+        const int64_t give_up = qx__clnt_now_us() + int64_t{ct->wait_ms} * 1000;
         for (bool first = true;; first = false) {
-            if (!first && ct->wait_ms >= 0 && monotonic_ms() >= give_up)
+            if (!first && ct->wait_ms >= 0 && qx__clnt_now_us() >= give_up)
                 return qx__clnt_seterr(ct->error, RPC_TIMEDOUT, 0, 0);
             reply = rpc_msg{};
             reply.acpted_rply.ar_verf = *_null_auth_func();
             reply.acpted_rply.ar_results.where = nullptr;
             reply.acpted_rply.ar_results.proc = reinterpret_cast<xdrproc_t>(qx_xdr_void);
             if (!xdrrec_skiprecord(xdrs)) return ct->error.re_status;
-            if (!xdr_replymsg(xdrs, &reply)) {
-                if (ct->error.re_status != RPC_SUCCESS) return ct->error.re_status;
-                continue;
-            }
-            if (reply.rm_xid == xid) break;
+            bool decoded = xdr_replymsg(xdrs, &reply);
+            if (decoded && reply.rm_xid == xid) break;
+            qx__clnt_free_verf(&reply);
+            if (!decoded && ct->error.re_status != RPC_SUCCESS) return ct->error.re_status;
         }
-        if (reply.rm_reply.rp_stat == MSG_ACCEPTED && reply.acpted_rply.ar_stat == SUCCESS)
-            ct->error.re_status = RPC_SUCCESS;
-        else
-            __seterr_reply(&reply, &ct->error);
-        if (ct->error.re_status == RPC_SUCCESS) {
-            opaque_auth *verf = &reply.acpted_rply.ar_verf;
-            if (!cl->cl_auth->ah_ops->ah_validate(cl->cl_auth, verf)) {
-                ct->error.re_status = RPC_AUTHERROR;
-                ct->error.re_why = AUTH_INVALIDRESP;
-            } else if (xres == nullptr || !xres(xdrs, resp)) {
-                ct->error.re_status = RPC_CANTDECODERES;
-            }
-            if (verf->oa_base != nullptr) {
-                xdrs->x_op = XDR_FREE;
-                xdr_opaque_auth(xdrs, verf);
-            }
+        if (!qx__clnt_accept(cl->cl_auth, xdrs, &reply, xres, resp, ct->error, refreshes))
             return ct->error.re_status;
-        }
-        if (refreshes-- > 0 && cl->cl_auth->ah_ops->ah_refresh(cl->cl_auth, nullptr)) continue;
-        return ct->error.re_status;
     }
 }
 

@@ -71,3 +71,14 @@ int qx__tli_snd_pieces(SLRPC *inst, int fd, const char *buf, int len, int32_t ts
 // One receive that does not wait: the count, 0 at end of stream, -2 when
 // nothing is there yet, or -1 with t_errno set as slt_rcv sets it.
 int qx__tli_try_rcv(SLRPC *inst, int fd, void *buf, int len);
+
+// Turns on (or off) the socket's queue of network error reports for the
+// datagrams endpoint fd sends (IP_RECVERR); returns the old setting (0 or
+// 1), or -1 with t_errno set.
+int qx__tli_report_errors(SLRPC *inst, int fd, int on);
+// Reads every report queued for endpoint fd without waiting; returns how
+// many were read (-1 with t_errno when fd is bad) and sets *refused when one
+// is a refusal (ICMP port unreachable) of a datagram sent to the IPv4
+// address `to`. Reading them also clears the error they left pending on
+// the socket.
+int qx__tli_read_errors(SLRPC *inst, int fd, const netbuf &to, bool *refused);

@@ -84,13 +84,22 @@ class Service {
         tcp_ = socket(AF_INET, SOCK_STREAM, 0);
         int on = 1;
         setsockopt(tcp_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        sockaddr_in a = peer::loopback(port);
-        ok_ = bind(udp_, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
-        socklen_t len = sizeof a;
-        getsockname(udp_, reinterpret_cast<sockaddr *>(&a), &len);
-        this->port = ntohs(a.sin_port);
-        ok_ = ok_ && bind(tcp_, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 &&
-              listen(tcp_, 16) == 0 && pipe(wake_) == 0;
+        // One port number for both sockets: an ephemeral UDP port whose TCP
+        // twin may be taken by another process, so a few are tried.
+        for (int attempt = 0; attempt < 20 && !ok_; ++attempt) {
+            if (attempt > 0) {
+                close(udp_);
+                udp_ = socket(AF_INET, SOCK_DGRAM, 0);
+            }
+            sockaddr_in a = peer::loopback(port);
+            ok_ = bind(udp_, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+            socklen_t len = sizeof a;
+            getsockname(udp_, reinterpret_cast<sockaddr *>(&a), &len);
+            this->port = ntohs(a.sin_port);
+            ok_ = ok_ && bind(tcp_, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+            if (port != 0) break;
+        }
+        ok_ = ok_ && listen(tcp_, 16) == 0 && pipe(wake_) == 0;
         if (ok_) thread_ = std::thread([this] { loop(); });
     }
     ~Service() {
