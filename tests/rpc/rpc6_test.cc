@@ -160,6 +160,13 @@ clnt_stat echo(CLIENT *cl, const char *text, std::string *back, timeval t = {5, 
 
 // A server instance whose loop runs on a thread of its own, and a client
 // instance for the case.
+bool_t int_arg(XDR *x, void *obj) { return qx_xdr_int(x, static_cast<int32_t *>(obj)); }
+void *plus_one(void *args) {
+    static int32_t result;
+    result = *static_cast<int32_t *>(args) + 1;
+    return &result;
+}
+
 class Rpc6 : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -175,6 +182,9 @@ class Rpc6 : public ::testing::Test {
             loop.detach();
             return;
         }
+        // Whatever a failed case left with the host's rpcbind.
+        for (uint32_t p : {prog, prog + 1, prog + 2})
+            if (registered) slrpcb_unset(cli, p, 1, nullptr);
         slrpc_quit(cli);
         slrpc_quit(srv);
     }
@@ -205,6 +215,7 @@ class Rpc6 : public ::testing::Test {
     }
     SLRPC *srv = nullptr, *cli = nullptr;
     const uint32_t prog = test_prog();
+    bool registered = false; // with the host's rpcbind
     std::thread loop;
 };
 
@@ -302,6 +313,23 @@ TEST_F(Rpc6, DatagramClientTakesRepliesOnlyFromItsServer) {
     CLNT_DESTROY(cl);
     close(server);
     close(intruder);
+}
+
+TEST_F(Rpc6, DatagramClientLearnsOfARefusalAtOnce) {
+    sockaddr_in6 closed{};
+    int s = socket6(SOCK_DGRAM, &closed);
+    ASSERT_GE(s, 0);
+    close(s); // nothing holds the port any more
+    netbuf nb = nb_of(closed);
+    CLIENT *cl = slclnt_tli_create(cli, -1, slgetnetconfigent(cli, "udp6"), &nb, prog, 1, 0, 0);
+    ASSERT_NE(cl, nullptr);
+    auto started = peer::Clock::now();
+    EXPECT_EQ(CLNT_CALL(cl, 0, none, nullptr, none, nullptr, tv(10, 0)), RPC_CANTRECV);
+    EXPECT_LT(peer::Clock::now() - started, std::chrono::seconds(1));
+    rpc_err e{};
+    CLNT_GETERR(cl, &e);
+    EXPECT_EQ(e.re_errno, ECONNREFUSED);
+    CLNT_DESTROY(cl);
 }
 
 TEST_F(Rpc6, StreamClientEndsOnResetsAndLyingLengths) {
@@ -437,8 +465,20 @@ std::pair<int, std::string> rpcinfo(std::vector<std::string> args) {
 TEST_F(Rpc6, HostRpcbindAndRpcinfoOverIpv6) {
     ASSERT_NE(rpcinfo_path(), nullptr) << "rpcinfo is not installed";
     qx__rpcb_times = {{2, 0}, {0, 200000}, {0, 200000}, {0, 200000}};
+    registered = true;
     for (const char *netid : {"tcp6", "udp6", "tcp"})
         ASSERT_EQ(slsvc_create(srv, counting_service, prog, 1, netid), 1) << netid;
+    // One procedure of a second program through slrpc_reg, and a third
+    // program on a transport of slsvc_tp_create.
+    for (const char *netid : {"tcp6", "udp6"})
+        ASSERT_EQ(slrpc_reg(srv, prog + 1, 1, 1, plus_one, int_arg, int_arg, netid), 0) << netid;
+    SVCXPRT *tp =
+        slsvc_tp_create(srv, counting_service, prog + 2, 1, slgetnetconfigent(srv, "tcp6"));
+    ASSERT_NE(tp, nullptr);
+    slt_checklisten(srv, tp->xp_fd);
+    for (proglst *r = srv->reg_progs; r != nullptr; r = r->p_nxt)
+        if (r->p_transp->xp_ops == svc_vc_rendezvous_ops())
+            slt_checklisten(srv, r->p_transp->xp_fd);
     for (xlist *l = srv->created_xprts; l != nullptr; l = l->next)
         if (l->xprt->xp_ops == svc_vc_rendezvous_ops()) slt_checklisten(srv, l->xprt->xp_fd);
     run();
@@ -449,6 +489,22 @@ TEST_F(Rpc6, HostRpcbindAndRpcinfoOverIpv6) {
         EXPECT_NE(r.second.find("program " + p + " version 1 ready and waiting"), std::string::npos)
             << netid << ": " << r.second;
     }
+    for (uint32_t other : {prog + 1, prog + 2}) {
+        auto r = rpcinfo({"-T", "tcp6", "::1", std::to_string(other), "1"});
+        EXPECT_NE(r.second.find("version 1 ready and waiting"), std::string::npos) << r.second;
+    }
+    for (const char *netid : {"udp6", "tcp6"}) {
+        int32_t in = 41, out = 0;
+        EXPECT_EQ(slrpc_call(cli, "::1", prog + 1, 1, 1, int_arg, &in, int_arg, &out, netid),
+                  RPC_SUCCESS)
+            << netid;
+        EXPECT_EQ(out, 42) << netid;
+    }
+    uint32_t chosen = 0;
+    CLIENT *vers_cl = slclnt_create_vers(cli, "::1", prog, &chosen, 1, 3, "tcp6");
+    ASSERT_NE(vers_cl, nullptr) << slclnt_spcreateerror(cli, "");
+    EXPECT_EQ(chosen, 1u);
+    CLNT_DESTROY(vers_cl);
     auto tcp = rpcinfo({"-t", "127.0.0.1", p, "1"});
     EXPECT_EQ(tcp.first, 0) << "the IPv4 twin beside it: " << tcp.second;
     auto dump = rpcinfo({"-s", "127.0.0.1"});
@@ -486,7 +542,8 @@ TEST_F(Rpc6, HostRpcbindAndRpcinfoOverIpv6) {
     CLNT_DESTROY(cl);
     loop.join();
 
-    slsvc_unreg(srv, prog, 1);
+    for (uint32_t p2 : {prog, prog + 1, prog + 2})
+        slsvc_unreg(srv, p2, 1);
     auto gone = rpcinfo({"-T", "tcp6", "::1", p, "1"});
     EXPECT_NE(gone.first, 0) << gone.second;
     EXPECT_EQ(slclnt_create(cli, "::1", prog, 1, "udp6"), nullptr);
