@@ -117,6 +117,7 @@ int run(const Command &cmd) {
         qxtools::Target target;
         target.host = host;
         target.netid = cmd.function == 't' ? "tcp" : cmd.function == 'u' ? "udp" : cmd.netid;
+        target.by_netid = cmd.function == 0;
         target.port = cmd.port;
         return qxtools::ping(target, prog, has_vers, vers);
     }

@@ -19,6 +19,12 @@ namespace {
 constexpr uint32_t max_versions = 256;
 constexpr timeval call_timeout = {10, 0};
 
+// Whom a creation error is reported for: the host of -t and -u, the tool
+// itself for a transport named by -T or an address given with -a.
+const char *reported_as(const Target &target) {
+    return target.uaddr != nullptr || target.by_netid ? rpcinfo_name : target.host;
+}
+
 // A client for prog at vers on target's transport, or null after reporting
 // why.
 CLIENT *make_client(Runtime &rt, netconfig *nconf, const Target &target, uint32_t prog,
@@ -26,7 +32,7 @@ CLIENT *make_client(Runtime &rt, netconfig *nconf, const Target &target, uint32_
     rt.clear_createerr();
     if (target.uaddr == nullptr && target.port < 0) {
         CLIENT *cl = slclnt_tp_create(rt.inst, target.host, prog, vers, nconf);
-        if (cl == nullptr) rt.report_createerr(target.host);
+        if (cl == nullptr) rt.report_createerr(reported_as(target));
         return cl;
     }
     netbuf *addr = nullptr;
@@ -59,7 +65,7 @@ CLIENT *make_client(Runtime &rt, netconfig *nconf, const Target &target, uint32_
     }
     CLIENT *cl = slclnt_tli_create(rt.inst, RPC_ANYFD, nconf, addr, prog, vers, 0, 0);
     slnetdir_free(rt.inst, addr);
-    if (cl == nullptr) rt.report_createerr(target.uaddr != nullptr ? rpcinfo_name : target.host);
+    if (cl == nullptr) rt.report_createerr(reported_as(target));
     return cl;
 }
 
@@ -123,7 +129,7 @@ CLIENT *any_version_client(Runtime &rt, netconfig *nconf, const Target &target, 
         cl = slclnt_tp_create(rt.inst, target.host, prog, mapped, nconf);
     if (cl == nullptr) {
         *slrpc_createerr(rt.inst) = first;
-        rt.report_createerr(target.host);
+        rt.report_createerr(reported_as(target));
     }
     return cl;
 }

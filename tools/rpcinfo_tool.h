@@ -61,6 +61,7 @@ struct Target {
     const char *netid = nullptr;
     const char *uaddr = nullptr;
     int32_t port = -1;
+    bool by_netid = false; // -T: creation errors name the tool, as rpcinfo's do
 };
 // Calls procedure 0 of prog at vers, or at every version the server offers
 // when has_vers is false.
