@@ -247,6 +247,13 @@ QX_API int slt_connect(SLRPC *inst, int fd, const struct t_call *sndcall, struct
                      static_cast<socklen_t>(sndcall->addr.len));
     } while (rc < 0 && errno == EINTR);
     if (rc < 0) return qx__tli_fail(inst, TSYSERR);
+    // Connected, but an IPv6 peer's address does not fit the caller's
+    // buffer: it is not returned.
+    if (inet6(s) && rcvcall != nullptr && rcvcall->addr.buf != nullptr &&
+        rcvcall->addr.maxlen < sndcall->addr.len) {
+        s->connected = 1;
+        return qx__tli_fail(inst, TBUFOVFLW);
+    }
     if (rcvcall != nullptr && rcvcall->addr.buf != nullptr) {
         int n = sndcall->addr.len < rcvcall->addr.maxlen ? sndcall->addr.len : rcvcall->addr.maxlen;
         std::memmove(rcvcall->addr.buf, sndcall->addr.buf, static_cast<size_t>(n));

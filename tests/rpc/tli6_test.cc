@@ -177,7 +177,24 @@ TEST_F(Tli6, ConnectionsReportTheIpv6Peer) {
     int client = slt_open(inst, "@tcp6", 0, nullptr);
     ASSERT_EQ(slt_bind(inst, client, nullptr, nullptr), 0);
     t_call call{buf_of(at), {}, {}, 0};
-    ASSERT_EQ(slt_connect(inst, client, &call, nullptr), 0);
+    // Connected all the same when the peer's address does not fit.
+    sockaddr_in6 back{};
+    t_call small{{16, 0, reinterpret_cast<char *>(&back)}, {}, {}, 0};
+    int early = slt_open(inst, "@tcp6", 0, nullptr);
+    ASSERT_EQ(slt_bind(inst, early, nullptr, nullptr), 0);
+    EXPECT_EQ(slt_connect(inst, early, &call, &small), -1);
+    EXPECT_EQ(terr(), TBUFOVFLW);
+    EXPECT_EQ(inst->tli->slots[early].connected, 1);
+    EXPECT_EQ(back.sin6_family, 0) << "nothing written";
+    t_call whole{{28, 0, reinterpret_cast<char *>(&back)}, {}, {}, 0};
+    ASSERT_EQ(slt_connect(inst, client, &call, &whole), 0);
+    EXPECT_EQ(whole.addr.len, 28);
+    EXPECT_EQ(back.sin6_port, at.sin6_port);
+    // The connection made first waits in the queue first.
+    sockaddr_in6 first{};
+    t_call first_ind{{28, 0, reinterpret_cast<char *>(&first)}, {}, {}, 0};
+    ASSERT_EQ(slt_listen(inst, server, &first_ind), 0);
+    ASSERT_EQ(slt_accept(inst, server, slt_open(inst, "@tcp6", 0, nullptr), &first_ind), 0);
     sockaddr_in6 local{};
     netbuf name{28, 0, reinterpret_cast<char *>(&local)};
     ASSERT_EQ(slt_getname(inst, client, &name), 0);
