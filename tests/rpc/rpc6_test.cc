@@ -260,6 +260,27 @@ TEST_F(Rpc6, TransportsAndClientsOfBothKinds) {
     }
 }
 
+TEST_F(Rpc6, TliCreateBindsTheAddressAsked) {
+    for (const char *netid : {"tcp6", "udp6"}) {
+        SCOPED_TRACE(netid);
+        netconfig *nc = slgetnetconfigent(srv, netid);
+        sockaddr_in6 want = loop6();
+        t_bind req{nb_of(want), 8};
+        SVCXPRT *x = slsvc_tli_create(srv, RPC_ANYFD, nc, &req, 0, 0);
+        ASSERT_NE(x, nullptr);
+        sockaddr_in6 got{};
+        ASSERT_EQ(x->xp_ltaddr.len, 28);
+        std::memcpy(&got, x->xp_ltaddr.buf, sizeof got);
+        EXPECT_TRUE(IN6_IS_ADDR_LOOPBACK(&got.sin6_addr));
+        EXPECT_NE(got.sin6_port, 0);
+        SVC_DESTROY(x);
+        // An IPv4 address is none for an IPv6 transport.
+        sockaddr_in v4 = peer::loopback(0);
+        t_bind wrong{{16, 16, reinterpret_cast<char *>(&v4)}, 8};
+        EXPECT_EQ(slsvc_tli_create(srv, RPC_ANYFD, nc, &wrong, 0, 0), nullptr);
+    }
+}
+
 TEST_F(Rpc6, ReplyCacheKnowsTheIpv6Sender) {
     uint16_t port = 0;
     SVCXPRT *x = serve("udp6", &port);
