@@ -7,8 +7,10 @@ function(qx_add_module name)
     PUBLIC ${CMAKE_SOURCE_DIR}/include ${CMAKE_CURRENT_SOURCE_DIR}/include
            ${CMAKE_CURRENT_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/common/src)
   target_compile_definitions(${name} PRIVATE QXSUPPORT_BUILDING)
+  # The library's calls to its own exported functions bind to them: a program
+  # defining a function of the same name does not take them over.
   target_compile_options(${name} PRIVATE -fvisibility=hidden -fvisibility-inlines-hidden
-    $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti>)
+    -fno-semantic-interposition $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti>)
   target_link_libraries(${name} PUBLIC Threads::Threads)
   if(NOT name STREQUAL "qx_common")
     target_link_libraries(${name} PUBLIC qx_common)

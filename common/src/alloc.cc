@@ -2,6 +2,7 @@
 #include "qx_alloc.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -20,11 +21,14 @@ void rewatch() {
 
 bool is_watched() { return watched.load(std::memory_order_relaxed); }
 
-// Reports the request and says whether the limit refuses it.
+// Reports the request and says whether the limit refuses it; a refusal
+// sets errno to ENOMEM, as the C library allocator does when it fails.
 bool refuse(size_t size) {
     if (auto hook = observer.load(std::memory_order_relaxed)) hook(size);
-    return limited.load(std::memory_order_relaxed) &&
-           allowed.fetch_sub(1, std::memory_order_relaxed) <= 0;
+    bool refused = limited.load(std::memory_order_relaxed) &&
+                   allowed.fetch_sub(1, std::memory_order_relaxed) <= 0;
+    if (refused) errno = ENOMEM;
+    return refused;
 }
 
 } // namespace

@@ -12,8 +12,9 @@ char *qx__strdup(const char *text);
 char *qx__strndup(const char *text, size_t max);
 inline void qx__free(void *block) { __builtin_free(block); }
 
-// For tests: the next `n` allocations succeed and every later one fails,
-// until the limit is lifted with a negative n. The limit is process-wide.
+// For tests: the next `n` allocations succeed and every later one fails
+// (null with errno ENOMEM), until the limit is lifted with a negative n. The
+// limit is process-wide.
 void qx__alloc_limit(long n);
 // For tests: hook is called with the size of every allocation asked for
 // (null: no hook). Process-wide.

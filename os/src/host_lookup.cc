@@ -5,19 +5,25 @@
 #include <cstring>
 #include <netdb.h>
 
+#include "grow_buffer.h"
 #include "hostname_internal.h"
 #include "qx/qxmbutil.h"
 #include "qx/qxos.h"
 
 namespace {
 
-constexpr int lookup_buffer = 1024;
+// The buffer a look-up starts with, and the largest it grows to: a host entry
+// with many aliases or addresses does not fit the usual 1024 bytes.
+constexpr size_t first_buffer = 1024;
+constexpr size_t largest_buffer = 1 << 20;
 
 int *error_slot(int *h_errnop, int *local) { return h_errnop != nullptr ? h_errnop : local; }
 
-struct hostent *default_lookup(const char *name, struct hostent *he, char *buf, int buflen) {
+int default_lookup(const char *name, struct hostent *he, char *buf, size_t buflen,
+                   struct hostent **found) {
     int err = 0;
-    return OSGetHostByName(name, he, buf, buflen, &err);
+    *found = nullptr;
+    return gethostbyname_r(name, he, buf, buflen, found, &err);
 }
 
 } // namespace
@@ -26,13 +32,20 @@ qx__host_lookup_fn qx__host_lookup = default_lookup;
 
 bool qx__official_name(const char *name, char *out) {
     if (name == nullptr || name[0] == '\0') return false;
-    struct hostent he;
-    char buf[lookup_buffer];
-    struct hostent *r = qx__host_lookup(name, &he, buf, sizeof buf);
-    if (r == nullptr || r->h_name == nullptr) return false;
-    mbstrncpy(out, r->h_name, static_cast<int>(qx__host_name_size - 1));
-    out[qx__host_name_size - 1] = '\0';
-    return true;
+    bool resolved = false;
+    qx__with_growing_buffer<first_buffer>(largest_buffer, [&](char *buf, size_t size) {
+        struct hostent he;
+        struct hostent *r = nullptr;
+        int rc = qx__host_lookup(name, &he, buf, size, &r);
+        if (rc == ERANGE) return qx__attempt::too_small;
+        if (rc == 0 && r != nullptr && r->h_name != nullptr) {
+            mbstrncpy(out, r->h_name, static_cast<int>(qx__host_name_size - 1));
+            out[qx__host_name_size - 1] = '\0';
+            resolved = true;
+        }
+        return qx__attempt::done;
+    });
+    return resolved;
 }
 
 extern "C" {

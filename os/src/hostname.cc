@@ -143,8 +143,10 @@ QX_API int IsCurrentServerName(const char *name, const OSHostAliasList *list) {
     return same(official, host) ? 1 : 0;
 }
 
+// Every cache is filled even when the host name does not resolve, so that
+// none is left to be filled later, unguarded, while threads read them.
 QX_API int InitializeSrvUtil(void) {
-    if (!InitHostnameWithDomain()) return 0;
+    int resolved = InitHostnameWithDomain();
     InitHostnameNoDomain();
     OSGetQXConfigPath();
     OSGetServerConfigPath();
@@ -152,7 +154,7 @@ QX_API int InitializeSrvUtil(void) {
     OSGetDBConfigPath();
     OSGetQXSDirectory();
     OSGetServerDbPath();
-    return 1;
+    return resolved;
 }
 
 QX_API void TerminateSrvUtil(void) {}

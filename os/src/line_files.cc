@@ -29,7 +29,9 @@ bool ends_here(QXFILE *f) {
 extern "C" {
 
 // The number of the first line equal to line (pieces of longer lines never
-// match and do not count as lines of their own), 0 when there is none.
+// match and do not count as lines of their own), 0 when there is none. A
+// piece's length is what the read took from the file, so that NUL bytes in a
+// line neither hide its end nor let it equal a shorter text.
 QX_API int OSFindLineInFile(const char *path, const char *line) {
     if (path == nullptr || line == nullptr) {
         errno = EINVAL;
@@ -44,12 +46,17 @@ QX_API int OSFindLineInFile(const char *path, const char *line) {
     char buf[line_max + 1];
     int number = 0, found = 0;
     bool line_start = true;
+    const size_t line_len = std::strlen(line);
+    long at = QXftell(f);
     while (found == 0 && QXfgets(buf, sizeof buf, f) != nullptr) {
-        size_t len = std::strlen(buf);
+        long next = QXftell(f);
+        if (next <= at) break; // a read takes at least one byte
+        size_t len = static_cast<size_t>(next - at);
+        at = next;
         bool whole = buf[len - 1] == '\n' || static_cast<int>(len) < line_max || ends_here(f);
         if (line_start) {
             ++number;
-            if (whole && std::strcmp(buf, line) == 0) found = number;
+            if (whole && len == line_len && std::memcmp(buf, line, len) == 0) found = number;
         }
         line_start = whole;
     }

@@ -1,8 +1,11 @@
 // Clients by host name: over each transport a transport type selects until
 // one works, with version negotiation on top, and over one transport entry
 // with the server's address from rpcbind.
+#include <cerrno>
 #include <cstring>
 
+#include "clnt_internal.h"
+#include "netselect_internal.h"
 #include "qx_alloc.h"
 #include "rpc_internal.h"
 
@@ -25,7 +28,10 @@ QX_API CLIENT *slclnt_create(SLRPC *inst, const char *host, uint32_t prog, uint3
     rpc_createerr &ce = inst->createerr;
     nettype_handle *h = __rpc_setconf(inst, nettype);
     if (h == nullptr) {
-        ce.cf_stat = RPC_UNKNOWNPROTO;
+        if (qx__nettype_known(nettype))
+            qx__clnt_createerr(inst, RPC_SYSTEMERROR, ENOMEM, 0);
+        else
+            ce.cf_stat = RPC_UNKNOWNPROTO;
         return nullptr;
     }
     ce.cf_stat = RPC_SUCCESS;

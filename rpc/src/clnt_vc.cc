@@ -89,6 +89,17 @@ int write_vc(void *handle, char *buf, int len) {
     return n;
 }
 
+// createerr after a failed endpoint call: a shortage of memory is a system
+// error, as for the client's own allocations; anything else the endpoint's.
+void endpoint_failure(SLRPC *inst) {
+    int err = errno;
+    int terr = *slt_errno(inst);
+    if (terr == TSYSERR && err == ENOMEM)
+        qx__clnt_createerr(inst, RPC_SYSTEMERROR, ENOMEM, 0);
+    else
+        qx__clnt_createerr(inst, RPC_TLIERROR, err, terr);
+}
+
 // Connects the endpoint to the server; false with createerr set.
 bool set_up_connection(int fd, const netbuf *svcaddr, vc_private *ct) {
     SLRPC *inst = ct->inst;
@@ -104,14 +115,14 @@ bool set_up_connection(int fd, const netbuf *svcaddr, vc_private *ct) {
     }
     auto *rcv = static_cast<t_call *>(slt_alloc(inst, fd, T_CALL, T_ADDR));
     if (rcv == nullptr) {
-        qx__clnt_createerr(inst, RPC_TLIERROR, errno, *slt_errno(inst));
+        endpoint_failure(inst);
         return false;
     }
     rcv->udata.maxlen = 0;
     t_call snd{};
     snd.addr = *svcaddr;
     if (slt_connect(inst, fd, &snd, rcv) != 0) {
-        qx__clnt_createerr(inst, RPC_TLIERROR, errno, *slt_errno(inst));
+        endpoint_failure(inst);
         slt_free(inst, rcv, T_CALL);
         return false;
     }

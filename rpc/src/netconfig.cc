@@ -94,14 +94,16 @@ QX_API struct netconfig *__rpcgettp(int) { return nullptr; }
 
 QX_API struct netconfig *__rpc_getconfip(SLRPC *inst, const char *nettype) {
     if (inst == nullptr || nettype == nullptr) return nullptr;
-    if (inst->netid_udp == nullptr && inst->netid_tcp == nullptr) {
-        netconfig_cursor *cursor = slsetnetconfig(inst);
-        if (cursor == nullptr) return nullptr;
+    // A netid whose copy could not be made is looked for again by the next
+    // call; a copy once made is kept.
+    const bool fill_tcp = inst->netid_tcp == nullptr, fill_udp = inst->netid_udp == nullptr;
+    netconfig_cursor *cursor = fill_tcp || fill_udp ? slsetnetconfig(inst) : nullptr;
+    if (cursor != nullptr) {
         while (netconfig *nc = slgetnetconfig(inst, cursor)) {
             if (std::strcmp(nc->nc_protofmly, slNC_INET()) != 0) continue;
-            if (std::strcmp(nc->nc_proto, slNC_TCP()) == 0)
+            if (fill_tcp && std::strcmp(nc->nc_proto, slNC_TCP()) == 0)
                 keep_copy(inst->netid_tcp, nc->nc_netid);
-            if (std::strcmp(nc->nc_proto, slNC_UDP()) == 0)
+            if (fill_udp && std::strcmp(nc->nc_proto, slNC_UDP()) == 0)
                 keep_copy(inst->netid_udp, nc->nc_netid);
         }
         slendnetconfig(inst, cursor);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <netdb.h>
 
+#include "grow_buffer.h"
 #include "netselect_internal.h"
 #include "qx_alloc.h"
 
@@ -34,31 +35,21 @@ constexpr size_t largest_buffer = 1 << 20;
 enum class lookup { found, not_found, no_memory };
 
 lookup resolve(const char *host, in_addr_t *addr) {
-    char small[first_buffer];
-    char *buf = small;
-    size_t size = sizeof small;
     lookup outcome = lookup::not_found;
-    for (;;) {
+    bool grown = qx__with_growing_buffer<first_buffer>(largest_buffer, [&](char *buf, size_t size) {
         hostent entry;
         hostent *answer = nullptr;
         int herr = 0;
         int rc = gethostbyname_r(host, &entry, buf, size, &answer, &herr);
-        if (rc == ERANGE && size < largest_buffer) {
-            if (buf != small) qx__free(buf);
-            size *= 2;
-            buf = static_cast<char *>(qx__malloc(size));
-            if (buf == nullptr) return lookup::no_memory;
-            continue;
-        }
+        if (rc == ERANGE) return qx__attempt::too_small;
         if (rc == 0 && answer != nullptr && answer->h_addrtype == AF_INET &&
             answer->h_length == 4 && answer->h_addr_list[0] != nullptr) {
             std::memcpy(addr, answer->h_addr_list[0], 4);
             outcome = lookup::found;
         }
-        break;
-    }
-    if (buf != small) qx__free(buf);
-    return outcome;
+        return qx__attempt::done;
+    });
+    return grown ? outcome : lookup::no_memory;
 }
 
 // IPv6 names: numeric addresses and what the host files (or the resolver)

@@ -58,6 +58,10 @@ const char *slNC_DEV_TCP6();
 // True for an entry of the protocol family "inet6" (IPv6 socket addresses).
 bool qx__nc_inet6(const netconfig *nc);
 
+// Whether __rpc_setconf knows the transport-type name (null or empty is
+// "netpath"): for a known name it fails only when memory is short.
+bool qx__nettype_known(const char *nettype);
+
 // Splits the next token off the text at *pos (NETPATH syntax: colons
 // separate, a backslash escapes); advances *pos, null after the last token.
 char *qx__netpath_token(char **pos);

@@ -71,6 +71,8 @@ bool accepts(int32_t code, const netconfig *nc) {
 
 } // namespace
 
+bool qx__nettype_known(const char *nettype) { return code_of(nettype) != _RPC_NONE; }
+
 extern "C" {
 
 QX_API nettype_handle *__rpc_setconf(SLRPC *inst, const char *nettype) {

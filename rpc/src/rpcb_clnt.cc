@@ -1,7 +1,9 @@
 // Clients for rpcbind: at a host over a given transport, and the local one
 // at the address of this host's name over the loopback transport.
+#include <cerrno>
 #include <cstring>
 
+#include "clnt_internal.h"
 #include "netselect_internal.h"
 #include "qx_alloc.h"
 #include "qx_sys.h"
@@ -10,16 +12,26 @@
 
 qx__rpcb_timeouts qx__rpcb_times = {{60, 0}, {3, 0}, {5, 0}, {-1, 0}};
 
+// A call to rpcbind that failed for want of memory is reported as such,
+// not as a failure of rpcbind.
 void qx__rpcb_fail(SLRPC *inst, clnt_stat stat, CLIENT *client) {
     rpc_createerr &ce = inst->createerr;
     ce.cf_stat = stat;
-    if (client != nullptr) CLNT_GETERR(client, &ce.cf_error);
+    if (client == nullptr) return;
+    CLNT_GETERR(client, &ce.cf_error);
+    if (ce.cf_error.re_status == RPC_SYSTEMERROR && ce.cf_error.re_errno == ENOMEM)
+        ce.cf_stat = RPC_SYSTEMERROR;
 }
 
 CLIENT *getclnthandle(SLRPC *inst, const char *host, netconfig *nconf, char **targaddr) {
     nd_hostserv hs = {const_cast<char *>(host), const_cast<char *>("rpcbind")};
     nd_addrlist *found = nullptr;
-    if (slnetdir_getbyname(inst, nconf, &hs, &found) != ND_OK) {
+    int rc = slnetdir_getbyname(inst, nconf, &hs, &found);
+    if (rc == ND_SYSTEM) { // short of memory (the result pointer is given)
+        qx__clnt_createerr(inst, RPC_SYSTEMERROR, ENOMEM, 0);
+        return nullptr;
+    }
+    if (rc != ND_OK) {
         inst->createerr.cf_stat = RPC_N2AXLATEFAILURE;
         return nullptr;
     }

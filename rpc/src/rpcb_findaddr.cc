@@ -1,8 +1,10 @@
 // Finding a server's address: the portmapper over UDP first for IPv4
 // transports, then rpcbind's address list (version 4) for connection
 // transports, then rpcbind's GETADDR, version 4 and then 3.
+#include <cerrno>
 #include <cstring>
 
+#include "clnt_internal.h"
 #include "netselect_internal.h"
 #include "qx_alloc.h"
 #include "rpc_internal.h"
@@ -33,7 +35,7 @@ netbuf *with_port(SLRPC *inst, CLIENT *client, uint16_t port) {
     }
     auto *nb = static_cast<netbuf *>(qx__malloc(sizeof(netbuf) + size_t(remote.len)));
     if (nb == nullptr) {
-        qx__rpcb_fail(inst, RPC_SYSTEMERROR, client);
+        qx__clnt_createerr(inst, RPC_SYSTEMERROR, ENOMEM, 0);
         return nullptr;
     }
     nb->buf = reinterpret_cast<char *>(nb + 1);
@@ -66,6 +68,10 @@ struct lookup {
         nettype_handle *h = nullptr;
         if (tcp) {
             h = __rpc_setconf(inst, "udp");
+            if (h == nullptr) { // a known name: short of memory
+                qx__clnt_createerr(inst, RPC_SYSTEMERROR, ENOMEM, 0);
+                return step::failed;
+            }
             on = __rpc_getconf(inst, h);
             if (on == nullptr) {
                 __rpc_endconf(inst, h);

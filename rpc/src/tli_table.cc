@@ -151,14 +151,15 @@ QX_API void *slt_alloc(SLRPC *inst, int fd, int kind, int fields) {
     case T_UNITDATA: size = sizeof(t_unitdata); break;
     default: return nullptr;
     }
-    // Every kind starts with its address netbuf.
+    // Every kind starts with its address netbuf. A shortage of memory is
+    // the system error ENOMEM.
     void *rec = qx__calloc(1, size);
-    if (rec == nullptr) return nullptr;
-    if ((fields & T_ADDR) != 0 &&
+    if (rec != nullptr && (fields & T_ADDR) != 0 &&
         netbuf_alloc(static_cast<netbuf *>(rec), inst, qx__tli_addr_size(inst, fd)) == nullptr) {
         qx__free(rec);
-        return nullptr;
+        rec = nullptr;
     }
+    if (rec == nullptr) qx__tli_fail(inst, TSYSERR, ENOMEM);
     return rec;
 }
 

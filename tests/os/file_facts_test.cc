@@ -159,6 +159,21 @@ TEST_F(Files, LongLinesNeitherMatchInPiecesNorShiftTheCount) {
     EXPECT_EQ(OSFindLineInFile(f.c_str(), "more\n"), 0);
 }
 
+// Lines holding NUL bytes, at their start or inside, are read by their
+// length: they equal no text, and their pieces do not count as lines.
+TEST_F(Files, LinesWithNulBytesMatchNothingAndKeepTheCount) {
+    std::string f = dir.path("nul");
+    const std::string nul(1, '\0');
+    write_file(f, nul + "abc\n" + "ab" + nul + "cd\n" + nul + std::string(400, 'x') + "\n" +
+                      "abc\n" + nul);
+    struct Case {
+        const char *line;
+        int want;
+    } cases[] = {{"abc\n", 4}, {"", 0}, {"ab", 0}, {"\n", 0}};
+    for (const Case &c : cases)
+        EXPECT_EQ(OSFindLineInFile(f.c_str(), c.line), c.want) << c.line;
+}
+
 // Appends of several processes at once: the lock covers the write, so no
 // line is lost or torn.
 // The line process p appends as its i-th. Built by appending: GCC 12 at -O3

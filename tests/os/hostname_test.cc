@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -117,14 +118,18 @@ class ServerNames : public ::testing::Test {
         static int n;
         return n;
     }
-    static struct hostent *fake(const char *name, struct hostent *he, char *buf, int buflen) {
+    static int fake(const char *name, struct hostent *he, char *buf, size_t buflen,
+                    struct hostent **found) {
         ++lookups();
+        *found = nullptr;
         auto it = answers().find(name);
-        if (it == answers().end() || static_cast<int>(it->second.size()) >= buflen) return nullptr;
+        if (it == answers().end()) return ENOENT;
+        if (it->second.size() >= buflen) return ERANGE;
         std::strcpy(buf, it->second.c_str());
         std::memset(he, 0, sizeof *he);
         he->h_name = buf;
-        return he;
+        *found = he;
+        return 0;
     }
     qx__host_lookup_fn saved;
 };

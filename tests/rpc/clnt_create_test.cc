@@ -461,9 +461,15 @@ NETNS_TEST(ClntCreateNs, FailedAllocationsLeaveNothingBehind) {
         bool done = false;
         for (long n = 0; n < 200 && !done; ++n) {
             Env env;
+            errno = EDOM; // what a caller's earlier failure may have left
             qx__alloc_limit(n);
             done = c.run(env.inst);
             qx__alloc_limit(-1);
+            if (done || std::strstr(c.name, "client") == nullptr) continue;
+            // A creation that failed for want of memory says so.
+            const rpc_createerr *ce = slrpc_createerr(env.inst);
+            EXPECT_EQ(ce->cf_stat, RPC_SYSTEMERROR) << c.name << " " << n;
+            EXPECT_EQ(ce->cf_error.re_errno, ENOMEM) << c.name << " " << n;
         }
         EXPECT_TRUE(done) << c.name;
     }

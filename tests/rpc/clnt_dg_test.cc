@@ -251,6 +251,7 @@ TEST_F(DgClient, CreationFailures) {
     EXPECT_EQ(ce->cf_stat, RPC_TLIERROR);
     EXPECT_EQ(ce->cf_error.re_terrno, TBADF);
     for (long n = 0;; ++n) {
+        errno = EDOM; // what a caller's earlier failure may have left
         qx__alloc_limit(n);
         CLIENT *c = slclnt_dg_create(inst, fd, &addr, prog, vers, 0, 0);
         qx__alloc_limit(-1);
@@ -259,6 +260,7 @@ TEST_F(DgClient, CreationFailures) {
             break;
         }
         EXPECT_EQ(ce->cf_stat, RPC_SYSTEMERROR) << n;
+        EXPECT_EQ(ce->cf_error.re_errno, ENOMEM) << n;
         ASSERT_LT(n, 20);
     }
     slt_close(inst, fd);

@@ -303,6 +303,7 @@ TEST_F(VcClient, EveryRefusedAllocationFailsCreation) {
         int fd = slt_open(inst, "@tcp", 0, nullptr);
         ASSERT_EQ(slt_bind(inst, fd, nullptr, nullptr), 0);
         netbuf addr = p.address();
+        errno = EDOM; // what a caller's earlier failure may have left
         qx__alloc_limit(n);
         CLIENT *c = slclnt_vc_create(inst, fd, &addr, prog, vers, 0, 0);
         qx__alloc_limit(-1);
@@ -311,8 +312,9 @@ TEST_F(VcClient, EveryRefusedAllocationFailsCreation) {
             slt_close(inst, fd);
             break;
         }
-        const clnt_stat st = slrpc_createerr(inst)->cf_stat;
-        EXPECT_TRUE(st == RPC_SYSTEMERROR || st == RPC_TLIERROR) << n << " " << st;
+        const rpc_createerr *ce = slrpc_createerr(inst);
+        EXPECT_EQ(ce->cf_stat, RPC_SYSTEMERROR) << n;
+        EXPECT_EQ(ce->cf_error.re_errno, ENOMEM) << n;
         slt_close(inst, fd);
         ASSERT_LT(n, 50);
     }

@@ -125,6 +125,9 @@ TEST(GetConfIp, RefusedAllocationsGiveNoEntry) {
         }
         EXPECT_TRUE(tcp == nullptr || tcp == slgetnetconfigent(i.inst, "tcp"));
         EXPECT_TRUE(udp == nullptr || udp == slgetnetconfigent(i.inst, "udp"));
+        // With memory again, a half-filled cache is completed.
+        EXPECT_EQ(__rpc_getconfip(i.inst, "tcp"), slgetnetconfigent(i.inst, "tcp")) << n;
+        EXPECT_EQ(__rpc_getconfip(i.inst, "udp"), slgetnetconfigent(i.inst, "udp")) << n;
         ASSERT_LT(n, 10);
     }
 }
