@@ -48,6 +48,13 @@ bool_t ask(CLIENT *client, uint32_t proc, rpcb *query, pmap *fallback, const net
     return stat == RPC_SUCCESS && result != 0 ? 1 : 0;
 }
 
+// The local rpcbind for translating addresses of nconf's family. It
+// converts by the transport a request comes over: IPv6 addresses are asked
+// over the IPv6 transport itself, at ::1.
+CLIENT *translator(SLRPC *inst, netconfig *nconf) {
+    return qx__nc_inet6(nconf) ? getclnthandle(inst, "::1", nconf, nullptr) : local_rpcb(inst);
+}
+
 } // namespace
 
 extern "C" {
@@ -105,7 +112,7 @@ QX_API char *slrpcb_taddr2uaddr(SLRPC *inst, struct netconfig *nconf, struct net
         inst->createerr.cf_stat = RPC_UNKNOWNADDR;
         return nullptr;
     }
-    CLIENT *client = local_rpcb(inst);
+    CLIENT *client = translator(inst, nconf);
     if (client == nullptr) return nullptr;
     char *uaddr = nullptr;
     clnt_stat stat = CLNT_CALL(client, RPCBPROC_TADDR2UADDR, qx__proc(xdr_netbuf), taddr,
@@ -129,7 +136,7 @@ QX_API struct netbuf *slrpcb_uaddr2taddr(SLRPC *inst, struct netconfig *nconf, c
         inst->createerr.cf_stat = RPC_UNKNOWNADDR;
         return nullptr;
     }
-    CLIENT *client = local_rpcb(inst);
+    CLIENT *client = translator(inst, nconf);
     if (client == nullptr) return nullptr;
     auto *taddr = static_cast<netbuf *>(qx__calloc(1, sizeof(netbuf)));
     if (taddr == nullptr) {

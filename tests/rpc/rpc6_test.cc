@@ -557,6 +557,27 @@ TEST_F(Rpc6, HostRpcbindAndRpcinfoOverIpv6) {
         EXPECT_TRUE(listed);
         slxdr_free(cli, qx__proc(xdr_rpcblist_ptr), &maps);
     }
+    // Translation by the local rpcbind, which converts by the transport a
+    // request comes over.
+    for (const char *netid : {"udp6", "tcp6"}) {
+        netconfig *nc = slgetnetconfigent(cli, netid);
+        sockaddr_in6 rpcbind_at = loop6(111);
+        netbuf nb = nb_of(rpcbind_at);
+        char *text = slrpcb_taddr2uaddr(cli, nc, &nb);
+        EXPECT_STREQ(text, "::1.0.111") << netid;
+        free(text);
+        netbuf *back = slrpcb_uaddr2taddr(cli, nc, "::1.8.1");
+        ASSERT_NE(back, nullptr) << netid;
+        ASSERT_EQ(back->len, 28) << netid;
+        sockaddr_in6 a{};
+        std::memcpy(&a, back->buf, sizeof a);
+        EXPECT_EQ(a.sin6_family, AF_INET6);
+        EXPECT_EQ(ntohs(a.sin6_port), 2049);
+        EXPECT_TRUE(IN6_IS_ADDR_LOOPBACK(&a.sin6_addr));
+        slxdr_free(cli, qx__proc(xdr_netbuf), back);
+        free(back);
+    }
+
     CLIENT *cl = slclnt_create(cli, "::1", prog, 1, "udp6");
     ASSERT_NE(cl, nullptr);
     EXPECT_EQ(CLNT_CALL(cl, stop_proc, none, nullptr, none, nullptr, tv(5, 0)), RPC_SUCCESS);
