@@ -3,7 +3,9 @@
 // registered with rpcbind versions 4 and 3 only, reached through the host
 // files' "localhost", and holding out against peers that lie or reset. The
 // cases with the host's rpcbind need it on 127.0.0.1:111 and ::1:111.
+#include <fcntl.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
 
@@ -177,14 +179,15 @@ class Rpc6 : public ::testing::Test {
         ASSERT_NE(cli, nullptr);
     }
     void TearDown() override {
+        // Whatever a failed case left with the host's rpcbind.
+        for (uint32_t p : {prog, prog + 1, prog + 2})
+            if (registered) slrpcb_unset(cli, p, 1, nullptr);
+        if (rpcbind_lock >= 0) close(rpcbind_lock);
         if (loop.joinable()) {
             slsvc_exit(srv); // after a failure; the loop may wait for ever
             loop.detach();
             return;
         }
-        // Whatever a failed case left with the host's rpcbind.
-        for (uint32_t p : {prog, prog + 1, prog + 2})
-            if (registered) slrpcb_unset(cli, p, 1, nullptr);
         slrpc_quit(cli);
         slrpc_quit(srv);
     }
@@ -216,6 +219,7 @@ class Rpc6 : public ::testing::Test {
     SLRPC *srv = nullptr, *cli = nullptr;
     const uint32_t prog = test_prog();
     bool registered = false; // with the host's rpcbind
+    int rpcbind_lock = -1;   // held while registered
     std::thread loop;
 };
 
@@ -486,6 +490,10 @@ std::pair<int, std::string> rpcinfo(std::vector<std::string> args) {
 TEST_F(Rpc6, HostRpcbindAndRpcinfoOverIpv6) {
     ASSERT_NE(rpcinfo_path(), nullptr) << "rpcinfo is not installed";
     qx__rpcb_times = {{2, 0}, {0, 200000}, {0, 200000}, {0, 200000}};
+    // The tests that count the host's mappings wait while these are there.
+    rpcbind_lock = open("/tmp/qxsupport-rpcbind-tests.lock", O_CREAT | O_RDWR, 0666);
+    ASSERT_GE(rpcbind_lock, 0);
+    ASSERT_EQ(flock(rpcbind_lock, LOCK_EX), 0);
     registered = true;
     for (const char *netid : {"tcp6", "udp6", "tcp"})
         ASSERT_EQ(slsvc_create(srv, counting_service, prog, 1, netid), 1) << netid;
