@@ -18,6 +18,7 @@
 #include "netns.h"
 #include "netselect_internal.h"
 #include "rpcb_peer.h"
+#include "tli_internal.h"
 
 extern char **environ;
 
@@ -441,6 +442,77 @@ TEST_F(Rpc6, ServersDropJunkAndServeOn) {
     EXPECT_EQ(back, "still here");
     CLNT_DESTROY(cl);
     stop("udp6", udp_port);
+}
+
+namespace {
+
+std::atomic<SVCXPRT *> kept{nullptr};
+void keeping_service(svc_req *, SVCXPRT *xprt) { kept = xprt; }
+
+} // namespace
+
+// In multi-threaded mode a datagram call is served from a copy of its
+// transport, whose reply goes to the copy's own IPv6 sender also after the
+// transport received a datagram from another sender.
+TEST_F(Rpc6, DatagramCopyAnswersItsOwnSender) {
+    int32_t mode = RPC_SVC_MTMODE_MULTI;
+    ASSERT_TRUE(rpc_control(RPC_SVC_MT_MODE_SET, &mode));
+    SVCXPRT *x = slsvc_tli_create(srv, RPC_ANYFD, slgetnetconfigent(srv, "udp6"), nullptr, 0, 0);
+    ASSERT_NE(x, nullptr);
+    ASSERT_TRUE(qx_svc_reg(x, prog, 1, keeping_service, nullptr));
+    const sockaddr_in6 to = loop6(port_of(x->xp_ltaddr));
+    sockaddr_in6 a_at{}, b_at{};
+    int a = socket6(SOCK_DGRAM, &a_at), b = socket6(SOCK_DGRAM, &b_at);
+    ASSERT_GE(a, 0);
+    ASSERT_GE(b, 0);
+    SVCXPRT *copies[2] = {nullptr, nullptr};
+    for (int i = 0; i < 2; ++i) {
+        send6(i == 0 ? a : b, to, call_bytes(prog, 40 + i, 1));
+        ASSERT_TRUE(peer::readable(slt_getsock(srv, x->xp_fd), 5000));
+        kept = nullptr;
+        slsvc_getreq_common(srv, x->xp_fd);
+        copies[i] = kept;
+        ASSERT_NE(copies[i], nullptr);
+        ASSERT_NE(copies[i], x);
+        EXPECT_EQ(copies[i]->xp_rtaddr.len, 28);
+    }
+    // The first call is answered last.
+    for (int i : {1, 0}) {
+        EXPECT_TRUE(qx_svc_sendreply(copies[i], none, nullptr));
+        slsvc_done(srv, copies[i]);
+        Datagram6 got = receive6(i == 0 ? a : b);
+        ASSERT_GE(got.data.size(), 4u) << "call " << i;
+        EXPECT_EQ(peer::word(got.data, 0), uint32_t(40 + i));
+    }
+    close(a);
+    close(b);
+}
+
+// Connections over ::1 that never call fill the endpoint table; idle ones
+// make room, so a new client is served.
+TEST_F(Rpc6, IdleConnectionsMakeRoomForNewClients) {
+    uint16_t port = 0;
+    ASSERT_NE(serve("tcp6", &port), nullptr);
+    run();
+    const sockaddr_in6 to = loop6(port);
+    std::vector<int> silent;
+    for (int i = 0; i < srv->tli->nslots + 8; ++i) {
+        int s = socket(AF_INET6, SOCK_STREAM, 0);
+        ASSERT_EQ(connect(s, reinterpret_cast<const sockaddr *>(&to), sizeof to), 0);
+        silent.push_back(s);
+    }
+    usleep(300000);
+    sockaddr_in6 at = to;
+    netbuf nb = nb_of(at);
+    CLIENT *cl = slclnt_tli_create(cli, -1, slgetnetconfigent(cli, "tcp6"), &nb, prog, 1, 0, 0);
+    ASSERT_NE(cl, nullptr);
+    std::string back;
+    EXPECT_EQ(echo(cl, "room", &back, tv(10, 0)), RPC_SUCCESS);
+    EXPECT_EQ(back, "room");
+    CLNT_DESTROY(cl);
+    for (int s : silent)
+        close(s);
+    stop("tcp6", port);
 }
 
 // ---- the host's rpcbind and rpcinfo
