@@ -102,16 +102,30 @@ TEST_F(Tli6, BindsIpv6OnlySoThatIpv4MayShareThePort) {
         socklen_t len = sizeof only;
         ASSERT_EQ(getsockopt(slt_getsock(inst, fd), IPPROTO_IPV6, IPV6_V6ONLY, &only, &len), 0);
         EXPECT_EQ(only, 1) << device;
-        // The IPv4 twin on the same port number.
-        const char *v4 = std::strcmp(device, "@tcp6") == 0 ? "@tcp" : "@udp";
-        int fd4 = slt_open(inst, v4, 0, nullptr);
-        sockaddr_in same{};
-        same.sin_family = AF_INET;
-        same.sin_port = got.sin6_port;
-        t_bind req4{{16, 16, reinterpret_cast<char *>(&same)}, 0};
-        EXPECT_EQ(slt_bind(inst, fd4, &req4, nullptr), 0) << v4 << ": " << std::strerror(errno);
-        slt_close(inst, fd4);
         slt_close(inst, fd);
+    }
+    // An IPv4 endpoint (listening, for TCP) holds a port; the IPv6 endpoint
+    // binds the same number beside it. Another process's IPv6 socket may
+    // hold that number by chance: then the next port is tried.
+    for (const char *device : {"@tcp6", "@udp6"}) {
+        const bool tcp = std::strcmp(device, "@tcp6") == 0;
+        bool shared = false;
+        for (int tries = 0; tries < 10 && !shared; ++tries) {
+            int fd4 = slt_open(inst, tcp ? "@tcp" : "@udp", 0, nullptr);
+            sockaddr_in held{};
+            t_bind ret4{{16, 0, reinterpret_cast<char *>(&held)}, 0};
+            ASSERT_EQ(slt_bind(inst, fd4, nullptr, &ret4), 0);
+            if (tcp) slt_checklisten(inst, fd4);
+            int fd = slt_open(inst, device, 0, nullptr);
+            sockaddr_in6 same{};
+            same.sin6_family = AF_INET6;
+            same.sin6_port = held.sin_port;
+            t_bind req{buf_of(same), 0};
+            shared = slt_bind(inst, fd, &req, nullptr) == 0;
+            slt_close(inst, fd);
+            slt_close(inst, fd4);
+        }
+        EXPECT_TRUE(shared) << device << ": " << std::strerror(errno);
     }
 }
 
