@@ -213,8 +213,10 @@ class Rpc6 : public ::testing::Test {
         netbuf nb = nb_of(at);
         CLIENT *cl = slclnt_tli_create(cli, -1, slgetnetconfigent(cli, netid), &nb, prog, 1, 0, 0);
         ASSERT_NE(cl, nullptr);
-        EXPECT_EQ(CLNT_CALL(cl, stop_proc, none, nullptr, none, nullptr, tv(5, 0)), RPC_SUCCESS);
+        clnt_stat st = CLNT_CALL(cl, stop_proc, none, nullptr, none, nullptr, tv(5, 0));
         CLNT_DESTROY(cl);
+        // Without an answer the loop may still run; teardown ends it.
+        ASSERT_EQ(st, RPC_SUCCESS);
         loop.join();
     }
     SLRPC *srv = nullptr, *cli = nullptr;
@@ -491,14 +493,18 @@ TEST_F(Rpc6, DatagramCopyAnswersItsOwnSender) {
 // Connections over ::1 that never call fill the endpoint table; idle ones
 // make room, so a new client is served.
 TEST_F(Rpc6, IdleConnectionsMakeRoomForNewClients) {
-    uint16_t port = 0;
+    uint16_t port = 0, udp_port = 0;
     ASSERT_NE(serve("tcp6", &port), nullptr);
+    ASSERT_NE(serve("udp6", &udp_port), nullptr); // ends the loop: no connection to make room for
     run();
     const sockaddr_in6 to = loop6(port);
     std::vector<int> silent;
+    // Connections that do not wait to be accepted: the loop takes them in
+    // at its own pace.
     for (int i = 0; i < srv->tli->nslots + 8; ++i) {
-        int s = socket(AF_INET6, SOCK_STREAM, 0);
-        ASSERT_EQ(connect(s, reinterpret_cast<const sockaddr *>(&to), sizeof to), 0);
+        int s = socket(AF_INET6, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        int rc = connect(s, reinterpret_cast<const sockaddr *>(&to), sizeof to);
+        ASSERT_TRUE(rc == 0 || errno == EINPROGRESS) << std::strerror(errno);
         silent.push_back(s);
     }
     usleep(300000);
@@ -512,7 +518,7 @@ TEST_F(Rpc6, IdleConnectionsMakeRoomForNewClients) {
     CLNT_DESTROY(cl);
     for (int s : silent)
         close(s);
-    stop("tcp6", port);
+    stop("udp6", udp_port);
 }
 
 // ---- the host's rpcbind and rpcinfo
