@@ -135,7 +135,8 @@ int bind_common(SLRPC *inst, int fd, const t_bind *req, t_bind *ret, bool specif
     bool ok =
         (family != AF_INET6 || setsockopt(sock, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on) == 0) &&
         (!reuse || setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) == 0) &&
-        bind(sock, to, addrlen) == 0 && getsockname(sock, &bound.sa, &boundlen) == 0 &&
+        qx__tli_apply_options(s, sock) && bind(sock, to, addrlen) == 0 &&
+        getsockname(sock, &bound.sa, &boundlen) == 0 &&
         (specific || s->info.servtype == T_COTS || ioctl(sock, FIONBIO, &on) == 0);
     if (!ok) {
         int err = errno;
