@@ -22,6 +22,10 @@ constexpr timeval call_timeout = {10, 0};
 
 bool inet6(const netconfig *nconf) { return std::strcmp(nconf->nc_protofmly, "inet6") == 0; }
 
+bool connected(const netconfig *nconf) {
+    return nconf->nc_semantics == NC_TPI_COTS || nconf->nc_semantics == NC_TPI_COTS_ORD;
+}
+
 bool resolves(Runtime &rt, netconfig *nconf, const char *host) {
     nd_hostserv hs = {const_cast<char *>(host), const_cast<char *>("rpcbind")};
     nd_addrlist *list = nullptr;
@@ -30,22 +34,17 @@ bool resolves(Runtime &rt, netconfig *nconf, const char *host) {
     return ok;
 }
 
-// The transport of a call: the netid's; -t and -u reach a host without an
-// IPv4 address over the IPv6 twin of their netid, as rpcinfo does.
+// The transport of a call: the netid's; -t and -u (whose errors are
+// reported for the host) reach a host without an IPv4 address over the IPv6
+// twin of their netid, as rpcinfo does.
 netconfig *transport(Runtime &rt, const Target &target) {
     netconfig *nconf = slgetnetconfigent(rt.inst, target.netid);
-    if (nconf == nullptr || target.by_netid || target.uaddr != nullptr || target.host == nullptr ||
-        resolves(rt, nconf, target.host))
+    if (nconf == nullptr || target.uaddr != nullptr || target.host == nullptr ||
+        target.label != target.host || resolves(rt, nconf, target.host))
         return nconf;
     std::string twin = std::string(target.netid) + "6";
     netconfig *six = slgetnetconfigent(rt.inst, twin.c_str());
     return six != nullptr && resolves(rt, six, target.host) ? six : nconf;
-}
-
-// Whom a creation error is reported for: the host of -t and -u, the tool
-// itself for a transport named by -T or an address given with -a.
-const char *reported_as(const Target &target) {
-    return target.uaddr != nullptr || target.by_netid ? rpcinfo_name : target.host;
 }
 
 // A client for prog at vers on target's transport, or null after reporting
@@ -55,7 +54,7 @@ CLIENT *make_client(Runtime &rt, netconfig *nconf, const Target &target, uint32_
     rt.clear_createerr();
     if (target.uaddr == nullptr && target.port < 0) {
         CLIENT *cl = slclnt_tp_create(rt.inst, target.host, prog, vers, nconf);
-        if (cl == nullptr) rt.report_createerr(reported_as(target));
+        if (cl == nullptr) rt.report_createerr(target.label, connected(nconf));
         return cl;
     }
     netbuf *addr = nullptr;
@@ -73,7 +72,7 @@ CLIENT *make_client(Runtime &rt, netconfig *nconf, const Target &target, uint32_
             list->n_cnt < 1) {
             slnetdir_free(rt.inst, list);
             slrpc_createerr(rt.inst)->cf_stat = RPC_UNKNOWNHOST;
-            rt.report_createerr(target.host);
+            rt.report_createerr(target.label);
             return nullptr;
         }
         // The host's address with the port given, in a block of the family's size.
@@ -88,7 +87,7 @@ CLIENT *make_client(Runtime &rt, netconfig *nconf, const Target &target, uint32_
     }
     CLIENT *cl = slclnt_tli_create(rt.inst, RPC_ANYFD, nconf, addr, prog, vers, 0, 0);
     slnetdir_free(rt.inst, addr);
-    if (cl == nullptr) rt.report_createerr(reported_as(target));
+    if (cl == nullptr) rt.report_createerr(target.label);
     return cl;
 }
 
@@ -152,7 +151,7 @@ CLIENT *any_version_client(Runtime &rt, netconfig *nconf, const Target &target, 
         cl = slclnt_tp_create(rt.inst, target.host, prog, mapped, nconf);
     if (cl == nullptr) {
         *slrpc_createerr(rt.inst) = first;
-        rt.report_createerr(reported_as(target));
+        rt.report_createerr(target.label, connected(nconf));
     }
     return cl;
 }
@@ -184,7 +183,7 @@ int ping(const Target &target, uint32_t prog, bool has_vers, uint32_t vers) {
         std::printf("program %u version 0 ready and waiting\n", prog);
     } else if (st != RPC_PROGVERSMISMATCH) {
         rt.report_call_error(cl, rpcinfo_name);
-        std::printf("program %u is not available\n", prog);
+        std::printf("program %u version 0 is not available\n", prog);
         status = rpcinfo_failed;
     } else {
         rpc_err err;

@@ -62,6 +62,24 @@ bool rpcbind_address(Runtime &rt, const char *netid, const char *host, Rpcbind *
     return false;
 }
 
+// A client of host's rpcbind at version 4 over UDP (or UDP over IPv6 when
+// host has no IPv4 address), where it answers in *at, or null after
+// reporting why it cannot be made.
+CLIENT *rpcbind_client(Runtime &rt, const char *host, Rpcbind *at) {
+    CLIENT *cl = nullptr;
+    if (rpcbind_address(rt, "udp", host, at))
+        cl = slclnt_tli_create(rt.inst, RPC_ANYFD, at->nconf, &at->nb, RPCBPROG, RPCBVERS4, 0, 0);
+    if (cl == nullptr) rt.report_createerr(host);
+    return cl;
+}
+
+// A call of rpcbind that failed, as rpcinfo reports it: its text after
+// "can't contact rpcbind: " and an empty prefix.
+void report_rpcbind_error(Runtime &rt, CLIENT *cl) {
+    std::fprintf(stderr, "%s: can't contact rpcbind: ", rpcinfo_name);
+    rt.report_call_error(cl, "");
+}
+
 // Adds item to the front of a comma-separated list unless it is there.
 void prepend_once(std::vector<std::string> &list, const std::string &item) {
     for (const std::string &s : list)
@@ -180,20 +198,26 @@ int list_rpcbind(const char *host, bool brief) {
     if (rt.inst == nullptr) return rpcinfo_failed;
     if (host == nullptr) host = default_host;
     rt.clear_createerr();
-    rpcblist *list = slrpcb_getmaps(rt.inst, slgetnetconfigent(rt.inst, "udp"), host);
-    if (list == nullptr && slrpc_createerr(rt.inst)->cf_stat == RPC_N2AXLATEFAILURE) {
-        // No IPv4 address: the host's rpcbind over IPv6.
-        rpc_createerr first = *slrpc_createerr(rt.inst);
-        rt.clear_createerr();
-        list = slrpcb_getmaps(rt.inst, slgetnetconfigent(rt.inst, "udp6"), host);
-        if (list == nullptr && slrpc_createerr(rt.inst)->cf_stat == RPC_N2AXLATEFAILURE)
-            *slrpc_createerr(rt.inst) = first;
+    Rpcbind at;
+    CLIENT *cl = rpcbind_client(rt, host, &at);
+    if (cl == nullptr) return rpcinfo_failed;
+    // An rpcbind without version 4 gives its dump at version 3.
+    rpcblist *list = nullptr;
+    clnt_stat st = CLNT_CALL(cl, RPCBPROC_DUMP, filter(qx_xdr_void), nullptr,
+                             filter(xdr_rpcblist_ptr), &list, list_timeout);
+    if (st == RPC_PROGVERSMISMATCH || st == RPC_PROGUNAVAIL) {
+        uint32_t older = RPCBVERS;
+        CLNT_CONTROL(cl, CLSET_VERS, &older);
+        st = CLNT_CALL(cl, RPCBPROC_DUMP, filter(qx_xdr_void), nullptr, filter(xdr_rpcblist_ptr),
+                       &list, list_timeout);
     }
-    if (list == nullptr && slrpc_createerr(rt.inst)->cf_stat != RPC_SUCCESS) {
-        std::fprintf(stderr, "%s: can't contact rpcbind: ", rpcinfo_name);
-        rt.report_createerr(host);
+    if (st != RPC_SUCCESS) {
+        report_rpcbind_error(rt, cl);
+        slxdr_free(rt.inst, filter(xdr_rpcblist_ptr), &list);
+        CLNT_DESTROY(cl);
         return rpcinfo_failed;
     }
+    CLNT_DESTROY(cl);
     if (list == nullptr) {
         std::printf("No remote programs registered.\n");
         return rpcinfo_ok;
@@ -211,17 +235,10 @@ int list_addresses(const char *host, uint32_t prog, uint32_t vers) {
     if (rt.inst == nullptr) return rpcinfo_failed;
     rt.clear_createerr();
     Rpcbind at;
-    if (!rpcbind_address(rt, "udp", host, &at)) {
-        rt.report_createerr(host);
-        return rpcinfo_failed;
-    }
+    CLIENT *cl = rpcbind_client(rt, host, &at);
+    if (cl == nullptr) return rpcinfo_failed;
     netconfig *nconf = at.nconf;
     netbuf svc = at.nb;
-    CLIENT *cl = slclnt_tli_create(rt.inst, RPC_ANYFD, nconf, &svc, RPCBPROG, RPCBVERS4, 0, 0);
-    if (cl == nullptr) {
-        rt.report_createerr(host);
-        return rpcinfo_failed;
-    }
     char *uaddr = sltaddr2uaddr(rt.inst, nconf, &svc);
     rpcb query = {prog, vers, nconf->nc_netid, uaddr != nullptr ? uaddr : const_cast<char *>(""),
                   const_cast<char *>("")};
@@ -230,7 +247,8 @@ int list_addresses(const char *host, uint32_t prog, uint32_t vers) {
                              filter(xdr_rpcb_entry_list_ptr), &list, list_timeout);
     std::free(uaddr);
     if (st != RPC_SUCCESS) {
-        rt.report_call_error(cl, rpcinfo_name);
+        report_rpcbind_error(rt, cl);
+        slxdr_free(rt.inst, filter(xdr_rpcb_entry_list_ptr), &list);
         CLNT_DESTROY(cl);
         return rpcinfo_failed;
     }
