@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,8 +20,31 @@ namespace {
 constexpr uint32_t max_versions = 256;
 constexpr timeval call_timeout = {10, 0};
 
+bool inet6(const netconfig *nconf) { return std::strcmp(nconf->nc_protofmly, "inet6") == 0; }
+
 bool connected(const netconfig *nconf) {
     return nconf->nc_semantics == NC_TPI_COTS || nconf->nc_semantics == NC_TPI_COTS_ORD;
+}
+
+bool resolves(Runtime &rt, netconfig *nconf, const char *host) {
+    nd_hostserv hs = {const_cast<char *>(host), const_cast<char *>("rpcbind")};
+    nd_addrlist *list = nullptr;
+    bool ok = slnetdir_getbyname(rt.inst, nconf, &hs, &list) == ND_OK;
+    slnetdir_free(rt.inst, list);
+    return ok;
+}
+
+// The transport of a call: the netid's; -t and -u (whose errors are
+// reported for the host) reach a host without an IPv4 address over the IPv6
+// twin of their netid, as rpcinfo does.
+netconfig *transport(Runtime &rt, const Target &target) {
+    netconfig *nconf = slgetnetconfigent(rt.inst, target.netid);
+    if (nconf == nullptr || target.uaddr != nullptr || target.host == nullptr ||
+        target.label != target.host || resolves(rt, nconf, target.host))
+        return nconf;
+    std::string twin = std::string(target.netid) + "6";
+    netconfig *six = slgetnetconfigent(rt.inst, twin.c_str());
+    return six != nullptr && resolves(rt, six, target.host) ? six : nconf;
 }
 
 // A client for prog at vers on target's transport, or null after reporting
@@ -51,12 +75,12 @@ CLIENT *make_client(Runtime &rt, netconfig *nconf, const Target &target, uint32_
             rt.report_createerr(target.label);
             return nullptr;
         }
-        addr = sluaddr2taddr(rt.inst, nconf, "0.0.0.0.0.0");
-        if (addr != nullptr && list->n_addrs[0].len >= static_cast<int32_t>(sizeof(sockaddr_in))) {
-            sockaddr_in sin;
-            std::memcpy(&sin, list->n_addrs[0].buf, sizeof sin);
-            sin.sin_port = htons(static_cast<uint16_t>(target.port));
-            std::memcpy(addr->buf, &sin, sizeof sin);
+        // The host's address with the port given, in a block of the family's size.
+        addr = sluaddr2taddr(rt.inst, nconf, inet6(nconf) ? "::.0.0" : "0.0.0.0.0.0");
+        if (addr != nullptr && list->n_addrs[0].len == addr->len) {
+            std::memcpy(addr->buf, list->n_addrs[0].buf, static_cast<size_t>(addr->len));
+            uint16_t port = htons(static_cast<uint16_t>(target.port));
+            std::memcpy(addr->buf + offsetof(sockaddr_in, sin_port), &port, sizeof port);
         }
         slnetdir_free(rt.inst, list);
         if (addr == nullptr) return nullptr;
@@ -137,7 +161,7 @@ CLIENT *any_version_client(Runtime &rt, netconfig *nconf, const Target &target, 
 int ping(const Target &target, uint32_t prog, bool has_vers, uint32_t vers) {
     Runtime rt;
     if (rt.inst == nullptr) return rpcinfo_failed;
-    netconfig *nconf = slgetnetconfigent(rt.inst, target.netid);
+    netconfig *nconf = transport(rt, target);
     if (nconf == nullptr) {
         std::fprintf(stderr, "%s: Could not find %s\n", rpcinfo_name, target.netid);
         return rpcinfo_failed;

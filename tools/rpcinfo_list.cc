@@ -27,27 +27,48 @@ const char *text_or(const char *text, const char *other) {
     return text != nullptr && *text != '\0' ? text : other;
 }
 
-// The IPv4 address of host's rpcbind (port 111) on the netid's transport,
-// or false with the creation error set.
-bool rpcbind_address(Runtime &rt, netconfig *nconf, const char *host, sockaddr_in *out) {
+// Where host's rpcbind (port 111) answers: over the IPv4 transport netid,
+// or over its IPv6 twin (netid with a 6) when host has no IPv4 address, as
+// the system's rpcinfo tries its transports in turn.
+struct Rpcbind {
+    netconfig *nconf = nullptr;
+    sockaddr_in6 addr{}; // an IPv4 or an IPv6 socket address
+    netbuf nb{};
+    bool inet6() const { return nb.len == static_cast<int32_t>(sizeof(sockaddr_in6)); }
+};
+
+bool resolve(Runtime &rt, netconfig *nconf, const char *host, Rpcbind *at) {
     nd_hostserv hs = {const_cast<char *>(host), const_cast<char *>("rpcbind")};
     nd_addrlist *list = nullptr;
     bool ok = nconf != nullptr && slnetdir_getbyname(rt.inst, nconf, &hs, &list) == ND_OK &&
-              list != nullptr && list->n_cnt >= 1 &&
-              list->n_addrs[0].len >= static_cast<int32_t>(sizeof *out);
-    if (ok) std::memcpy(out, list->n_addrs[0].buf, sizeof *out);
+              list != nullptr && list->n_cnt >= 1 && list->n_addrs[0].len > 0 &&
+              list->n_addrs[0].len <= static_cast<int32_t>(sizeof at->addr);
+    if (ok) {
+        std::memcpy(&at->addr, list->n_addrs[0].buf, static_cast<size_t>(list->n_addrs[0].len));
+        at->nconf = nconf;
+        at->nb = {list->n_addrs[0].len, list->n_addrs[0].len, reinterpret_cast<char *>(&at->addr)};
+    }
     slnetdir_free(rt.inst, list);
-    if (!ok) slrpc_createerr(rt.inst)->cf_stat = RPC_UNKNOWNHOST;
     return ok;
 }
 
-// A client of host's rpcbind at version 4 over UDP, its address in *svc's
-// buffer, or null after reporting why it cannot be made.
-CLIENT *rpcbind_client(Runtime &rt, const char *host, netconfig *nconf, netbuf *svc) {
-    sockaddr_in *addr = reinterpret_cast<sockaddr_in *>(svc->buf);
+// False with the creation error set when host has no address at all.
+bool rpcbind_address(Runtime &rt, const char *netid, const char *host, Rpcbind *at) {
+    std::string netid6 = std::string(netid) + "6";
+    if (resolve(rt, slgetnetconfigent(rt.inst, netid), host, at) ||
+        resolve(rt, slgetnetconfigent(rt.inst, netid6.c_str()), host, at))
+        return true;
+    slrpc_createerr(rt.inst)->cf_stat = RPC_UNKNOWNHOST;
+    return false;
+}
+
+// A client of host's rpcbind at version 4 over UDP (or UDP over IPv6 when
+// host has no IPv4 address), where it answers in *at, or null after
+// reporting why it cannot be made.
+CLIENT *rpcbind_client(Runtime &rt, const char *host, Rpcbind *at) {
     CLIENT *cl = nullptr;
-    if (rpcbind_address(rt, nconf, host, addr))
-        cl = slclnt_tli_create(rt.inst, RPC_ANYFD, nconf, svc, RPCBPROG, RPCBVERS4, 0, 0);
+    if (rpcbind_address(rt, "udp", host, at))
+        cl = slclnt_tli_create(rt.inst, RPC_ANYFD, at->nconf, &at->nb, RPCBPROG, RPCBVERS4, 0, 0);
     if (cl == nullptr) rt.report_createerr(host);
     return cl;
 }
@@ -128,14 +149,20 @@ int list_portmapper(const char *host) {
     Runtime rt;
     if (rt.inst == nullptr) return rpcinfo_failed;
     if (host == nullptr) host = default_host;
-    sockaddr_in addr;
+    Rpcbind at;
     rt.clear_createerr();
-    if (!rpcbind_address(rt, slgetnetconfigent(rt.inst, "udp"), host, &addr)) {
+    if (!rpcbind_address(rt, "udp", host, &at)) {
         rt.report_createerr(host);
         return rpcinfo_failed;
     }
     pmaplist *list = nullptr;
-    CLIENT *cl = slclnttcp_create(rt.inst, &addr, PMAPPROG, PMAPVERS, nullptr, 0, 0);
+    // The portmapper's list over TCP; an IPv6 host is asked over tcp6.
+    sockaddr_in addr;
+    std::memcpy(&addr, &at.addr, sizeof addr);
+    CLIENT *cl = at.inet6()
+                     ? slclnt_tli_create(rt.inst, RPC_ANYFD, slgetnetconfigent(rt.inst, "tcp6"),
+                                         &at.nb, PMAPPROG, PMAPVERS, 0, 0)
+                     : slclnttcp_create(rt.inst, &addr, PMAPPROG, PMAPVERS, nullptr, 0, 0);
     if (cl == nullptr) {
         rt.report_createerr(host);
         return rpcinfo_failed;
@@ -171,9 +198,8 @@ int list_rpcbind(const char *host, bool brief) {
     if (rt.inst == nullptr) return rpcinfo_failed;
     if (host == nullptr) host = default_host;
     rt.clear_createerr();
-    sockaddr_in addr;
-    netbuf svc = {sizeof addr, sizeof addr, reinterpret_cast<char *>(&addr)};
-    CLIENT *cl = rpcbind_client(rt, host, slgetnetconfigent(rt.inst, "udp"), &svc);
+    Rpcbind at;
+    CLIENT *cl = rpcbind_client(rt, host, &at);
     if (cl == nullptr) return rpcinfo_failed;
     // An rpcbind without version 4 gives its dump at version 3.
     rpcblist *list = nullptr;
@@ -208,11 +234,11 @@ int list_addresses(const char *host, uint32_t prog, uint32_t vers) {
     Runtime rt;
     if (rt.inst == nullptr) return rpcinfo_failed;
     rt.clear_createerr();
-    netconfig *nconf = slgetnetconfigent(rt.inst, "udp");
-    sockaddr_in addr;
-    netbuf svc = {sizeof addr, sizeof addr, reinterpret_cast<char *>(&addr)};
-    CLIENT *cl = rpcbind_client(rt, host, nconf, &svc);
+    Rpcbind at;
+    CLIENT *cl = rpcbind_client(rt, host, &at);
     if (cl == nullptr) return rpcinfo_failed;
+    netconfig *nconf = at.nconf;
+    netbuf svc = at.nb;
     char *uaddr = sltaddr2uaddr(rt.inst, nconf, &svc);
     rpcb query = {prog, vers, nconf->nc_netid, uaddr != nullptr ? uaddr : const_cast<char *>(""),
                   const_cast<char *>("")};

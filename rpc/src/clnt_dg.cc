@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "clnt_internal.h"
+#include "inet6.h"
 #include "qx_alloc.h"
 #include "qx_sys.h"
 #include "rpc_internal.h"
@@ -19,6 +20,7 @@ namespace {
 // address that names no single host (any address, broadcast) accepts every
 // sender.
 bool from_server(const netbuf &server, const netbuf &sender) {
+    if (int v6 = qx__inet6_from_server(server, sender); v6 >= 0) return v6 != 0;
     if (server.len < static_cast<int32_t>(sizeof(sockaddr_in)) || server.buf == nullptr)
         return true;
     sockaddr_in to;

@@ -1,4 +1,4 @@
-// The built-in transport database: three constant entries, passes over
+// The built-in transport database: five constant entries, passes over
 // them, look-up by netid, and the inet entries cached per instance.
 #include <cstring>
 
@@ -9,20 +9,29 @@ namespace {
 
 constexpr char netpath_var[] = "NETPATH";
 constexpr char nc_inet[] = "inet";
+constexpr char nc_inet6[] = "inet6";
 constexpr char nc_tcp[] = "tcp";
 constexpr char nc_udp[] = "udp";
+constexpr char nc_tcp6[] = "tcp6";
+constexpr char nc_udp6[] = "udp6";
 constexpr char nc_loopback[] = "loopback";
 constexpr char dev_tcp[] = "@tcp";
 constexpr char dev_udp[] = "@udp";
+constexpr char dev_tcp6[] = "@tcp6";
+constexpr char dev_udp6[] = "@udp6";
 
 char *text(const char *s) { return const_cast<char *>(s); }
 
 // The database, in the order of iteration and selection. Read only: the
-// entries are handed out as pointers and never written.
+// entries are handed out as pointers and never written. The IPv6 entries
+// come last and are not visible: a selection that offers visible entries
+// only (or NETPATH unset) yields the three IPv4 ones as it always has.
 const netconfig database[] = {
     {text(nc_tcp), NC_TPI_COTS, NC_VISIBLE, text(nc_inet), text(nc_tcp), text(dev_tcp)},
     {text(nc_udp), NC_TPI_CLTS, NC_VISIBLE, text(nc_inet), text(nc_udp), text(dev_udp)},
     {text(nc_loopback), NC_TPI_CLTS, NC_VISIBLE, text(nc_loopback), text(nc_udp), text(dev_udp)},
+    {text(nc_tcp6), NC_TPI_COTS, 0, text(nc_inet6), text(nc_tcp), text(dev_tcp6)},
+    {text(nc_udp6), NC_TPI_CLTS, 0, text(nc_inet6), text(nc_udp), text(dev_udp6)},
 };
 constexpr int32_t entries = sizeof database / sizeof database[0];
 
@@ -38,11 +47,19 @@ void keep_copy(char *&field, const char *value) {
 
 const char *slNETPATH() { return netpath_var; }
 const char *slNC_INET() { return nc_inet; }
+const char *slNC_INET6() { return nc_inet6; }
 const char *slNC_TCP() { return nc_tcp; }
 const char *slNC_UDP() { return nc_udp; }
 const char *slNC_LOOPBACK() { return nc_loopback; }
 const char *slNC_DEV_UDP() { return dev_udp; }
 const char *slNC_DEV_TCP() { return dev_tcp; }
+const char *slNC_DEV_UDP6() { return dev_udp6; }
+const char *slNC_DEV_TCP6() { return dev_tcp6; }
+
+bool qx__nc_inet6(const netconfig *nc) {
+    return nc != nullptr && nc->nc_protofmly != nullptr &&
+           std::strcmp(nc->nc_protofmly, nc_inet6) == 0;
+}
 
 extern "C" {
 

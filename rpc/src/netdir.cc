@@ -1,5 +1,6 @@
-// Name to address for the one service the runtime looks up, "rpcbind":
-// every transport uses IPv4 socket addresses, so the entry is not consulted.
+// Name to address for the one service the runtime looks up, "rpcbind": an
+// entry of the family "inet6" gets an IPv6 socket address, every other entry
+// (or none) an IPv4 one.
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
@@ -51,9 +52,45 @@ lookup resolve(const char *host, in_addr_t *addr) {
     return grown ? outcome : lookup::no_memory;
 }
 
+// IPv6 names: numeric addresses and what the host files (or the resolver)
+// answer for AF_INET6 alone; no IPv4 address is mapped into IPv6.
+lookup resolve6(const char *host, in6_addr *addr) {
+    addrinfo hints{};
+    hints.ai_family = AF_INET6;
+    addrinfo *answer = nullptr;
+    int rc = getaddrinfo(host, nullptr, &hints, &answer);
+    if (rc == EAI_MEMORY) return lookup::no_memory;
+    if (rc != 0 || answer == nullptr) return lookup::not_found;
+    lookup outcome = lookup::not_found;
+    if (answer->ai_family == AF_INET6 && answer->ai_addrlen >= sizeof(sockaddr_in6)) {
+        *addr = reinterpret_cast<const sockaddr_in6 *>(answer->ai_addr)->sin6_addr;
+        outcome = lookup::found;
+    }
+    freeaddrinfo(answer);
+    return outcome;
+}
+
 int finish(SLRPC *inst, int code) {
     if (inst != nullptr) inst->nderror = code;
     return code;
+}
+
+int getbyname6(SLRPC *inst, const char *host, nd_addrlist **result) {
+    // IPv6 has no broadcast address.
+    if (std::strcmp(host, HOST_BROADCAST) == 0) return finish(inst, ND_NOHOST);
+    in6_addr addr;
+    switch (resolve6(host, &addr)) {
+    case lookup::found: break;
+    case lookup::no_memory: return finish(inst, ND_SYSTEM);
+    case lookup::not_found: return finish(inst, ND_NOHOST);
+    }
+    auto *block = static_cast<qx__addrlist6_block *>(qx__malloc(sizeof(qx__addrlist6_block)));
+    if (block == nullptr) return finish(inst, ND_SYSTEM);
+    qx__fill_taddr6(&block->nb, &block->sin6, addr, rpcbind_port);
+    block->list.n_cnt = 1;
+    block->list.n_addrs = &block->nb;
+    *result = &block->list;
+    return finish(inst, ND_OK);
 }
 
 } // namespace
@@ -68,14 +105,25 @@ void qx__fill_taddr(netbuf *nb, sockaddr_in *sin, in_addr_t addr, uint16_t port)
     nb->buf = reinterpret_cast<char *>(sin);
 }
 
+void qx__fill_taddr6(netbuf *nb, sockaddr_in6 *sin6, const in6_addr &addr, uint16_t port) {
+    std::memset(sin6, 0, sizeof *sin6);
+    sin6->sin6_family = AF_INET6;
+    sin6->sin6_port = htons(port);
+    sin6->sin6_addr = addr;
+    nb->maxlen = sizeof *sin6;
+    nb->len = sizeof *sin6;
+    nb->buf = reinterpret_cast<char *>(sin6);
+}
+
 extern "C" {
 
-QX_API int slnetdir_getbyname(SLRPC *inst, struct netconfig *, struct nd_hostserv *hs,
+QX_API int slnetdir_getbyname(SLRPC *inst, struct netconfig *nc, struct nd_hostserv *hs,
                               struct nd_addrlist **result) {
     if (hs == nullptr || hs->h_serv == nullptr || std::strcmp(hs->h_serv, rpcbind_service) != 0)
         return finish(inst, ND_NOSERV);
     if (hs->h_host == nullptr) return finish(inst, ND_NOHOST);
     if (result == nullptr) return finish(inst, ND_SYSTEM);
+    if (qx__nc_inet6(nc)) return getbyname6(inst, hs->h_host, result);
 
     in_addr_t addr = 0;
     if (std::strcmp(hs->h_host, HOST_BROADCAST) == 0) {

@@ -89,7 +89,12 @@ QX_API struct netconfig *slgetnetpath(SLRPC *inst, netpath_handle *h) {
             h->cursor = slsetnetconfig(inst);
             if (h->cursor == nullptr) return nullptr;
         }
-        return slgetnetconfig(inst, h->cursor);
+        // Without NETPATH the visible entries are the path.
+        netconfig *nc;
+        while ((nc = slgetnetconfig(inst, h->cursor)) != nullptr &&
+               (nc->nc_flag & NC_VISIBLE) == 0) {
+        }
+        return nc;
     }
     while (h->pos != nullptr && *h->pos != '\0') {
         netconfig *nc = slgetnetconfigent(inst, qx__netpath_token(&h->pos));

@@ -7,7 +7,7 @@
 
 #include "qx/qxrpc.h"
 
-// One pass over the database: the index of the next entry (0 to 3).
+// One pass over the database: the index of the next entry (0 to 5).
 struct netconfig_cursor {
     int32_t index;
 };
@@ -33,6 +33,8 @@ enum {
     _RPC_DATAGRAM_N = 6,
     _RPC_TCP = 7,
     _RPC_UDP = 8,
+    _RPC_TCP6 = 9,
+    _RPC_UDP6 = 10,
 };
 
 struct nettype_handle {
@@ -44,11 +46,17 @@ struct nettype_handle {
 // The texts of the database; every comparison of the runtime uses these.
 const char *slNETPATH();
 const char *slNC_INET();
+const char *slNC_INET6();
 const char *slNC_TCP();
 const char *slNC_UDP();
 const char *slNC_LOOPBACK();
 const char *slNC_DEV_UDP();
 const char *slNC_DEV_TCP();
+const char *slNC_DEV_UDP6();
+const char *slNC_DEV_TCP6();
+
+// True for an entry of the protocol family "inet6" (IPv6 socket addresses).
+bool qx__nc_inet6(const netconfig *nc);
 
 // Whether __rpc_setconf knows the transport-type name (null or empty is
 // "netpath"): for a known name it fails only when memory is short.
@@ -68,7 +76,18 @@ struct qx__addrlist_block {
     netbuf nb;
     sockaddr_in sin;
 };
+struct qx__taddr6_block {
+    netbuf nb;
+    sockaddr_in6 sin6;
+};
+struct qx__addrlist6_block {
+    nd_addrlist list;
+    netbuf nb;
+    sockaddr_in6 sin6;
+};
 
 // Fills nb and sin as one IPv4 transport address: address and port in
 // network byte order.
 void qx__fill_taddr(netbuf *nb, sockaddr_in *sin, in_addr_t addr, uint16_t port);
+// The same for an IPv6 transport address (16 address bytes in network order).
+void qx__fill_taddr6(netbuf *nb, sockaddr_in6 *sin6, const in6_addr &addr, uint16_t port);

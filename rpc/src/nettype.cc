@@ -21,6 +21,8 @@ const nettype_name names[] = {
     {"datagram_n", _RPC_DATAGRAM_N},
     {"tcp", _RPC_TCP},
     {"udp", _RPC_UDP},
+    {"tcp6", _RPC_TCP6},
+    {"udp6", _RPC_UDP6},
 };
 
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -47,8 +49,8 @@ bool circuit(const netconfig *nc) {
 }
 bool datagram(const netconfig *nc) { return nc->nc_semantics == NC_TPI_CLTS; }
 bool visible(const netconfig *nc) { return (nc->nc_flag & NC_VISIBLE) != 0; }
-bool inet(const netconfig *nc, const char *proto) {
-    return std::strcmp(nc->nc_protofmly, slNC_INET()) == 0 && std::strcmp(nc->nc_proto, proto) == 0;
+bool inet(const netconfig *nc, const char *family, const char *proto) {
+    return std::strcmp(nc->nc_protofmly, family) == 0 && std::strcmp(nc->nc_proto, proto) == 0;
 }
 
 bool accepts(int32_t code, const netconfig *nc) {
@@ -59,8 +61,10 @@ bool accepts(int32_t code, const netconfig *nc) {
     case _RPC_DATAGRAM_V: return visible(nc) && datagram(nc);
     case _RPC_CIRCUIT_N: return circuit(nc);
     case _RPC_DATAGRAM_N: return datagram(nc);
-    case _RPC_TCP: return circuit(nc) && inet(nc, slNC_TCP());
-    case _RPC_UDP: return datagram(nc) && inet(nc, slNC_UDP());
+    case _RPC_TCP: return circuit(nc) && inet(nc, slNC_INET(), slNC_TCP());
+    case _RPC_UDP: return datagram(nc) && inet(nc, slNC_INET(), slNC_UDP());
+    case _RPC_TCP6: return circuit(nc) && inet(nc, slNC_INET6(), slNC_TCP());
+    case _RPC_UDP6: return datagram(nc) && inet(nc, slNC_INET6(), slNC_UDP());
     default: return false;
     }
 }

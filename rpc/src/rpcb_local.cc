@@ -25,13 +25,20 @@ uint32_t protocol_of(const netconfig *nc) {
                                                                        : QX_IPPROTO_UDP;
 }
 
-// Asks rpcbind (version 4), and the portmapper when that version is not
-// spoken; the boolean answer, 0 for any failure.
-bool_t ask(CLIENT *client, uint32_t proc, rpcb *query, pmap *fallback) {
+// Asks rpcbind (version 4), and when that version is not spoken the
+// portmapper, or rpcbind version 3 for an IPv6 transport (the portmapper
+// knows no IPv6); the boolean answer, 0 for any failure.
+bool_t ask(CLIENT *client, uint32_t proc, rpcb *query, pmap *fallback, const netconfig *nc) {
     bool_t result = 0;
     clnt_stat stat = CLNT_CALL(client, proc, qx__proc(xdr_rpcb), query, qx__proc(qx_xdr_bool),
                                &result, qx__rpcb_times.total);
-    if (stat == RPC_PROGVERSMISMATCH) {
+    if (stat == RPC_PROGVERSMISMATCH && qx__nc_inet6(nc)) {
+        uint32_t vers = RPCBVERS;
+        CLNT_CONTROL(client, CLSET_VERS, &vers);
+        result = 0;
+        stat = CLNT_CALL(client, proc, qx__proc(xdr_rpcb), query, qx__proc(qx_xdr_bool), &result,
+                         qx__rpcb_times.total);
+    } else if (stat == RPC_PROGVERSMISMATCH) {
         uint32_t vers = PMAPVERS;
         CLNT_CONTROL(client, CLSET_VERS, &vers);
         result = 0;
@@ -39,6 +46,13 @@ bool_t ask(CLIENT *client, uint32_t proc, rpcb *query, pmap *fallback) {
                          &result, qx__rpcb_times.total);
     }
     return stat == RPC_SUCCESS && result != 0 ? 1 : 0;
+}
+
+// The local rpcbind for translating addresses of nconf's family. It
+// converts by the transport a request comes over: IPv6 addresses are asked
+// over the IPv6 transport itself, at ::1.
+CLIENT *translator(SLRPC *inst, netconfig *nconf) {
+    return qx__nc_inet6(nconf) ? getclnthandle(inst, "::1", nconf, nullptr) : local_rpcb(inst);
 }
 
 } // namespace
@@ -69,7 +83,7 @@ QX_API bool_t slrpcb_set(SLRPC *inst, uint32_t prog, uint32_t vers, struct netco
     // sltaddr2uaddr accepted the address, so it holds a whole socket address.
     const auto *port = reinterpret_cast<const unsigned char *>(address->buf) + 2;
     pmap fallback = {prog, vers, protocol_of(nconf), uint32_t(port[0]) << 8 | port[1]};
-    bool_t result = ask(client, RPCBPROC_SET, &query, &fallback);
+    bool_t result = ask(client, RPCBPROC_SET, &query, &fallback, nconf);
     CLNT_DESTROY(client);
     qx__free(uaddr);
     return result;
@@ -83,7 +97,7 @@ QX_API bool_t slrpcb_unset(SLRPC *inst, uint32_t prog, uint32_t vers, struct net
     char *netid = nconf != nullptr ? nconf->nc_netid : const_cast<char *>("");
     rpcb query = {prog, vers, netid, const_cast<char *>(""), owner.text};
     pmap fallback = {prog, vers, protocol_of(nconf), 0};
-    bool_t result = ask(client, RPCBPROC_UNSET, &query, &fallback);
+    bool_t result = ask(client, RPCBPROC_UNSET, &query, &fallback, nconf);
     CLNT_DESTROY(client);
     return result;
 }
@@ -98,7 +112,7 @@ QX_API char *slrpcb_taddr2uaddr(SLRPC *inst, struct netconfig *nconf, struct net
         inst->createerr.cf_stat = RPC_UNKNOWNADDR;
         return nullptr;
     }
-    CLIENT *client = local_rpcb(inst);
+    CLIENT *client = translator(inst, nconf);
     if (client == nullptr) return nullptr;
     char *uaddr = nullptr;
     clnt_stat stat = CLNT_CALL(client, RPCBPROC_TADDR2UADDR, qx__proc(xdr_netbuf), taddr,
@@ -122,7 +136,7 @@ QX_API struct netbuf *slrpcb_uaddr2taddr(SLRPC *inst, struct netconfig *nconf, c
         inst->createerr.cf_stat = RPC_UNKNOWNADDR;
         return nullptr;
     }
-    CLIENT *client = local_rpcb(inst);
+    CLIENT *client = translator(inst, nconf);
     if (client == nullptr) return nullptr;
     auto *taddr = static_cast<netbuf *>(qx__calloc(1, sizeof(netbuf)));
     if (taddr == nullptr) {

@@ -16,38 +16,50 @@
 
 namespace {
 
-constexpr char dev_udp[] = "@udp";
-constexpr char dev_tcp[] = "@tcp";
 constexpr int addr_size = sizeof(sockaddr_in);
+constexpr int addr6_size = sizeof(sockaddr_in6);
 constexpr int default_backlog = 128;
 
-constexpr t_info tcp_info = {addr_size, T_INVALID, T_INFINITE, T_INFINITE,
-                             T_INVALID, T_INVALID, T_COTS};
-constexpr t_info udp_info = {addr_size, T_INVALID, 10240, 10240, T_INVALID, T_INVALID, T_CLTS};
+// The devices, in the order their names are compared; an endpoint's address
+// size tells its family.
+struct device_kind {
+    const char *name;
+    t_info info;
+};
+const device_kind devices[] = {
+    {"@udp", {addr_size, T_INVALID, 10240, 10240, T_INVALID, T_INVALID, T_CLTS}},
+    {"@tcp", {addr_size, T_INVALID, T_INFINITE, T_INFINITE, T_INVALID, T_INVALID, T_COTS}},
+    {"@udp6", {addr6_size, T_INVALID, 10240, 10240, T_INVALID, T_INVALID, T_CLTS}},
+    {"@tcp6", {addr6_size, T_INVALID, T_INFINITE, T_INFINITE, T_INVALID, T_INVALID, T_COTS}},
+};
+
+bool inet6(const tli_slot *s) { return s->info.addr == addr6_size; }
 
 void close_sock(tli_slot *s) {
     if (s->sock >= 0) close(s->sock);
     s->sock = -1;
 }
 
-// Copies a peer or local address into a caller's netbuf, when it has a buffer.
-bool put_addr(const sockaddr_in &addr, netbuf *nb) {
+// Copies a peer or local address of len bytes into a caller's netbuf, when
+// it has a buffer.
+bool put_addr(const qx__sockaddr &addr, int32_t len, netbuf *nb) {
     if (nb->buf == nullptr) return true;
-    if (nb->maxlen < addr_size) return false;
-    std::memcpy(nb->buf, &addr, addr_size);
-    nb->len = addr_size;
+    if (nb->maxlen < len) return false;
+    std::memcpy(nb->buf, &addr, static_cast<size_t>(len));
+    nb->len = len;
     return true;
 }
 
-// A caller's call record must hold a whole address to learn the peer.
-bool call_fits(const t_call *call) {
-    return call == nullptr || call->addr.buf == nullptr || call->addr.maxlen >= addr_size;
+// A caller's call record must hold a whole address of the endpoint to learn
+// the peer.
+bool call_fits(const tli_slot *s, const t_call *call) {
+    return call == nullptr || call->addr.buf == nullptr || call->addr.maxlen >= s->info.addr;
 }
 
 void report_call(const pending_conn *p, t_call *call) {
     if (call == nullptr) return;
-    put_addr(p->addr, &call->addr);
-    call->addr.len = addr_size;
+    put_addr(p->addr, p->addrlen, &call->addr);
+    call->addr.len = p->addrlen;
     call->udata.len = 0;
 }
 
@@ -65,10 +77,10 @@ pending_conn *accept_one(SLRPC *inst, tli_slot *s) {
         qx__tli_fail(inst, TSYSERR, ENOMEM);
         return nullptr;
     }
-    socklen_t len = sizeof p->addr;
+    socklen_t len = static_cast<socklen_t>(s->info.addr);
     int sock;
     do {
-        sock = accept(s->sock, reinterpret_cast<sockaddr *>(&p->addr), &len);
+        sock = accept(s->sock, &p->addr.sa, &len);
     } while (sock < 0 && errno == EINTR);
     int on = 1;
     if (sock < 0 || !qx__tli_sock_fits(sock) ||
@@ -80,6 +92,7 @@ pending_conn *accept_one(SLRPC *inst, tli_slot *s) {
         return nullptr;
     }
     p->sock = sock;
+    p->addrlen = s->info.addr;
     return p;
 }
 
@@ -88,37 +101,43 @@ pending_conn *accept_one(SLRPC *inst, tli_slot *s) {
 int bind_common(SLRPC *inst, int fd, const t_bind *req, t_bind *ret, bool specific, int port) {
     tli_slot *s = qx__tli_slot(inst, fd);
     if (s == nullptr) return -1;
-    if (ret != nullptr && ret->addr.buf != nullptr && ret->addr.maxlen < addr_size)
+    if (ret != nullptr && ret->addr.buf != nullptr && ret->addr.maxlen < s->info.addr)
         return qx__tli_fail(inst, TBUFOVFLW);
     if (req != nullptr && req->addr.len != 0 && (req->addr.buf == nullptr || req->addr.len < 0))
         return qx__tli_fail(inst, TSYSERR, EINVAL);
     close_sock(s);
 
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    if (specific) addr.sin_port = htons(static_cast<uint16_t>(port));
-    socklen_t addrlen = sizeof addr;
-    const sockaddr *to = reinterpret_cast<const sockaddr *>(&addr);
+    const int family = inet6(s) ? AF_INET6 : AF_INET;
+    qx__sockaddr addr{};
+    addr.sa.sa_family = static_cast<sa_family_t>(family);
+    // The port sits at the same place in both families.
+    if (specific) addr.sin.sin_port = htons(static_cast<uint16_t>(port));
+    socklen_t addrlen = static_cast<socklen_t>(s->info.addr);
+    const sockaddr *to = &addr.sa;
     if (req != nullptr && req->addr.len != 0) {
         to = reinterpret_cast<const sockaddr *>(req->addr.buf);
         addrlen = static_cast<socklen_t>(req->addr.len);
     }
     if (!specific && req != nullptr && req->qlen != 0) qx__listen_queue_offer(req->qlen);
 
-    int sock = socket(AF_INET, s->info.servtype == T_COTS ? SOCK_STREAM : SOCK_DGRAM, 0);
+    int sock = socket(family, s->info.servtype == T_COTS ? SOCK_STREAM : SOCK_DGRAM, 0);
     if (sock < 0) return qx__tli_fail(inst, TSYSERR);
     if (!qx__tli_sock_fits(sock)) return qx__tli_fail(inst, TSYSERR);
     int on = 1;
-    sockaddr_in bound{};
-    socklen_t boundlen = sizeof bound;
+    qx__sockaddr bound{};
+    socklen_t boundlen = static_cast<socklen_t>(s->info.addr);
     // SO_REUSEADDR lets a listener rebind a port whose old connections wait
     // out their close. A datagram socket has no such wait, and the option
     // would let a second endpoint bind a port that is already served.
     bool reuse = !specific && s->info.servtype == T_COTS;
-    bool ok = (!reuse || setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) == 0) &&
-              qx__tli_apply_options(s, sock) && bind(sock, to, addrlen) == 0 &&
-              getsockname(sock, reinterpret_cast<sockaddr *>(&bound), &boundlen) == 0 &&
-              (specific || s->info.servtype == T_COTS || ioctl(sock, FIONBIO, &on) == 0);
+    // An IPv6 endpoint speaks IPv6 only, so that an IPv4 endpoint may serve
+    // the same port number beside it.
+    bool ok =
+        (family != AF_INET6 || setsockopt(sock, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on) == 0) &&
+        (!reuse || setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) == 0) &&
+        qx__tli_apply_options(s, sock) && bind(sock, to, addrlen) == 0 &&
+        getsockname(sock, &bound.sa, &boundlen) == 0 &&
+        (specific || s->info.servtype == T_COTS || ioctl(sock, FIONBIO, &on) == 0);
     if (!ok) {
         int err = errno;
         close(sock);
@@ -126,8 +145,8 @@ int bind_common(SLRPC *inst, int fd, const t_bind *req, t_bind *ret, bool specif
     }
     s->sock = sock;
     if (ret != nullptr) {
-        std::memset(bound.sin_zero, 0, sizeof bound.sin_zero);
-        put_addr(bound, &ret->addr);
+        if (family == AF_INET) std::memset(bound.sin.sin_zero, 0, sizeof bound.sin.sin_zero);
+        put_addr(bound, s->info.addr, &ret->addr);
         ret->addr.len = static_cast<int32_t>(boundlen);
     }
     return 0;
@@ -186,25 +205,21 @@ QX_API int slt_open(SLRPC *inst, const char *device, int, struct t_info *info) {
     if (inst == nullptr || inst->tli == nullptr) return qx__tli_fail(inst, TSYSERR, EINVAL);
     int fd = gettlislot(inst->tli);
     if (fd < 0) return qx__tli_fail(inst, TSYSERR, EMFILE);
-    const t_info *proto;
-    const char *dev;
-    if (device != nullptr && std::strcmp(device, dev_udp) == 0) {
-        proto = &udp_info;
-        dev = dev_udp;
-    } else if (device != nullptr && std::strcmp(device, dev_tcp) == 0) {
-        proto = &tcp_info;
-        dev = dev_tcp;
-    } else {
-        return qx__tli_fail(inst, TSYSERR, ENOENT);
-    }
+    const device_kind *dev = nullptr;
+    for (const device_kind &d : devices)
+        if (device != nullptr && std::strcmp(device, d.name) == 0) {
+            dev = &d;
+            break;
+        }
+    if (dev == nullptr) return qx__tli_fail(inst, TSYSERR, ENOENT);
     tli_slot *s = &inst->tli->slots[fd];
     qx__tli_drop_pending(s);
     *s = tli_slot{};
     s->in_use = 1;
     s->sock = -1;
-    s->info = *proto;
-    s->device = dev;
-    if (info != nullptr) *info = *proto;
+    s->info = dev->info;
+    s->device = dev->name;
+    if (info != nullptr) *info = dev->info;
     return fd;
 }
 
@@ -229,7 +244,7 @@ QX_API void slt_checklisten(SLRPC *inst, int fd) {
 QX_API int slt_listen(SLRPC *inst, int fd, struct t_call *call) {
     tli_slot *s = qx__tli_slot(inst, fd);
     if (s == nullptr) return -1;
-    if (!call_fits(call)) return qx__tli_fail(inst, TBUFOVFLW);
+    if (!call_fits(s, call)) return qx__tli_fail(inst, TBUFOVFLW);
     if (s->pending == nullptr) {
         pending_conn *p = accept_one(inst, s);
         if (p == nullptr) return -1;
@@ -243,7 +258,7 @@ QX_API int slt_listen(SLRPC *inst, int fd, struct t_call *call) {
 QX_API int slt_accept(SLRPC *inst, int fd, int resfd, struct t_call *call) {
     tli_slot *s = qx__tli_slot(inst, fd);
     if (s == nullptr || qx__tli_slot(inst, resfd) == nullptr) return -1;
-    if (!call_fits(call)) return qx__tli_fail(inst, TBUFOVFLW);
+    if (!call_fits(s, call)) return qx__tli_fail(inst, TBUFOVFLW);
     // With nothing waiting, accept directly into resfd, so that the caller
     // knows where its connection is.
     pending_conn *p = s->pending;
@@ -280,6 +295,13 @@ QX_API int slt_connect(SLRPC *inst, int fd, const struct t_call *sndcall, struct
                      static_cast<socklen_t>(sndcall->addr.len));
     } while (rc < 0 && errno == EINTR);
     if (rc < 0) return qx__tli_fail(inst, TSYSERR);
+    // Connected, but an IPv6 peer's address does not fit the caller's
+    // buffer: it is not returned.
+    if (inet6(s) && rcvcall != nullptr && rcvcall->addr.buf != nullptr &&
+        rcvcall->addr.maxlen < sndcall->addr.len) {
+        s->connected = 1;
+        return qx__tli_fail(inst, TBUFOVFLW);
+    }
     if (rcvcall != nullptr && rcvcall->addr.buf != nullptr) {
         int n = sndcall->addr.len < rcvcall->addr.maxlen ? sndcall->addr.len : rcvcall->addr.maxlen;
         std::memmove(rcvcall->addr.buf, sndcall->addr.buf, static_cast<size_t>(n));
@@ -302,12 +324,11 @@ QX_API int slt_getname(SLRPC *inst, int fd, struct netbuf *name) {
     tli_slot *s = qx__tli_slot(inst, fd);
     if (s == nullptr) return -1;
     if (name == nullptr || name->buf == nullptr) return qx__tli_fail(inst, TSYSERR, EINVAL);
-    if (name->maxlen < addr_size) return qx__tli_fail(inst, TBUFOVFLW);
-    sockaddr_in addr{};
-    socklen_t len = sizeof addr;
-    if (getsockname(s->sock, reinterpret_cast<sockaddr *>(&addr), &len) < 0)
-        return qx__tli_fail(inst, TSYSERR);
-    put_addr(addr, name);
+    if (name->maxlen < s->info.addr) return qx__tli_fail(inst, TBUFOVFLW);
+    qx__sockaddr addr{};
+    socklen_t len = static_cast<socklen_t>(s->info.addr);
+    if (getsockname(s->sock, &addr.sa, &len) < 0) return qx__tli_fail(inst, TSYSERR);
+    put_addr(addr, s->info.addr, name);
     return 0;
 }
 

@@ -1,6 +1,7 @@
 // What the network reports about datagrams an endpoint sent: the socket's
-// error queue (IP_RECVERR), which holds one entry per ICMP error together
-// with the destination of the datagram that caused it.
+// error queue (IP_RECVERR, IPV6_RECVERR for IPv6 endpoints), which holds one
+// entry per ICMP error together with the destination of the datagram that
+// caused it.
 #include <ctime>
 #include <linux/errqueue.h>
 #include <netinet/in.h>
@@ -9,16 +10,25 @@
 #include <cerrno>
 #include <cstring>
 
+#include "inet6.h"
 #include "rpc_internal.h"
 #include "tli_internal.h"
+
+namespace {
+
+bool inet6(const tli_slot *s) { return s->info.addr == int32_t(sizeof(sockaddr_in6)); }
+
+} // namespace
 
 int qx__tli_report_errors(SLRPC *inst, int fd, int on) {
     tli_slot *s = qx__tli_slot(inst, fd);
     if (s == nullptr) return -1;
     int old = 0;
     socklen_t len = sizeof old;
-    if (getsockopt(s->sock, IPPROTO_IP, IP_RECVERR, &old, &len) != 0 ||
-        setsockopt(s->sock, IPPROTO_IP, IP_RECVERR, &on, sizeof on) != 0)
+    const int level = inet6(s) ? IPPROTO_IPV6 : IPPROTO_IP;
+    const int name = inet6(s) ? IPV6_RECVERR : IP_RECVERR;
+    if (getsockopt(s->sock, level, name, &old, &len) != 0 ||
+        setsockopt(s->sock, level, name, &on, sizeof on) != 0)
         return qx__tli_fail(inst, TSYSERR);
     return old != 0;
 }
@@ -31,7 +41,7 @@ int qx__tli_read_errors(SLRPC *inst, int fd, const netbuf &to, bool *refused) {
     if (have_want) std::memcpy(&want, to.buf, sizeof want);
     int count = 0;
     for (;;) {
-        sockaddr_in dest{};
+        qx__sockaddr dest{};
         alignas(cmsghdr) char control[256];
         char data[1];
         iovec iov = {data, sizeof data};
@@ -48,12 +58,20 @@ int qx__tli_read_errors(SLRPC *inst, int fd, const netbuf &to, bool *refused) {
         }
         ++count;
         for (cmsghdr *c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
-            if (c->cmsg_level != IPPROTO_IP || c->cmsg_type != IP_RECVERR) continue;
             sock_extended_err ee;
+            if (c->cmsg_level == IPPROTO_IPV6 && c->cmsg_type == IPV6_RECVERR) {
+                std::memcpy(&ee, CMSG_DATA(c), sizeof ee);
+                if (ee.ee_origin == SO_EE_ORIGIN_ICMP6 && ee.ee_errno == ECONNREFUSED &&
+                    qx__inet6_same_peer(&dest, msg.msg_namelen, to))
+                    *refused = true;
+                continue;
+            }
+            if (c->cmsg_level != IPPROTO_IP || c->cmsg_type != IP_RECVERR) continue;
             std::memcpy(&ee, CMSG_DATA(c), sizeof ee);
             if (ee.ee_origin == SO_EE_ORIGIN_ICMP && ee.ee_errno == ECONNREFUSED && have_want &&
-                msg.msg_namelen >= sizeof dest && dest.sin_family == AF_INET &&
-                dest.sin_port == want.sin_port && dest.sin_addr.s_addr == want.sin_addr.s_addr)
+                msg.msg_namelen >= sizeof dest.sin && dest.sin.sin_family == AF_INET &&
+                dest.sin.sin_port == want.sin_port &&
+                dest.sin.sin_addr.s_addr == want.sin_addr.s_addr)
                 *refused = true;
         }
     }

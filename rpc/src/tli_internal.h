@@ -5,9 +5,17 @@
 
 #include "qx/qxrpc.h"
 
+// A socket address of either family the endpoints speak.
+union qx__sockaddr {
+    sockaddr sa;
+    sockaddr_in sin;
+    sockaddr_in6 sin6;
+};
+
 struct pending_conn {
-    int32_t sock;            // accepted socket not yet handed out
-    struct sockaddr_in addr; // the peer
+    int32_t sock;      // accepted socket not yet handed out
+    qx__sockaddr addr; // the peer
+    int32_t addrlen;   // its length: 16 (IPv4) or 28 (IPv6)
     pending_conn *next;
 };
 
@@ -21,7 +29,7 @@ struct tli_slot {
     int32_t sock; // -1 when there is none
     struct t_info info;
     pending_conn *pending;
-    const char *device; // "@tcp" or "@udp"
+    const char *device; // "@tcp", "@udp", "@tcp6" or "@udp6"
     // Options negotiated with slt_optmgmt: bit i of opt_set for row i of
     // its table, with the value asked; a new socket of the slot gets them.
     uint32_t opt_set;
@@ -41,6 +49,15 @@ inline int qx__tli_sock(const SLRPC *inst, int fd) {
     const tli_state *t = inst != nullptr ? inst->tli : nullptr;
     if (t == nullptr || fd < 0 || fd >= t->nslots || !t->slots[fd].in_use) return -1;
     return t->slots[fd].sock;
+}
+
+// The address size of the endpoint fd (28 for the IPv6 devices), or that
+// of an IPv4 address when fd names no endpoint.
+inline int32_t qx__tli_addr_size(const SLRPC *inst, int fd) {
+    const tli_state *t = inst != nullptr ? inst->tli : nullptr;
+    if (t == nullptr || fd < 0 || fd >= t->nslots || !t->slots[fd].in_use)
+        return sizeof(sockaddr_in);
+    return t->slots[fd].info.addr;
 }
 
 // The slot that fd names, or null with t_errno TBADF.

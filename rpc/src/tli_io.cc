@@ -126,6 +126,12 @@ QX_API int slt_rcvudata(SLRPC *inst, int fd, struct t_unitdata *ud, int *flags) 
         recvfrom(s->sock, ud->udata.buf, static_cast<size_t>(ud->udata.maxlen), MSG_TRUNC,
                  reinterpret_cast<sockaddr *>(ud->addr.buf), ud->addr.buf ? &alen : nullptr);
     if (n < 0) return qx__tli_fail(inst, TSYSERR);
+    // An IPv6 sender's address that the caller's buffer cannot hold whole:
+    // the datagram is taken (it could never be received otherwise) and
+    // refused. An IPv4 caller's short buffer gets what fits, as it always did.
+    if (ud->addr.buf != nullptr && ud->addr.maxlen < s->info.addr &&
+        s->info.addr > int32_t(sizeof(sockaddr_in)))
+        return qx__tli_fail(inst, TBUFOVFLW);
     ud->addr.len = static_cast<int32_t>(alen < static_cast<socklen_t>(ud->addr.maxlen)
                                             ? alen
                                             : static_cast<socklen_t>(ud->addr.maxlen));

@@ -143,7 +143,7 @@ QX_API void netbuf_null(struct netbuf *nb) {
     nb->buf = nullptr;
 }
 
-QX_API void *slt_alloc(SLRPC *inst, int, int kind, int fields) {
+QX_API void *slt_alloc(SLRPC *inst, int fd, int kind, int fields) {
     size_t size;
     switch (kind) {
     case T_BIND: size = sizeof(t_bind); break;
@@ -155,7 +155,7 @@ QX_API void *slt_alloc(SLRPC *inst, int, int kind, int fields) {
     // the system error ENOMEM.
     void *rec = qx__calloc(1, size);
     if (rec != nullptr && (fields & T_ADDR) != 0 &&
-        netbuf_alloc(static_cast<netbuf *>(rec), inst, sizeof(sockaddr_in)) == nullptr) {
+        netbuf_alloc(static_cast<netbuf *>(rec), inst, qx__tli_addr_size(inst, fd)) == nullptr) {
         qx__free(rec);
         rec = nullptr;
     }

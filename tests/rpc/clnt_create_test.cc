@@ -132,7 +132,7 @@ TEST_F(ClntCreate, BadInputGetsTheStatusNamed) {
         {"version range with an unknown type",
          [](SLRPC *i) {
              uint32_t v = 0;
-             return slclnt_create_vers(i, "localhost", prog, &v, 1, 2, "tcp6") == nullptr;
+             return slclnt_create_vers(i, "localhost", prog, &v, 1, 2, "sctp") == nullptr;
          },
          RPC_UNKNOWNPROTO},
         {"no entry",

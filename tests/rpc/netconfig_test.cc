@@ -19,6 +19,8 @@ const Entry database[] = {
     {"tcp", NC_TPI_COTS, NC_VISIBLE, "inet", "tcp", "@tcp"},
     {"udp", NC_TPI_CLTS, NC_VISIBLE, "inet", "udp", "@udp"},
     {"loopback", NC_TPI_CLTS, NC_VISIBLE, "loopback", "udp", "@udp"},
+    {"tcp6", NC_TPI_COTS, 0, "inet6", "tcp", "@tcp6"},
+    {"udp6", NC_TPI_CLTS, 0, "inet6", "udp", "@udp6"},
 };
 
 void expect_entry(const netconfig *nc, const Entry &e) {
@@ -65,7 +67,7 @@ TEST(Netconfig, LookUpByNetidIsExact) {
         slfreenetconfigent(i.inst, nc);
         expect_entry(nc, e); // releasing leaves the constant entry alone
     }
-    for (const char *netid : {"TCP", "Udp", "", "tcp ", "tc", "inet", "@tcp"})
+    for (const char *netid : {"TCP", "Udp", "", "tcp ", "tc", "inet", "@tcp", "TCP6", "inet6"})
         EXPECT_EQ(slgetnetconfigent(i.inst, netid), nullptr) << '"' << netid << '"';
     EXPECT_EQ(slgetnetconfigent(i.inst, nullptr), nullptr);
 }
@@ -89,7 +91,8 @@ TEST(GetConfIp, InetEntriesByProtocolCachedInTheInstance) {
         const char *netid; // null: none
     };
     for (const Case &c : {Case{"udp", "udp"}, Case{"tcp", "tcp"}, Case{"inet", nullptr},
-                          Case{"UDP", nullptr}, Case{"loopback", nullptr}, Case{"", nullptr}}) {
+                          Case{"UDP", nullptr}, Case{"loopback", nullptr}, Case{"", nullptr},
+                          Case{"tcp6", nullptr}, Case{"udp6", nullptr}}) {
         netconfig *nc = __rpc_getconfip(i.inst, c.nettype);
         if (c.netid == nullptr)
             EXPECT_EQ(nc, nullptr) << c.nettype;

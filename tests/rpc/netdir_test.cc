@@ -150,3 +150,41 @@ TEST(Netdir, OnlyTheBroadcastOptionIsKnown) {
     EXPECT_STREQ(slnetdir_sperror(i.inst), "Unknown option");
     EXPECT_EQ(slnetdir_options(nullptr, nullptr, 2, 0, nullptr), ND_NOCTRL);
 }
+
+TEST(Netdir, Ipv6EntriesGetIpv6Addresses) {
+    Instance i;
+    for (const char *netid : {"tcp6", "udp6"}) {
+        nd_hostserv hs{const_cast<char *>("::1"), const_cast<char *>("rpcbind")};
+        nd_addrlist *list = nullptr;
+        ASSERT_EQ(slnetdir_getbyname(i.inst, slgetnetconfigent(i.inst, netid), &hs, &list), ND_OK);
+        EXPECT_EQ(list->n_cnt, 1);
+        const netbuf *nb = list->n_addrs;
+        EXPECT_EQ(reinterpret_cast<const char *>(nb),
+                  reinterpret_cast<const char *>(list) + offsetof(qx__addrlist6_block, nb));
+        EXPECT_EQ(nb->maxlen, 28);
+        EXPECT_EQ(nb->len, 28);
+        sockaddr_in6 a;
+        std::memcpy(&a, nb->buf, sizeof a);
+        EXPECT_EQ(a.sin6_family, AF_INET6);
+        EXPECT_EQ(ntohs(a.sin6_port), 111);
+        EXPECT_TRUE(IN6_IS_ADDR_LOOPBACK(&a.sin6_addr));
+        EXPECT_EQ(a.sin6_flowinfo, 0u);
+        EXPECT_EQ(a.sin6_scope_id, 0u);
+        slnetdir_free(i.inst, list);
+    }
+    // Numeric IPv4 text is no IPv6 host, and an IPv4 entry takes no IPv6 text.
+    for (const auto &[netid, host] : {std::pair{"tcp6", "127.0.0.1"}, std::pair{"udp", "::1"}}) {
+        nd_hostserv hs{const_cast<char *>(host), const_cast<char *>("rpcbind")};
+        nd_addrlist *list = nullptr;
+        EXPECT_EQ(slnetdir_getbyname(i.inst, slgetnetconfigent(i.inst, netid), &hs, &list),
+                  ND_NOHOST)
+            << netid << " " << host;
+    }
+    nd_hostserv hs{const_cast<char *>("::1"), const_cast<char *>("rpcbind")};
+    nd_addrlist *list = nullptr;
+    qx__alloc_limit(0);
+    int code = slnetdir_getbyname(i.inst, slgetnetconfigent(i.inst, "udp6"), &hs, &list);
+    qx__alloc_limit(-1);
+    EXPECT_EQ(code, ND_SYSTEM);
+    EXPECT_EQ(list, nullptr);
+}

@@ -50,7 +50,8 @@ INSTANTIATE_TEST_SUITE_P(
                       NetpathCase{"EscapedLetters", "\\t\\c\\p:lo\\opback", {"tcp", "loopback"}},
                       NetpathCase{"EscapedColonJoins", "tcp\\:udp", {}},
                       NetpathCase{"EscapedBackslashSplits", "udp\\\\:tcp", {"tcp"}},
-                      NetpathCase{"OnlyColons", ":::", {}}),
+                      NetpathCase{"OnlyColons", ":::", {}},
+                      NetpathCase{"NamesIpv6", "tcp6:udp6:tcp", {"tcp6", "udp6", "tcp"}}),
     label_of);
 
 TEST(NetpathToken, CutsAtUnescapedColonsAndUndoesEscapes) {
@@ -185,7 +186,12 @@ INSTANTIATE_TEST_SUITE_P(
         NettypeCase{"UdpMixed", nullptr, "uDp", true, {"udp"}},
         NettypeCase{"Sctp", nullptr, "sctp", false, {}},
         NettypeCase{"Prefix", nullptr, "tc", false, {}},
-        NettypeCase{"Longer", nullptr, "tcp6", false, {}},
+        NettypeCase{"Longer", nullptr, "tcp66", false, {}},
+        NettypeCase{"Tcp6", nullptr, "tcp6", true, {"tcp6"}},
+        NettypeCase{"Udp6Upper", nullptr, "UDP6", true, {"udp6"}},
+        NettypeCase{"Tcp6IgnoresNetpath", "udp", "tcp6", true, {"tcp6"}},
+        NettypeCase{"CircuitNIpv6", "udp6:tcp6:tcp", "circuit_n", true, {"tcp6", "tcp"}},
+        NettypeCase{"DatagramNIpv6", "udp6:tcp6:udp", "datagram_n", true, {"udp6", "udp"}},
         NettypeCase{"Loopback", nullptr, "loopback", false, {}},
         NettypeCase{
             "NetpathOrder", "loopback:tcp:udp", "netpath", true, {"loopback", "tcp", "udp"}},

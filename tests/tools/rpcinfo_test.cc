@@ -119,14 +119,15 @@ std::string listing_name(const ::testing::TestParamInfo<std::vector<std::string>
     return name;
 }
 
-INSTANTIATE_TEST_SUITE_P(QxrpcinfoCases, QxrpcinfoListing,
-                         ::testing::Values(std::vector<std::string>{"-p", "127.0.0.1"},
-                                           std::vector<std::string>{"-p"},
-                                           std::vector<std::string>{"-s", "127.0.0.1"},
-                                           std::vector<std::string>{"-s", "localhost"},
-                                           std::vector<std::string>{"127.0.0.1"},
-                                           std::vector<std::string>{}),
-                         listing_name);
+INSTANTIATE_TEST_SUITE_P(
+    QxrpcinfoCases, QxrpcinfoListing,
+    ::testing::Values(std::vector<std::string>{"-p", "127.0.0.1"}, std::vector<std::string>{"-p"},
+                      std::vector<std::string>{"-s", "127.0.0.1"},
+                      std::vector<std::string>{"-s", "localhost"},
+                      std::vector<std::string>{"127.0.0.1"}, std::vector<std::string>{"-s", "::1"},
+                      std::vector<std::string>{"-p", "::1"}, std::vector<std::string>{"::1"},
+                      std::vector<std::string>{}),
+    listing_name);
 
 // Arguments ("$N" for a test program), and whether they run in a network
 // of their own.
@@ -165,6 +166,16 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"PortGivenUdp", {"-n", "111", "-u", "127.0.0.1", "100000"}, false},
         Case{"UniversalAddress", {"-a", "127.0.0.1.0.111", "-T", "udp", "100000", "2"}, false},
         Case{"UniversalAddressTcp", {"-a", "127.0.0.1.0.111", "-T", "tcp", "100000"}, false},
+        Case{"NetidTcp6", {"-T", "tcp6", "::1", "100000", "4"}, false},
+        Case{"TcpToAnIpv6Host", {"-t", "::1", "100000", "4"}, false},
+        Case{"UdpToAnIpv6HostEveryVersion", {"-u", "::1", "100000"}, false},
+        Case{"PortGivenIpv6", {"-n", "111", "-t", "::1", "100000", "2"}, false},
+        Case{"NetidUdp6EveryVersion", {"-T", "udp6", "::1", "100000"}, false},
+        Case{"UniversalAddress6", {"-a", "::1.0.111", "-T", "udp6", "100000", "3"}, false},
+        Case{"UniversalAddressTcp6", {"-a", "::1.0.111", "-T", "tcp6", "100000"}, false},
+        Case{"Unregistered6", {"-T", "tcp6", "::1", "$7", "1"}, false},
+        Case{"UnregisteredByNetid", {"-T", "tcp", "127.0.0.1", "$7", "1"}, false},
+        Case{"UnknownHostByNetid", {"-T", "udp6", "nosuchhost.invalid", "100000"}, true},
         // Calls that fail.
         Case{"VersionOutOfRange", {"-t", "127.0.0.1", "100000", "7"}, false},
         Case{"UdpVersionOutOfRange", {"-u", "127.0.0.1", "100000", "9"}, false},
@@ -202,6 +213,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Addresses of a program on every transport.
         Case{"AddressList", {"-l", "127.0.0.1", "$1", "3"}, false},
         Case{"AddressListOfRpcbind", {"-l", "127.0.0.1", "100000", "4"}, false},
+        Case{"AddressListOverIpv6", {"-l", "::1", "100000", "4"}, false},
         Case{"AddressListEmpty", {"-l", "127.0.0.1", "$7", "1"}, false},
         // Deletion of what is not registered.
         Case{"DeleteNothing", {"-d", "$7", "1"}, false},
