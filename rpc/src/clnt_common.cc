@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <ctime>
+#include <poll.h>
 
 #include "clnt_internal.h"
 #include "qx_alloc.h"
@@ -34,6 +35,27 @@ int64_t qx__clnt_now_us() {
 
 namespace {
 
+// What slpoll's select reports as readable: input, and hang-ups and
+// errors, which a receive then reports (priority data alone is not).
+constexpr short readable = POLLIN | POLLRDNORM | POLLRDBAND;
+
+// The wait of a client that serves nothing meanwhile: one poll(2) on its
+// own socket, with slpoll's results. A slot without a socket waits the
+// whole time, as select over an empty set does; a closed socket fails with
+// EBADF, as select does.
+qx__wait wait_alone(SLRPC *inst, pollfd *e, int ms) {
+    pollfd p = {qx__tli_sock(inst, e[0].fd), readable, 0};
+    int ready = poll(&p, 1, ms);
+    if (ready < 0) return qx__wait::failed;
+    if (ready == 0) return qx__wait::timeout;
+    if ((p.revents & POLLNVAL) != 0) {
+        errno = EBADF;
+        return qx__wait::failed;
+    }
+    e[0].revents = POLLIN | POLLPRI | POLLRDNORM;
+    return qx__wait::ready;
+}
+
 // The wait of both forms: for ms, or up to until when by_until is set.
 qx__wait wait(SLRPC *inst, pollfd **entries, int fd, int ms, bool by_until, int64_t until) {
     // One entry for the client and one for each endpoint slot a service
@@ -53,8 +75,8 @@ qx__wait wait(SLRPC *inst, pollfd **entries, int fd, int ms, bool by_until, int6
             wait_ms = left <= 0 ? 0 : left > INT32_MAX ? INT32_MAX : static_cast<int>(left);
         }
         e[0] = {fd, qx__clnt_events, 0};
-        int n = 1;
-        if (inst->wait_hook != nullptr) n += __rpc_select_to_poll(slots, &inst->svc_fdset, e + 1);
+        if (inst->wait_hook == nullptr) return wait_alone(inst, e, wait_ms);
+        int n = 1 + __rpc_select_to_poll(slots, &inst->svc_fdset, e + 1);
         int ready = slpoll(inst, e, n, wait_ms);
         if (ready < 0) return qx__wait::failed;
         if (ready == 0) return qx__wait::timeout;
