@@ -105,7 +105,7 @@ clnt_stat send_request(dg_private *cu, const t_unitdata &out) {
     for (bool again = false;; again = true) {
         if (slt_sndudata(inst, cu->fd, &out) == out.udata.len) return RPC_SUCCESS;
         int err = errno;
-        int terr = *slt_errno(inst);
+        int terr = qx__tli_errno(inst);
         if (!again && terr == TSYSERR) {
             reported r = network_reports(cu);
             if (r == reported::refused) return refused(cu);
@@ -171,14 +171,14 @@ int await_reply(dg_private *cu, uint32_t msg_len, const timeval &total) {
         do {
             rr->udata.len = 0;
             rc = slt_rcvudata(inst, cu->fd, rr, &flags);
-        } while (rc < 0 && *slt_errno(inst) == TSYSERR && errno == EINTR);
+        } while (rc < 0 && qx__tli_errno(inst) == TSYSERR && errno == EINTR);
         if (rc == 0 && (flags & T_MORE) != 0) { // cut to fit: not the whole reply
-            *slt_errno(inst) = TBUFOVFLW;
+            inst->tli->t_errno = TBUFOVFLW;
             rc = -1;
             errno = EMSGSIZE;
         }
         if (rc < 0) {
-            int terr = *slt_errno(inst);
+            int terr = qx__tli_errno(inst);
             int err = errno;
             if (terr == TSYSERR && (err == EAGAIN || err == EWOULDBLOCK)) continue;
             if (terr == TSYSERR) {
@@ -237,7 +237,7 @@ QX_API CLIENT *slclnt_dg_create(SLRPC *inst, int fd, const struct netbuf *svcadd
     }
     t_info info{};
     if (slt_getinfo(inst, fd, &info) != 0) {
-        qx__clnt_createerr(inst, RPC_TLIERROR, 0, *slt_errno(inst));
+        qx__clnt_createerr(inst, RPC_TLIERROR, 0, qx__tli_errno(inst));
         return nullptr;
     }
     uint32_t send = __rpc_get_t_size(static_cast<int>(sendsz), info.tsdu);

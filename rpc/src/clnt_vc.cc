@@ -68,9 +68,9 @@ int read_vc(void *handle, char *buf, int len) {
         qx__clnt_seterr(ct->error, RPC_CANTRECV, EPIPE, 0);
         return -1;
     }
-    int n = slt_rcvall(inst, ct->fd, buf, len);
+    int n = qx__tli_rcvall(inst, ct->fd, buf, len, true);
     if (n < 0) {
-        qx__clnt_seterr(ct->error, RPC_CANTRECV, 0, *slt_errno(inst));
+        qx__clnt_seterr(ct->error, RPC_CANTRECV, 0, qx__tli_errno(inst));
         return -1;
     }
     if (n == 0) { // the server closed the connection
@@ -85,7 +85,7 @@ int read_vc(void *handle, char *buf, int len) {
 int write_vc(void *handle, char *buf, int len) {
     auto *ct = static_cast<vc_private *>(handle);
     int n = qx__tli_snd_pieces(ct->inst, ct->fd, buf, len, ct->tsdu);
-    if (n < 0) qx__clnt_seterr(ct->error, RPC_CANTSEND, 0, *slt_errno(ct->inst));
+    if (n < 0) qx__clnt_seterr(ct->error, RPC_CANTSEND, 0, qx__tli_errno(ct->inst));
     return n;
 }
 
