@@ -19,14 +19,6 @@ uint32_t qx__clnt_first_xid(SLRPC *inst) {
            static_cast<uint32_t>(now.tv_usec);
 }
 
-uint32_t qx__clnt_get_word(const char *header, int index) {
-    return qx__get_be32(header + 4 * index);
-}
-
-void qx__clnt_set_word(char *header, int index, uint32_t value) {
-    qx__put_be32(header + 4 * index, value);
-}
-
 int64_t qx__clnt_now_us() {
     timespec t{};
     clock_gettime(CLOCK_MONOTONIC, &t);

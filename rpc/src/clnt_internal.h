@@ -2,6 +2,7 @@
 #pragma once
 
 #include "qx/qxrpc.h"
+#include "xdr_internal.h"
 
 // Events a client waits for on its endpoint: normal, priority and
 // out-of-band data.
@@ -12,8 +13,12 @@ constexpr short qx__clnt_events = POLLIN | POLLPRI | POLLRDNORM | POLLRDBAND;
 uint32_t qx__clnt_first_xid(SLRPC *inst);
 
 // Transaction ids live in the encoded call header in network order.
-uint32_t qx__clnt_get_word(const char *header, int index);
-void qx__clnt_set_word(char *header, int index, uint32_t value);
+inline uint32_t qx__clnt_get_word(const char *header, int index) {
+    return qx__get_be32(header + 4 * index);
+}
+inline void qx__clnt_set_word(char *header, int index, uint32_t value) {
+    qx__put_be32(header + 4 * index, value);
+}
 
 // Result of a client's wait for its reply.
 enum class qx__wait { ready, timeout, failed, no_memory };

@@ -20,10 +20,16 @@ struct vc_private {
     bool_t wait_set;
     netbuf server_addr;
     rpc_err error;
-    char call_header[24];
+    // The call header encoded at creation (header_len bytes), then room for
+    // each call's procedure number and the null authentication's encoded
+    // credential and verifier, so that a call with that handle starts with
+    // one write of prefix_len bytes.
+    char call_header[48];
     uint32_t header_len;
     XDR xdrs;
     SLRPC *inst;
+    const AUTH *null_auth; // the handle whose bytes follow the procedure
+    uint32_t prefix_len;
 };
 
 vc_private *priv(CLIENT *cl) { return static_cast<vc_private *>(cl->cl_private); }
@@ -148,6 +154,10 @@ enum clnt_stat vc_call(CLIENT *cl, uint32_t proc, xdrproc_t xargs, void *argsp, 
     const bool zero_time = timeout.tv_sec == 0 && timeout.tv_usec == 0;
     const bool_t send_now = !(xres == nullptr && zero_time);
     int refreshes = 2;
+    // The procedure number follows the header; the instance's null
+    // authentication, whose bytes follow it, moves with them.
+    qx__clnt_set_word(ct->call_header + ct->header_len, 0, proc);
+    rpc_msg reply{};
     for (;;) {
         xdrs->x_op = XDR_ENCODE;
         ct->error.re_status = RPC_SUCCESS;
@@ -155,10 +165,12 @@ enum clnt_stat vc_call(CLIENT *cl, uint32_t proc, xdrproc_t xargs, void *argsp, 
         // is the id the next call sends.
         uint32_t xid = qx__clnt_get_word(ct->call_header, 0) - 1;
         qx__clnt_set_word(ct->call_header, 0, xid);
-        int32_t proc_word = static_cast<int32_t>(proc);
-        if (!XDR_PUTBYTES(xdrs, ct->call_header, ct->header_len) ||
-            !XDR_PUTLONG(xdrs, &proc_word) || !cl->cl_auth->ah_ops->ah_marshal(cl->cl_auth, xdrs) ||
-            xargs == nullptr || !xargs(xdrs, argsp)) {
+        AUTH *auth = cl->cl_auth;
+        bool encoded = auth == ct->null_auth
+                           ? XDR_PUTBYTES(xdrs, ct->call_header, ct->prefix_len)
+                           : XDR_PUTBYTES(xdrs, ct->call_header, ct->header_len + 4) &&
+                                 auth->ah_ops->ah_marshal(auth, xdrs);
+        if (!encoded || xargs == nullptr || !xargs(xdrs, argsp)) {
             if (ct->error.re_status == RPC_SUCCESS)
                 qx__clnt_seterr(ct->error, RPC_CANTENCODEARGS, 0, 0);
             xdrrec_endofrecord(xdrs, 1);
@@ -169,7 +181,6 @@ enum clnt_stat vc_call(CLIENT *cl, uint32_t proc, xdrproc_t xargs, void *argsp, 
         if (zero_time) return qx__clnt_seterr(ct->error, RPC_TIMEDOUT, 0, 0); // one-way
 
         xdrs->x_op = XDR_DECODE;
-        rpc_msg reply{};
         // Replies to other calls are passed over only until the call's
         // wait has run out: a peer that keeps sending them cannot hold the
         // call for ever.
@@ -177,7 +188,8 @@ enum clnt_stat vc_call(CLIENT *cl, uint32_t proc, xdrproc_t xargs, void *argsp, 
         for (bool first = true;; first = false) {
             if (!first && ct->wait_ms >= 0 && qx__clnt_now_us() >= give_up)
                 return qx__clnt_seterr(ct->error, RPC_TIMEDOUT, 0, 0);
-            reply = rpc_msg{};
+            // What a decode reads first is set by it; the verifier and the
+            // results' place are the caller's.
             reply.acpted_rply.ar_verf = *_null_auth_func();
             reply.acpted_rply.ar_results.where = nullptr;
             reply.acpted_rply.ar_results.proc = reinterpret_cast<xdrproc_t>(qx_xdr_void);
@@ -187,7 +199,7 @@ enum clnt_stat vc_call(CLIENT *cl, uint32_t proc, xdrproc_t xargs, void *argsp, 
             qx__clnt_free_verf(&reply);
             if (!decoded && ct->error.re_status != RPC_SUCCESS) return ct->error.re_status;
         }
-        if (!qx__clnt_accept(cl->cl_auth, xdrs, &reply, xres, resp, ct->error, refreshes))
+        if (!qx__clnt_accept(auth, xdrs, &reply, xres, resp, ct->error, refreshes))
             return ct->error.re_status;
     }
 }
@@ -290,6 +302,7 @@ QX_API CLIENT *slclnt_vc_create(SLRPC *inst, int fd, const struct netbuf *svcadd
         return nullptr;
     }
     ct->header_len = XDR_GETPOS(&hx);
+    ct->prefix_len = ct->header_len + 4;
 
     t_info info{};
     if (slt_getinfo(inst, fd, &info) != 0) {
@@ -316,6 +329,13 @@ QX_API CLIENT *slclnt_vc_create(SLRPC *inst, int fd, const struct netbuf *svcadd
         qx__clnt_createerr(inst, RPC_SYSTEMERROR, ENOMEM, 0);
         release(cl, ct);
         return nullptr;
+    }
+    uint32_t auth_len = 0;
+    const char *auth_bytes = qx__authnone_bytes(inst, cl->cl_auth, &auth_len);
+    if (auth_bytes != nullptr && ct->prefix_len + auth_len <= sizeof ct->call_header) {
+        std::memcpy(ct->call_header + ct->prefix_len, auth_bytes, auth_len);
+        ct->prefix_len += auth_len;
+        ct->null_auth = cl->cl_auth;
     }
     cl->cl_ops = &vc_ops;
     cl->cl_private = ct;
