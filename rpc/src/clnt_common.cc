@@ -48,7 +48,8 @@ qx__wait wait_alone(SLRPC *inst, pollfd *e, int ms) {
     return qx__wait::ready;
 }
 
-// The wait of both forms: for ms, or up to until when by_until is set.
+// The wait of both forms: for ms, or up to until when by_until is set (the
+// first time for ms when it is not negative).
 qx__wait wait(SLRPC *inst, pollfd **entries, int fd, int ms, bool by_until, int64_t until) {
     // One entry for the client and one for each endpoint slot a service
     // descriptor can name.
@@ -59,9 +60,9 @@ qx__wait wait(SLRPC *inst, pollfd **entries, int fd, int ms, bool by_until, int6
         if (*entries == nullptr) return qx__wait::no_memory;
     }
     pollfd *e = *entries;
-    for (;;) {
+    for (bool first = true;; first = false) {
         int wait_ms = ms;
-        if (by_until) {
+        if (by_until && (!first || ms < 0)) {
             // Whole milliseconds, rounded up: the wait never ends early.
             int64_t left = (until - qx__clnt_now_us() + 999) / 1000;
             wait_ms = left <= 0 ? 0 : left > INT32_MAX ? INT32_MAX : static_cast<int>(left);
@@ -84,8 +85,8 @@ qx__wait qx__clnt_wait(SLRPC *inst, struct pollfd **entries, int fd, int ms) {
     return wait(inst, entries, fd, ms, false, 0);
 }
 
-qx__wait qx__clnt_wait_until(SLRPC *inst, struct pollfd **entries, int fd, int64_t until) {
-    return wait(inst, entries, fd, 0, true, until);
+qx__wait qx__clnt_wait_until(SLRPC *inst, struct pollfd **entries, int fd, int ms, int64_t until) {
+    return wait(inst, entries, fd, ms, true, until);
 }
 
 void qx__clnt_release(CLIENT *cl) {

@@ -51,7 +51,10 @@ struct dg_private {
     char *out_buf;
     uint32_t recv_size;
     SLRPC *inst;
-    int32_t reports_were; // the socket's error reports before the client: 0, 1, -1 unknown
+    int32_t reports_were;  // the socket's error reports before the client: 0, 1, -1 unknown
+    const AUTH *null_auth; // the instance's null authentication and what it writes
+    const char *null_auth_bytes;
+    uint32_t null_auth_len;
     // the input buffer, then the output buffer, follow in the same block
 };
 
@@ -120,31 +123,31 @@ clnt_stat send_request(dg_private *cu, const t_unitdata &out) {
 // interval passes. Returns RPC_SUCCESS once the datagram is there, another
 // status when the call ends, or -1 when the poll reports the endpoint
 // invalid.
-int await_reply(dg_private *cu, uint32_t msg_len, const timeval &total) {
+int await_reply(dg_private *cu, const t_unitdata &out, const timeval &total) {
     SLRPC *inst = cu->inst;
     timeval waited{0, 0};
     // An interval of at least a millisecond, so that the time waited always
     // grows towards the total.
-    timeval interval =
-        __rpc_timeval_to_msec(&cu->retry_wait) > 0 ? cu->retry_wait : timeval{0, 1000};
+    const int retry_ms = __rpc_timeval_to_msec(&cu->retry_wait);
+    timeval interval = retry_ms > 0 ? cu->retry_wait : timeval{0, 1000};
     // Each interval ends at a fixed point of the monotonic clock: datagrams
     // that are not the reply, signals and served service descriptors do not
     // restart it, so whoever can reach the client's port cannot hold a call
-    // past its schedule.
-    int64_t interval_end = qx__clnt_now_us() + int64_t{poll_ms(interval)} * 1000;
-    t_unitdata out{};
-    out.addr = cu->server_addr;
-    out.udata.buf = cu->out_buf;
-    out.udata.len = static_cast<int32_t>(msg_len);
+    // past its schedule. Its first wait takes the whole interval (ms); any
+    // later one the time left.
+    int ms = retry_ms > 0 ? retry_ms : 1;
+    int64_t interval_end = qx__clnt_now_us() + int64_t{ms} * 1000;
     for (;;) {
-        qx__wait w = qx__clnt_wait_until(inst, &inst->dg_pollfds, cu->fd, interval_end);
+        qx__wait w = qx__clnt_wait_until(inst, &inst->dg_pollfds, cu->fd, ms, interval_end);
+        ms = -1;
         if (w == qx__wait::no_memory) return qx__clnt_seterr(cu->error, RPC_SYSTEMERROR, ENOMEM, 0);
         if (w == qx__wait::timeout) {
             add(waited, interval);
             if (interval.tv_sec <= max_doubling_sec) add(interval, interval);
             if (!less(waited, total)) return qx__clnt_seterr(cu->error, RPC_TIMEDOUT, 0, 0);
             if (clnt_stat st = send_request(cu, out); st != RPC_SUCCESS) return st;
-            interval_end = qx__clnt_now_us() + int64_t{poll_ms(interval)} * 1000;
+            ms = poll_ms(interval);
+            interval_end = qx__clnt_now_us() + int64_t{ms} * 1000;
             continue;
         }
         if (w == qx__wait::failed) {
@@ -156,7 +159,8 @@ int await_reply(dg_private *cu, uint32_t msg_len, const timeval &total) {
             errno = 0;
             add(waited, interval);
             if (!less(waited, total)) return qx__clnt_seterr(cu->error, RPC_TIMEDOUT, 0, 0);
-            interval_end = qx__clnt_now_us() + int64_t{poll_ms(interval)} * 1000;
+            ms = poll_ms(interval);
+            interval_end = qx__clnt_now_us() + int64_t{ms} * 1000;
             continue;
         }
         if ((inst->dg_pollfds[0].revents & POLLNVAL) != 0) {
@@ -294,6 +298,8 @@ QX_API CLIENT *slclnt_dg_create(SLRPC *inst, int fd, const struct netbuf *svcadd
         return nullptr;
     }
     cu->header_len = XDR_GETPOS(&cu->out);
+    cu->null_auth_bytes = qx__authnone_bytes(inst, cl->cl_auth, &cu->null_auth_len);
+    if (cu->null_auth_bytes != nullptr) cu->null_auth = cl->cl_auth;
     // The network's error reports tell the client at once when the server
     // refuses its datagrams.
     cu->reports_were = qx__tli_report_errors(inst, fd, 1);
@@ -309,29 +315,45 @@ QX_API enum clnt_stat clnt_dg_call(CLIENT *cl, uint32_t proc, xdrproc_t xargs, v
     const timeval total = cu->total_timeout.tv_usec != -1 ? cu->total_timeout : timeout;
     int refreshes = 2;
     for (;;) {
-        // A fresh stream each time: one that ran short on the last call's
-        // arguments would keep failing.
-        XDR *xdrs = &cu->out;
-        slxdrmem_create(inst, xdrs, cu->out_buf, cu->send_size, XDR_ENCODE);
-        XDR_SETPOS(xdrs, cu->header_len);
         // A new id per call: one up, so that CLSET_XID's id minus one is
         // the id the next call sends.
         qx__clnt_set_word(cu->out_buf, 0, qx__clnt_get_word(cu->out_buf, 0) + 1);
-        int32_t proc_word = static_cast<int32_t>(proc);
-        if (!XDR_PUTLONG(xdrs, &proc_word) || !cl->cl_auth->ah_ops->ah_marshal(cl->cl_auth, xdrs) ||
-            xargs == nullptr || !xargs(xdrs, argsp))
+        // The procedure and the credentials follow the header; the
+        // arguments go to a fresh stream behind them each time (one that
+        // ran short on the last call's arguments would keep failing). The
+        // instance's null authentication is copied in place of the call
+        // through the handle.
+        AUTH *auth = cl->cl_auth;
+        uint32_t at = cu->header_len + 4;
+        uint32_t auth_len = 0;
+        const char *auth_bytes = auth == cu->null_auth ? cu->null_auth_bytes : nullptr;
+        if (auth_bytes != nullptr) auth_len = cu->null_auth_len;
+        XDR *xdrs = &cu->out;
+        bool encoded;
+        if (auth_bytes != nullptr && at + auth_len <= cu->send_size) {
+            qx__clnt_set_word(cu->out_buf + cu->header_len, 0, proc);
+            std::memcpy(cu->out_buf + at, auth_bytes, auth_len);
+            at += auth_len;
+            slxdrmem_create(inst, xdrs, cu->out_buf + at, cu->send_size - at, XDR_ENCODE);
+            encoded = true;
+        } else {
+            at = cu->header_len;
+            slxdrmem_create(inst, xdrs, cu->out_buf + at, cu->send_size - at, XDR_ENCODE);
+            int32_t proc_word = static_cast<int32_t>(proc);
+            encoded = XDR_PUTLONG(xdrs, &proc_word) && auth->ah_ops->ah_marshal(auth, xdrs);
+        }
+        if (!encoded || xargs == nullptr || !xargs(xdrs, argsp))
             return qx__clnt_seterr(cu->error, RPC_CANTENCODEARGS, 0, 0);
-        uint32_t len = XDR_GETPOS(xdrs);
 
         t_unitdata out{};
         out.addr = cu->server_addr;
         out.udata.buf = cu->out_buf;
-        out.udata.len = static_cast<int32_t>(len);
+        out.udata.len = static_cast<int32_t>(at + XDR_GETPOS(xdrs));
         if (clnt_stat st = send_request(cu, out); st != RPC_SUCCESS) return st;
         if (total.tv_sec == 0 && total.tv_usec == 0)
             return qx__clnt_seterr(cu->error, RPC_TIMEDOUT, 0, 0);
 
-        int got = await_reply(cu, len, total);
+        int got = await_reply(cu, out, total);
         if (got != RPC_SUCCESS) return static_cast<clnt_stat>(got);
 
         rpc_msg reply{};
@@ -346,7 +368,7 @@ QX_API enum clnt_stat clnt_dg_call(CLIENT *cl, uint32_t proc, xdrproc_t xargs, v
             return qx__clnt_seterr(cu->error, RPC_CANTDECODERES, 0, 0);
         }
         if (xres == nullptr) xres = reinterpret_cast<xdrproc_t>(qx_xdr_void);
-        if (!qx__clnt_accept(cl->cl_auth, &in, &reply, xres, resp, cu->error, refreshes))
+        if (!qx__clnt_accept(auth, &in, &reply, xres, resp, cu->error, refreshes))
             return cu->error.re_status;
     }
 }

@@ -33,9 +33,11 @@ int64_t qx__clnt_now_us();
 // (*entries)[0].revents holds the endpoint's events; on `failed`, errno
 // says why.
 qx__wait qx__clnt_wait(SLRPC *inst, struct pollfd **entries, int fd, int ms);
-// The same, up to the point `until` of qx__clnt_now_us: a wait started
-// again after the hook ends there too.
-qx__wait qx__clnt_wait_until(SLRPC *inst, struct pollfd **entries, int fd, int64_t until);
+// The same up to the point `until` of qx__clnt_now_us: a wait started
+// again after the hook ends there too. ms, when not negative, is the time
+// left to until as the caller knows it, so that the first wait needs no
+// clock.
+qx__wait qx__clnt_wait_until(SLRPC *inst, struct pollfd **entries, int fd, int ms, int64_t until);
 
 // Sets a client's error record: the status with the errno and t_errno that
 // go with it. Returns the status.
