@@ -61,10 +61,12 @@ TEST_F(DgClient, RetransmitsWithDoublingIntervalsThenTimesOut) {
     for (const auto &d : got)
         EXPECT_EQ(d.data, got[0].data) << "the same request, same id";
     EXPECT_GE(took, ms(740));
-    const int expected[] = {50, 100, 200};
-    for (int i = 0; i < 3; ++i) {
-        auto gap = std::chrono::duration_cast<ms>(got[i + 1].at - got[i].at).count();
-        EXPECT_GE(gap, expected[i] - 5) << i;
+    // Measured from the call's start: a datagram can arrive late (the peer's
+    // thread may be scheduled late), never before the client sent it.
+    const int sent_at[] = {0, 50, 150, 350};
+    for (int i = 1; i < 4; ++i) {
+        auto at = std::chrono::duration_cast<ms>(got[i].at - start).count();
+        EXPECT_GE(at, sent_at[i] - 1) << i;
     }
 }
 
