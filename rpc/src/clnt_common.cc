@@ -98,6 +98,7 @@ void qx__clnt_release(CLIENT *cl) {
 void qx__clnt_free_verf(rpc_msg *reply) {
     if (reply->rm_reply.rp_stat != MSG_ACCEPTED) return;
     opaque_auth &verf = reply->acpted_rply.ar_verf;
+    if (verf.oa_base == nullptr) return; // an empty verifier: nothing was made
     qx__free(verf.oa_base);
     verf.oa_base = nullptr;
 }

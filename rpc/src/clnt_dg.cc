@@ -42,6 +42,7 @@ struct dg_private {
     bool_t close_on_destroy;
     netbuf server_addr;
     timeval retry_wait;
+    int32_t retry_ms;      // retry_wait in milliseconds, converted when it is set
     timeval total_timeout; // -1, -1: not set, each call brings its own
     rpc_err error;
     t_unitdata *recv_record;
@@ -128,7 +129,7 @@ int await_reply(dg_private *cu, const t_unitdata &out, const timeval &total) {
     timeval waited{0, 0};
     // An interval of at least a millisecond, so that the time waited always
     // grows towards the total.
-    const int retry_ms = __rpc_timeval_to_msec(&cu->retry_wait);
+    const int retry_ms = cu->retry_ms;
     timeval interval = retry_ms > 0 ? cu->retry_wait : timeval{0, 1000};
     // Each interval ends at a fixed point of the monotonic clock: datagrams
     // that are not the reply, signals and served service descriptors do not
@@ -276,6 +277,7 @@ QX_API CLIENT *slclnt_dg_create(SLRPC *inst, int fd, const struct netbuf *svcadd
     cu->server_addr = {svcaddr->len, svcaddr->len, addr};
     cu->fd = fd;
     cu->retry_wait = default_retry;
+    cu->retry_ms = __rpc_timeval_to_msec(&default_retry);
     cu->total_timeout = {-1, -1};
     cu->send_size = send;
     cu->recv_size = recv;
@@ -416,6 +418,7 @@ QX_API bool_t clnt_dg_control(CLIENT *cl, int request, void *arg) {
     case CLSET_RETRY_TIMEOUT:
         if (time_not_ok(tv)) return 0;
         cu->retry_wait = *tv;
+        cu->retry_ms = __rpc_timeval_to_msec(tv);
         return 1;
     case CLGET_RETRY_TIMEOUT: *tv = cu->retry_wait; return 1;
     case CLGET_SERVER_ADDR:

@@ -18,6 +18,7 @@ struct vc_private {
     int32_t tsdu;
     int32_t wait_ms;
     bool_t wait_set;
+    timeval wait_from; // the time-out wait_ms was last converted from
     netbuf server_addr;
     rpc_err error;
     // The call header encoded at creation (header_len bytes), then room for
@@ -150,7 +151,14 @@ enum clnt_stat vc_call(CLIENT *cl, uint32_t proc, xdrproc_t xargs, void *argsp, 
                        void *resp, struct timeval timeout) {
     vc_private *ct = priv(cl);
     XDR *xdrs = &ct->xdrs;
-    if (!ct->wait_set && time_ok(&timeout)) ct->wait_ms = __rpc_timeval_to_msec(&timeout);
+    // Calls mostly bring the time-out of the call before: it is converted
+    // only when it changes.
+    if (!ct->wait_set &&
+        (timeout.tv_sec != ct->wait_from.tv_sec || timeout.tv_usec != ct->wait_from.tv_usec) &&
+        time_ok(&timeout)) {
+        ct->wait_ms = __rpc_timeval_to_msec(&timeout);
+        ct->wait_from = timeout;
+    }
     const bool zero_time = timeout.tv_sec == 0 && timeout.tv_usec == 0;
     const bool_t send_now = !(xres == nullptr && zero_time);
     int refreshes = 2;
@@ -289,6 +297,7 @@ QX_API CLIENT *slclnt_vc_create(SLRPC *inst, int fd, const struct netbuf *svcadd
     }
     ct->fd = fd;
     ct->wait_ms = default_wait_ms;
+    ct->wait_from = {default_wait_ms / 1000, 0};
 
     rpc_msg call{};
     call.rm_xid = qx__clnt_first_xid(inst);
