@@ -81,11 +81,20 @@ qx__wait wait(SLRPC *inst, pollfd **entries, int fd, int ms, bool by_until, int6
 
 } // namespace
 
+// The common case first: no hook, the array made, the time known.
 qx__wait qx__clnt_wait(SLRPC *inst, struct pollfd **entries, int fd, int ms) {
+    if (inst->wait_hook == nullptr && *entries != nullptr) {
+        (*entries)[0] = {fd, qx__clnt_events, 0};
+        return wait_alone(inst, *entries, ms);
+    }
     return wait(inst, entries, fd, ms, false, 0);
 }
 
 qx__wait qx__clnt_wait_until(SLRPC *inst, struct pollfd **entries, int fd, int ms, int64_t until) {
+    if (ms >= 0 && inst->wait_hook == nullptr && *entries != nullptr) {
+        (*entries)[0] = {fd, qx__clnt_events, 0};
+        return wait_alone(inst, *entries, ms);
+    }
     return wait(inst, entries, fd, ms, true, until);
 }
 
