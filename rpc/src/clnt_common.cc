@@ -104,35 +104,6 @@ void qx__clnt_release(CLIENT *cl) {
     qx__free(cl);
 }
 
-void qx__clnt_free_verf(rpc_msg *reply) {
-    if (reply->rm_reply.rp_stat != MSG_ACCEPTED) return;
-    opaque_auth &verf = reply->acpted_rply.ar_verf;
-    if (verf.oa_base == nullptr) return; // an empty verifier: nothing was made
-    qx__free(verf.oa_base);
-    verf.oa_base = nullptr;
-}
-
-bool qx__clnt_accept(AUTH *auth, XDR *xdrs, rpc_msg *reply, xdrproc_t xres, void *resp,
-                     rpc_err &err, int &refreshes) {
-    bool refused = false;
-    if (reply->rm_reply.rp_stat == MSG_ACCEPTED && reply->acpted_rply.ar_stat == SUCCESS) {
-        err.re_status = RPC_SUCCESS;
-        if (!auth->ah_ops->ah_validate(auth, &reply->acpted_rply.ar_verf)) {
-            qx__clnt_seterr(err, RPC_AUTHERROR, 0, 0);
-            err.re_why = AUTH_INVALIDRESP;
-        } else if (xres == nullptr || !xres(xdrs, resp)) {
-            qx__clnt_seterr(err, RPC_CANTDECODERES, 0, 0);
-        }
-    } else {
-        __seterr_reply(reply, &err);
-        refused = err.re_status == RPC_AUTHERROR;
-    }
-    qx__clnt_free_verf(reply);
-    if (!refused || refreshes <= 0 || !auth->ah_ops->ah_refresh(auth, nullptr)) return false;
-    --refreshes;
-    return true;
-}
-
 extern "C" QX_API int32_t rpc_nullproc(CLIENT *cl) {
     if (cl == nullptr) return 0;
     timeval total = {25, 0};

@@ -46,7 +46,8 @@ struct dg_private {
     timeval total_timeout; // -1, -1: not set, each call brings its own
     rpc_err error;
     t_unitdata *recv_record;
-    XDR out;
+    XDR out; // the call, made once and pointed behind the header for each call
+    XDR in;  // the reply, the same way
     uint32_t header_len;
     uint32_t send_size;
     char *out_buf;
@@ -290,6 +291,7 @@ QX_API CLIENT *slclnt_dg_create(SLRPC *inst, int fd, const struct netbuf *svcadd
     call.rm_call.cb_prog = prog;
     call.rm_call.cb_vers = vers;
     slxdrmem_create(inst, &cu->out, cu->out_buf, send, XDR_ENCODE);
+    slxdrmem_create(inst, &cu->in, in_buf(cu), recv, XDR_DECODE);
     cl->cl_auth = slauthnone_create(inst);
     if (!xdr_callhdr(&cu->out, &call) || cl->cl_auth == nullptr) {
         if (cl->cl_auth == nullptr)
@@ -313,7 +315,6 @@ QX_API CLIENT *slclnt_dg_create(SLRPC *inst, int fd, const struct netbuf *svcadd
 QX_API enum clnt_stat clnt_dg_call(CLIENT *cl, uint32_t proc, xdrproc_t xargs, void *argsp,
                                    xdrproc_t xres, void *resp, struct timeval timeout) {
     dg_private *cu = priv(cl);
-    SLRPC *inst = cu->inst;
     const timeval total = cu->total_timeout.tv_usec != -1 ? cu->total_timeout : timeout;
     int refreshes = 2;
     for (;;) {
@@ -321,7 +322,7 @@ QX_API enum clnt_stat clnt_dg_call(CLIENT *cl, uint32_t proc, xdrproc_t xargs, v
         // the id the next call sends.
         qx__clnt_set_word(cu->out_buf, 0, qx__clnt_get_word(cu->out_buf, 0) + 1);
         // The procedure and the credentials follow the header; the
-        // arguments go to a fresh stream behind them each time (one that
+        // arguments go to the stream, pointed afresh behind them (one that
         // ran short on the last call's arguments would keep failing). The
         // instance's null authentication is copied in place of the call
         // through the handle.
@@ -336,11 +337,11 @@ QX_API enum clnt_stat clnt_dg_call(CLIENT *cl, uint32_t proc, xdrproc_t xargs, v
             qx__clnt_set_word(cu->out_buf + cu->header_len, 0, proc);
             std::memcpy(cu->out_buf + at, auth_bytes, auth_len);
             at += auth_len;
-            slxdrmem_create(inst, xdrs, cu->out_buf + at, cu->send_size - at, XDR_ENCODE);
+            qx__xdrmem_reset(xdrs, cu->out_buf + at, cu->send_size - at, XDR_ENCODE);
             encoded = true;
         } else {
             at = cu->header_len;
-            slxdrmem_create(inst, xdrs, cu->out_buf + at, cu->send_size - at, XDR_ENCODE);
+            qx__xdrmem_reset(xdrs, cu->out_buf + at, cu->send_size - at, XDR_ENCODE);
             int32_t proc_word = static_cast<int32_t>(proc);
             encoded = XDR_PUTLONG(xdrs, &proc_word) && auth->ah_ops->ah_marshal(auth, xdrs);
         }
@@ -363,14 +364,14 @@ QX_API enum clnt_stat clnt_dg_call(CLIENT *cl, uint32_t proc, xdrproc_t xargs, v
         reply.acpted_rply.ar_results.where = nullptr;
         reply.acpted_rply.ar_results.proc = reinterpret_cast<xdrproc_t>(qx_xdr_void);
         const netbuf &data = cu->recv_record->udata;
-        XDR in;
-        slxdrmem_create(inst, &in, data.buf, static_cast<uint32_t>(data.len), XDR_DECODE);
-        if (!xdr_replymsg(&in, &reply)) {
+        XDR *in = &cu->in;
+        qx__xdrmem_reset(in, data.buf, static_cast<uint32_t>(data.len), XDR_DECODE);
+        if (!xdr_replymsg(in, &reply)) {
             qx__clnt_free_verf(&reply);
             return qx__clnt_seterr(cu->error, RPC_CANTDECODERES, 0, 0);
         }
         if (xres == nullptr) xres = reinterpret_cast<xdrproc_t>(qx_xdr_void);
-        if (!qx__clnt_accept(auth, &in, &reply, xres, resp, cu->error, refreshes))
+        if (!qx__clnt_accept(auth, in, &reply, xres, resp, cu->error, refreshes))
             return cu->error.re_status;
     }
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "qx/qxrpc.h"
+#include "qx_alloc.h"
 #include "xdr_internal.h"
 
 // Events a client waits for on its endpoint: normal, priority and
@@ -61,7 +62,13 @@ void qx__clnt_release(CLIENT *cl);
 // Releases the body decoded for a reply's verifier, so that no reply,
 // matching or not, whole or cut, leaves memory behind. A denied reply has
 // no verifier.
-void qx__clnt_free_verf(rpc_msg *reply);
+inline void qx__clnt_free_verf(rpc_msg *reply) {
+    if (reply->rm_reply.rp_stat != MSG_ACCEPTED) return;
+    opaque_auth &verf = reply->acpted_rply.ar_verf;
+    if (verf.oa_base == nullptr) return; // an empty verifier: nothing was made
+    qx__free(verf.oa_base);
+    verf.oa_base = nullptr;
+}
 
 // Takes the reply to a call, decoded up to its results, which xdrs holds
 // next: sets err from it; for SUCCESS checks the verifier and decodes the
@@ -69,5 +76,24 @@ void qx__clnt_free_verf(rpc_msg *reply);
 // the verifier on every path. True when the server refused the credentials
 // and a refreshed credential may be tried: at most *refreshes times, which
 // counts down. Other failures cannot be helped by a refresh.
-bool qx__clnt_accept(AUTH *auth, XDR *xdrs, rpc_msg *reply, xdrproc_t xres, void *resp,
-                     rpc_err &err, int &refreshes);
+// Inline: it runs once per call of either client.
+inline bool qx__clnt_accept(AUTH *auth, XDR *xdrs, rpc_msg *reply, xdrproc_t xres, void *resp,
+                            rpc_err &err, int &refreshes) {
+    bool refused = false;
+    if (reply->rm_reply.rp_stat == MSG_ACCEPTED && reply->acpted_rply.ar_stat == SUCCESS) {
+        err.re_status = RPC_SUCCESS;
+        if (!auth->ah_ops->ah_validate(auth, &reply->acpted_rply.ar_verf)) {
+            qx__clnt_seterr(err, RPC_AUTHERROR, 0, 0);
+            err.re_why = AUTH_INVALIDRESP;
+        } else if (xres == nullptr || !xres(xdrs, resp)) {
+            qx__clnt_seterr(err, RPC_CANTDECODERES, 0, 0);
+        }
+    } else {
+        __seterr_reply(reply, &err);
+        refused = err.re_status == RPC_AUTHERROR;
+    }
+    qx__clnt_free_verf(reply);
+    if (!refused || refreshes <= 0 || !auth->ah_ops->ah_refresh(auth, nullptr)) return false;
+    --refreshes;
+    return true;
+}
