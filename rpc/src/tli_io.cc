@@ -78,7 +78,7 @@ int qx__tli_snd_pieces(SLRPC *inst, int fd, const char *buf, int len, int32_t ts
     tli_slot *s = slot(inst, fd);
     if (s == nullptr) return -1;
     if (len < 0 || (buf == nullptr && len > 0)) return qx__tli_fail(inst, TSYSERR, EINVAL);
-    if (whole) return send_all(inst, s, buf, len);
+    if (whole || len <= tsdu) return send_all(inst, s, buf, len); // one piece
     for (int sent = 0; sent < len;) {
         int left = len - sent;
         int n = send_all(inst, s, buf + sent, left < tsdu ? left : tsdu);
