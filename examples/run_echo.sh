@@ -10,7 +10,8 @@ log=$(mktemp)
 "$server" >"$log" &
 pid=$!
 trap '[ -z "$pid" ] || kill "$pid" 2>/dev/null || true; rm -f "$log"' EXIT
-# It serves once its TCP endpoint listens, at the first wait of its run loop.
+# It serves once its TCP endpoint listens, which it does from the creation of
+# its transport on.
 i=0
 until ss -Hltnp 2>/dev/null | grep -q "pid=$pid,"; do
   if ! kill -0 "$pid" 2>/dev/null || [ $i -ge 100 ]; then

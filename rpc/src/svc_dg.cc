@@ -2,7 +2,9 @@
 // memory stream over exactly the bytes that arrived, and one reply datagram
 // to its sender.
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <initializer_list>
 
 #include "qx_alloc.h"
 #include "rpc_internal.h"
@@ -43,6 +45,25 @@ void release(SVCXPRT *xprt) {
     qx__free(su);
     qx__free(xprt->xp_p1);
     qx__svc_free_handle(xprt);
+}
+
+// A request copy of multi-threaded mode: handle and data in one block,
+// followed by the buffer and the texts and addresses the copy owns.
+struct dg_copy {
+    SVCXPRT xprt;
+    svc_dg_data data;
+};
+
+// Each part of a copy starts aligned, as the records kept there need.
+constexpr size_t copy_align = alignof(dg_copy);
+constexpr size_t aligned(size_t n) { return (n + copy_align - 1) & ~(copy_align - 1); }
+
+// Copies n bytes to *at and moves *at past them; returns where they went.
+char *take(char **at, const void *from, size_t n) {
+    char *to = *at;
+    if (n != 0) std::memcpy(to, from, n);
+    *at += aligned(n);
+    return to;
 }
 
 const xp_ops dg_ops = {svc_dg_recv,     svc_dg_stat,    svc_dg_getargs, svc_dg_reply,
@@ -192,22 +213,35 @@ QX_API void svc_dg_destroy(SVCXPRT *xprt) {
 
 QX_API SVCXPRT *svc_dg_dup(struct svc_req *req, SVCXPRT *xprt) {
     svc_dg_data *su = qx__svc_dg_data(xprt);
-    auto *copy = static_cast<SVCXPRT *>(qx__malloc(sizeof(SVCXPRT)));
-    auto *csu = static_cast<svc_dg_data *>(qx__malloc(sizeof(svc_dg_data)));
-    char *cbuf = static_cast<char *>(qx__malloc(su->su_iosz));
-    int32_t alen = xprt->xp_rtaddr.len > 0 ? xprt->xp_rtaddr.len : 0;
-    char *abuf = static_cast<char *>(qx__malloc(alen > 0 ? static_cast<size_t>(alen) : 1));
-    if (copy == nullptr || csu == nullptr || cbuf == nullptr || abuf == nullptr) {
-        qx__free(copy);
-        qx__free(csu);
-        qx__free(cbuf);
-        qx__free(abuf);
-        return nullptr;
+    const size_t alen = xprt->xp_rtaddr.len > 0 ? static_cast<size_t>(xprt->xp_rtaddr.len) : 0;
+    const size_t llen = xprt->xp_ltaddr.buf != nullptr && xprt->xp_ltaddr.len > 0
+                            ? static_cast<size_t>(xprt->xp_ltaddr.len)
+                            : 0;
+    const size_t nlen = xprt->xp_netid != nullptr ? std::strlen(xprt->xp_netid) + 1 : 0;
+    const size_t tlen = xprt->xp_tp != nullptr ? std::strlen(xprt->xp_tp) + 1 : 0;
+    // The copy is one block that owns all it refers to (the request's bytes,
+    // its sender, and the transport's names and local address), so that it
+    // stays whole until its done, also when the transport goes first.
+    size_t size = sizeof(dg_copy);
+    for (size_t part : {size_t{su->su_iosz}, alen, llen, nlen, tlen}) {
+        if (part > SIZE_MAX - size - copy_align) return nullptr;
+        size += aligned(part);
     }
+    auto *block = static_cast<dg_copy *>(qx__malloc(size));
+    if (block == nullptr) return nullptr;
+    SVCXPRT *copy = &block->xprt;
+    svc_dg_data *csu = &block->data;
+    char *cbuf = reinterpret_cast<char *>(block + 1);
+    char *rest = cbuf + aligned(su->su_iosz);
     std::memcpy(copy, xprt, sizeof *copy);
     std::memcpy(csu, su, sizeof *csu);
     std::memcpy(cbuf, buffer_of(xprt), su->su_iosz);
-    if (alen > 0) std::memcpy(abuf, xprt->xp_rtaddr.buf, static_cast<size_t>(alen));
+    copy->xp_rtaddr.buf = take(&rest, xprt->xp_rtaddr.buf, alen);
+    copy->xp_rtaddr.maxlen = copy->xp_rtaddr.len = static_cast<int32_t>(alen);
+    copy->xp_ltaddr.buf = llen != 0 ? take(&rest, xprt->xp_ltaddr.buf, llen) : nullptr;
+    copy->xp_ltaddr.maxlen = copy->xp_ltaddr.len = static_cast<int32_t>(llen);
+    copy->xp_netid = nlen != 0 ? take(&rest, xprt->xp_netid, nlen) : nullptr;
+    copy->xp_tp = tlen != 0 ? take(&rest, xprt->xp_tp, tlen) : nullptr;
     csu->su_cache = nullptr;
     csu->optbuf.buf = csu->opts;
     // The copy's stream stands where the parent's does, over the same bytes.
@@ -218,9 +252,6 @@ QX_API SVCXPRT *svc_dg_dup(struct svc_req *req, SVCXPRT *xprt) {
     copy->xp_p1 = cbuf;
     copy->xp_p2 = csu;
     copy->xp_verf.oa_base = csu->su_verfbody;
-    copy->xp_rtaddr.buf = abuf;
-    copy->xp_rtaddr.maxlen = alen;
-    copy->xp_rtaddr.len = alen;
     if (req != nullptr) req->rq_xprt = copy;
     return copy;
 }
@@ -228,9 +259,7 @@ QX_API SVCXPRT *svc_dg_dup(struct svc_req *req, SVCXPRT *xprt) {
 QX_API void svc_dg_done(SVCXPRT *xprt) {
     if (xprt == nullptr) return;
     (void)svc_dg_stat(xprt); // a datagram transport never dies
-    qx__free(xprt->xp_p1);
-    qx__free(xprt->xp_p2);
-    qx__free(xprt->xp_rtaddr.buf);
+    // The handle is the first member of its copy's one block.
     qx__free(xprt);
 }
 

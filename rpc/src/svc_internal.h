@@ -76,6 +76,16 @@ void qx__svc_release(SLRPC *inst);
 // call in its buffer, which its socket will not announce.
 bool qx__svc_vc_buffered(SVCXPRT *xprt);
 
+// The idle time-out of connection transports in ms, 0 for none
+// (process-wide; rpc_control sets and reads it).
+int32_t qx__svc_idle_timeout();
+void qx__svc_set_idle_timeout(int32_t ms);
+
+// With an idle time-out set, destroys the connections of inst that have
+// carried nothing for that long and hold no call; returns how long the run
+// loop may wait before the next one is due (ms), or -1 for no limit.
+int qx__svc_vc_sweep(SLRPC *inst);
+
 // Takes every element of the instance's created_xprts and reg_progs lists
 // whose transport is xprt off its list and releases it (a transport's
 // destroy calls it). Edits the lists under qx__svc_guard: in

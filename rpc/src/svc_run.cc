@@ -24,7 +24,7 @@ SVCXPRT *handle_of(SLRPC *inst, int d) {
 void mark_busy(SVCXPRT *xprt) {
     if (xprt->xp_fd >= qx__fd_setsize() || !qx__svc_is_conn(xprt)) return;
     int sock = qx__svc_sock(xprt->xp_inst, xprt->xp_fd);
-    if (sock > 0) qx__busy_set(sock);
+    if (sock >= 0) qx__busy_set(sock);
 }
 
 // Multi-threaded mode takes one call of a connection at a time, so further
@@ -37,7 +37,7 @@ int buffered_calls(SLRPC *inst, pollfd *entries, int count) {
     for (int i = 0; i < count; ++i) {
         // A socket that is not busy has no thread serving its transport.
         const int sock = qx__svc_sock(inst, entries[i].fd);
-        SVCXPRT *x = sock > 0 && !qx__busy_test(sock) ? handle_of(inst, entries[i].fd) : nullptr;
+        SVCXPRT *x = sock >= 0 && !qx__busy_test(sock) ? handle_of(inst, entries[i].fd) : nullptr;
         bool buffered = x != nullptr && qx__svc_vc_buffered(x);
         entries[i].revents = buffered ? POLLIN | POLLPRI | POLLRDNORM : 0;
         ready += buffered ? 1 : 0;
@@ -187,7 +187,12 @@ QX_API void slsvc_run(SLRPC *inst) {
         filled = count;
         if (count == 0) break;
         int ready = buffered_calls(inst, entries, count);
-        if (ready == 0) ready = qx__slpoll(inst, entries, count, -1, qx__svc_guard_lock(inst));
+        if (ready == 0) {
+            // Connections idle too long are closed; the wait ends when the
+            // next one is due.
+            int wait = qx__svc_vc_sweep(inst);
+            ready = qx__slpoll(inst, entries, count, wait, qx__svc_guard_lock(inst));
+        }
         if (ready > 0) slsvc_getreq_poll(inst, entries, ready);
     }
     qx__free(entries);
@@ -218,6 +223,14 @@ QX_API bool_t rpc_control(int request, void *value) {
         __atomic_store_n(&qx__fd_setsize_set, 1, __ATOMIC_RELAXED);
         return 1;
     }
+    case QX_SVC_IDLE_TIMEOUT_SET:
+        if (v == nullptr || *v < 0) return 0;
+        qx__svc_set_idle_timeout(*v);
+        return 1;
+    case QX_SVC_IDLE_TIMEOUT_GET:
+        if (v == nullptr) return 0;
+        *v = qx__svc_idle_timeout();
+        return 1;
     case 98:
     case 99: return 1;
     default: return 0;

@@ -2,12 +2,16 @@
 // accepted connection into a transport of its own, and connections that
 // carry calls and replies as records of a record-marking stream.
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <ctime>
+#include <poll.h>
 
 #include "qx_alloc.h"
 #include "rpc_internal.h"
 #include "svc_internal.h"
 #include "tli_internal.h"
+#include "xdr_internal.h"
 
 namespace {
 
@@ -23,7 +27,32 @@ struct conn_data {
     // The request of multi-threaded mode is being finished (svc_vc_done):
     // a destroy now releases the transport instead of only marking it dead.
     bool finishing;
+    // Single-threaded mode: a call was received and its serving has not
+    // ended yet (the loop asks its status once it has).
+    bool serving;
+    // When the connection last carried a call or a reply, in ms of the
+    // monotonic clock. Written by the answering thread too.
+    alignas(8) int64_t last_active;
 };
+
+// How long a connection may stay idle before the run loop closes it, in
+// ms; 0 (the default) for ever. Process-wide, set through rpc_control.
+int32_t idle_timeout = 0;
+
+// When "can't open connection" was last logged, so that a flood of
+// refused connections logs it at most once per second (the monotonic
+// clock starts at 0 or later).
+constexpr int64_t refused_log_interval_ms = 1000;
+alignas(8) int64_t refused_logged = -refused_log_interval_ms;
+
+int64_t now_ms() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return int64_t{t.tv_sec} * 1000 + t.tv_nsec / 1000000;
+}
+
+void touch(conn_data *cd) { __atomic_store_n(&cd->last_active, now_ms(), __ATOMIC_RELAXED); }
+void set_serving(conn_data *cd, bool on) { __atomic_store_n(&cd->serving, on, __ATOMIC_RELAXED); }
 
 conn_data *data_of(SVCXPRT *xprt) { return static_cast<conn_data *>(xprt->xp_p1); }
 cf_conn *conn_of(SVCXPRT *xprt) { return &data_of(xprt)->conn; }
@@ -68,7 +97,10 @@ int read_vc(void *handle, char *buf, int len) {
         qx__svc_guard guard(inst);
         n = qx__tli_try_rcv(inst, xprt->xp_fd, buf, len);
     }
-    if (n > 0) return n;
+    if (n > 0) {
+        touch(data_of(xprt));
+        return n;
+    }
     if (n != -2) return died(xprt);
     pollfd entry{};
     for (;;) {
@@ -81,7 +113,9 @@ int read_vc(void *handle, char *buf, int len) {
         qx__svc_guard guard(inst);
         n = t_rcvall(inst, xprt->xp_fd, buf, len);
     }
-    return n > 0 ? n : died(xprt);
+    if (n <= 0) return died(xprt);
+    touch(data_of(xprt));
+    return n;
 }
 
 // An indication that came with a failed send is taken in.
@@ -111,6 +145,8 @@ int write_vc(void *handle, char *buf, int len) {
     if (n < 0) {
         take_indication(xprt, t == 0 || t == T_INFINITE);
         cd->strm_stat = XPRT_DIED;
+    } else {
+        touch(data_of(xprt));
     }
     return n;
 }
@@ -129,14 +165,114 @@ bool copy_netbuf(netbuf *nb, const void *bytes, int32_t len) {
     return true;
 }
 
-// Refuses the indicated connection after the new endpoint was closed.
+// Refuses the indicated connection after the new endpoint was closed: the
+// waiting connection is closed, so that it does not keep the listener
+// ready for ever.
 void refuse(SLRPC *inst, int fd, int newfd, const t_call *call) {
     qx__svc_guard guard(inst);
     if (newfd >= 0) slt_close(inst, newfd);
     slt_snddis(inst, fd, call);
+    qx__tli_drop_waiting(inst, fd);
 }
 
+// "can't open connection", at most once per second.
+void log_refused(SLRPC *inst) {
+    int64_t now = now_ms();
+    int64_t last = __atomic_load_n(&refused_logged, __ATOMIC_RELAXED);
+    if (now - last < refused_log_interval_ms) return;
+    if (!__atomic_compare_exchange_n(&refused_logged, &last, now, false, __ATOMIC_RELAXED,
+                                     __ATOMIC_RELAXED))
+        return;
+    log_step(inst, "do_accept", "can't open connection");
+}
+
+// Nothing waits on the socket (no call, no end of stream): a connection
+// with input will be served by the loop, and may have been reported ready
+// in the pass under way.
+bool quiet_socket(SLRPC *inst, SVCXPRT *xprt) {
+    int sock = qx__svc_sock(inst, xprt->xp_fd);
+    if (sock < 0) return false;
+    pollfd p{sock, POLLIN, 0};
+    return poll(&p, 1, 0) == 0;
+}
+
+// Whether the connection may be closed without losing a call: none is
+// being served or held in its buffer, and no thread answers through it.
+// A connection that is not busy has no answering thread (only the loop
+// thread marks it), so the rest may be read here.
+bool holds_no_call(SVCXPRT *xprt, int sock) {
+    if (sock >= 0 && qx__busy_test(sock)) return false;
+    conn_data *cd = data_of(xprt);
+    if (__atomic_load_n(&cd->serving, __ATOMIC_RELAXED)) return false;
+    return cd->conn.strm_stat == XPRT_DIED || !qx__xdrrec_holds_input(&cd->conn.xdrs);
+}
+
+// The registered connection of inst that holds no call and has carried
+// nothing for the longest time, idle since before `before` (ms), or null.
+SVCXPRT *idlest(SLRPC *inst, int64_t before) {
+    qx__svc_guard guard(inst);
+    if (inst->xports == nullptr || inst->tli == nullptr) return nullptr;
+    SVCXPRT *best = nullptr;
+    int64_t best_at = before;
+    for (int d = 0; d < inst->tli->nslots; ++d) {
+        SVCXPRT *x = inst->xports[d];
+        if (x == nullptr || x->xp_ops != &vc_ops) continue;
+        int64_t at = __atomic_load_n(&data_of(x)->last_active, __ATOMIC_RELAXED);
+        if (at >= best_at || !holds_no_call(x, qx__tli_sock(inst, d))) continue;
+        best = x;
+        best_at = at;
+    }
+    return best;
+}
+
+// Closes the connection idle longest to make room for a new one; false
+// when every connection holds a call. One that turns out to have input
+// waiting counts as active now and the next is taken.
+bool evict_idlest(SLRPC *inst) {
+    const int64_t now = now_ms();
+    while (SVCXPRT *x = idlest(inst, now)) {
+        if (quiet_socket(inst, x)) {
+            svc_vc_destroy(x);
+            return true;
+        }
+        touch(data_of(x));
+    }
+    return false;
+}
+
+bool out_of_descriptors(int err) { return err == EMFILE || err == ENFILE; }
+
 } // namespace
+
+int32_t qx__svc_idle_timeout() { return __atomic_load_n(&idle_timeout, __ATOMIC_RELAXED); }
+
+void qx__svc_set_idle_timeout(int32_t ms) { __atomic_store_n(&idle_timeout, ms, __ATOMIC_RELAXED); }
+
+int qx__svc_vc_sweep(SLRPC *inst) {
+    const int32_t limit = qx__svc_idle_timeout();
+    if (limit <= 0 || inst == nullptr || inst->tli == nullptr) return -1;
+    const int64_t now = now_ms();
+    int64_t next = INT64_MAX; // when the next connection's time runs out
+    for (int d = 0; d < inst->tli->nslots; ++d) {
+        SVCXPRT *x;
+        int64_t at;
+        {
+            qx__svc_guard guard(inst);
+            x = inst->xports != nullptr ? inst->xports[d] : nullptr;
+            if (x == nullptr || x->xp_ops != &vc_ops || !holds_no_call(x, qx__tli_sock(inst, d)))
+                continue;
+            at = __atomic_load_n(&data_of(x)->last_active, __ATOMIC_RELAXED);
+        }
+        if (now - at < limit) {
+            if (at + limit < next) next = at + limit;
+        } else if (quiet_socket(inst, x)) {
+            svc_vc_destroy(x);
+        }
+        // One with input waiting is served in this pass.
+    }
+    if (next == INT64_MAX) return -1;
+    return static_cast<int>(next - now);
+}
 
 bool qx__svc_vc_buffered(SVCXPRT *xprt) {
     if (xprt->xp_ops != &vc_ops) return false;
@@ -171,6 +307,10 @@ QX_API SVCXPRT *slsvc_vc_create(SLRPC *inst, int fd, uint32_t sendsize, uint32_t
             xprt->xp_p1 = r;
             xprt->xp_ops = &rendezvous_ops;
             xprt->xp_inst = inst;
+            // The listener listens from now on: a client that finds it
+            // registered may connect before the run loop first waits.
+            slt_checklisten(inst, fd);
+            qx__tli_keep_reserve();
             xprt_register(xprt);
             return xprt;
         }
@@ -212,6 +352,7 @@ QX_API SVCXPRT *makefd_xprt(SLRPC *inst, int fd, uint32_t sendsize, uint32_t rec
     }
     cd->conn.strm_stat = XPRT_IDLE;
     cd->conn.cf_tsdu = tsdu;
+    cd->last_active = now_ms();
     slxdrrec_create(inst, &cd->conn.xdrs, sendsize, recvsize, xprt, read_vc, write_vc);
     xprt->xp_p1 = cd;
     xprt->xp_verf.oa_base = cd->conn.verf_body;
@@ -243,6 +384,18 @@ QX_API bool_t rendezvous_request(SVCXPRT *xprt, struct rpc_msg *) {
         }
         if (rc == 0) break;
         if (terr == TSYSERR && err == EINTR) continue;
+        if (terr == TSYSERR && out_of_descriptors(err)) {
+            // No descriptor for the connection: the one idle longest makes
+            // room, else the connection is taken and closed at once, so
+            // that the listener does not stay ready.
+            if (evict_idlest(inst)) continue;
+            bool shed;
+            {
+                qx__svc_guard guard(inst);
+                shed = qx__tli_shed(inst, fd);
+            }
+            if (shed) log_refused(inst);
+        }
         return 0;
     }
     // A listener made without a device name accepts on the TCP device.
@@ -256,13 +409,20 @@ QX_API void do_accept(SLRPC *inst, int fd, const char *device, const char *netid
     if (inst == nullptr || call == nullptr || r == nullptr) return;
     t_info info{};
     int newfd;
-    {
-        qx__svc_guard guard(inst);
-        newfd = slt_open(inst, device, 0, &info);
+    // With the endpoint table full, the connection idle longest makes room;
+    // when every one holds a call, the new connection is closed at once.
+    for (;;) {
+        int err;
+        {
+            qx__svc_guard guard(inst);
+            newfd = slt_open(inst, device, 0, &info);
+            err = errno;
+        }
+        if (newfd != -1 || err != EMFILE || !evict_idlest(inst)) break;
     }
     if (newfd == -1) {
         refuse(inst, fd, -1, call);
-        log_step(inst, "do_accept", "can't open connection");
+        log_refused(inst);
         return;
     }
     if (info.servtype != T_COTS && info.servtype != T_COTS_ORD) {
@@ -334,10 +494,16 @@ QX_API bool_t svc_vc_recv(SVCXPRT *xprt, struct rpc_msg *msg) {
     if (g != nullptr) g->svc_skipping = 0;
     if (!ok) return 0;
     cd->x_id = msg->rm_xid;
+    // In multi-threaded mode the busy mark keeps a connection whose call is
+    // answered by a routine; one the runtime answered itself is done with.
+    if (qx__svc_mode() == RPC_SVC_MTMODE_SINGLE) set_serving(data_of(xprt), true);
     return 1;
 }
 
 QX_API enum xprt_stat svc_vc_stat(SVCXPRT *xprt) {
+    // The loop asks once the call is served (the done of multi-threaded
+    // mode asks too).
+    set_serving(data_of(xprt), false);
     cf_conn *cd = conn_of(xprt);
     if (cd->strm_stat == XPRT_DIED) return XPRT_DIED;
     if (qx__svc_mode() != RPC_SVC_MTMODE_SINGLE) return XPRT_IDLE;
@@ -378,7 +544,7 @@ QX_API void svc_vc_destroy(SVCXPRT *xprt) {
         // it is only taken out of service, and svc_vc_done releases it.
         conn_data *cd = data_of(xprt);
         int sock = qx__svc_sock(inst, xprt->xp_fd);
-        if (!cd->finishing && sock > 0 && qx__busy_test(sock)) {
+        if (!cd->finishing && sock >= 0 && qx__busy_test(sock)) {
             cd->conn.strm_stat = XPRT_DIED;
             return;
         }
@@ -415,7 +581,7 @@ QX_API void svc_vc_done(SVCXPRT *xprt) {
             cd->finishing = false;
         }
     }
-    if (sock > 0) qx__busy_clear(sock);
+    if (sock >= 0) qx__busy_clear(sock);
 }
 
 QX_API const struct xp_ops *svc_vc_ops(void) { return &vc_ops; }

@@ -3,7 +3,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <pthread.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -131,7 +133,52 @@ int bind_common(SLRPC *inst, int fd, const t_bind *req, t_bind *ret, bool specif
     return 0;
 }
 
+// A descriptor held in reserve, so that a listener can still take a
+// waiting connection off its queue (and close it) when the process has no
+// descriptor left; -1 when there is none. reserve_lock serialises its use.
+int reserve_fd = -1;
+pthread_once_t reserve_once = PTHREAD_ONCE_INIT;
+pthread_mutex_t reserve_lock = PTHREAD_MUTEX_INITIALIZER;
+
+int open_reserve() { return open("/dev/null", O_RDONLY | O_CLOEXEC); }
+
 } // namespace
+
+void qx__tli_keep_reserve() {
+    pthread_once(&reserve_once, [] { reserve_fd = open_reserve(); });
+}
+
+void qx__tli_drop_waiting(SLRPC *inst, int fd) {
+    tli_slot *s = qx__tli_slot(inst, fd);
+    if (s == nullptr || s->pending == nullptr) return;
+    pending_conn *p = s->pending;
+    s->pending = p->next;
+    close(p->sock);
+    qx__free(p);
+}
+
+bool qx__tli_shed(SLRPC *inst, int fd) {
+    tli_slot *s = qx__tli_slot(inst, fd);
+    if (s == nullptr || s->sock < 0) return false;
+    pthread_mutex_lock(&reserve_lock);
+    if (reserve_fd >= 0) {
+        close(reserve_fd);
+        reserve_fd = -1;
+    }
+    // The listening socket does not block here: a connection reset in the
+    // meantime leaves nothing to take.
+    const int flags = fcntl(s->sock, F_GETFL);
+    if (flags >= 0 && (flags & O_NONBLOCK) == 0) fcntl(s->sock, F_SETFL, flags | O_NONBLOCK);
+    int sock;
+    do {
+        sock = accept4(s->sock, nullptr, nullptr, SOCK_CLOEXEC);
+    } while (sock < 0 && errno == EINTR);
+    if (flags >= 0 && (flags & O_NONBLOCK) == 0) fcntl(s->sock, F_SETFL, flags);
+    if (sock >= 0) close(sock);
+    reserve_fd = open_reserve();
+    pthread_mutex_unlock(&reserve_lock);
+    return sock >= 0;
+}
 
 extern "C" {
 

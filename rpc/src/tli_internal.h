@@ -72,6 +72,16 @@ int qx__tli_rcvall(SLRPC *inst, int fd, void *buf, int len, bool send_disconnect
 // nothing is there yet, or -1 with t_errno set as slt_rcv sets it.
 int qx__tli_try_rcv(SLRPC *inst, int fd, void *buf, int len);
 
+// Closes the connection at the head of listening endpoint fd's queue, the
+// one an accept that failed could not take.
+void qx__tli_drop_waiting(SLRPC *inst, int fd);
+// Takes one connection waiting on listening endpoint fd's socket and
+// closes it at once, with the reserve descriptor when the process has none
+// left; false when there was none to take.
+bool qx__tli_shed(SLRPC *inst, int fd);
+// Opens the process's reserve descriptor for qx__tli_shed, once.
+void qx__tli_keep_reserve();
+
 // Turns on (or off) the socket's queue of network error reports for the
 // datagrams endpoint fd sends (IP_RECVERR); returns the old setting (0 or
 // 1), or -1 with t_errno set.

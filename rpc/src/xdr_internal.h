@@ -35,3 +35,7 @@ int64_t qx__xdr_bytes_left(const XDR *xdrs);
 
 // The record stream's table, so that callers can tell the kind apart.
 const struct xdr_ops *xdrrec_ops();
+
+// True when a record stream holds part of a record or bytes not yet
+// decoded; unlike xdrrec_eof it never reads.
+bool qx__xdrrec_holds_input(XDR *xdrs);

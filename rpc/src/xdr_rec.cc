@@ -242,6 +242,13 @@ rec_stream *rec_of(XDR *x) { return x != nullptr && x->x_ops == &rec_ops ? rs(x)
 
 const struct xdr_ops *xdrrec_ops() { return &rec_ops; }
 
+bool qx__xdrrec_holds_input(XDR *xdrs) {
+    rec_stream *r = rec_of(xdrs);
+    if (r == nullptr) return false;
+    const bool between_records = r->at_record_start || (r->frag_left == 0 && r->last_frag);
+    return r->in_pos != r->in_end || !between_records;
+}
+
 extern "C" {
 
 QX_API uint32_t fix_buf_size(uint32_t size) {

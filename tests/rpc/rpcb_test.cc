@@ -101,8 +101,12 @@ TEST_F(RealRpcbind, PortmapperListHoldsExactlyItsSixMappings) {
     ASSERT_NE(maps, nullptr);
     EXPECT_EQ(at.sin_port, 0);
     std::multiset<std::tuple<uint32_t, uint32_t, uint32_t, uint32_t>> got, expected;
+    // Other tests may register programs meanwhile: the portmapper's own rows
+    // are the ones known.
     for (pmaplist *m = maps; m != nullptr; m = m->pml_next)
-        got.emplace(m->pml_map.pm_prog, m->pml_map.pm_vers, m->pml_map.pm_prot, m->pml_map.pm_port);
+        if (m->pml_map.pm_prog == PMAPPROG)
+            got.emplace(m->pml_map.pm_prog, m->pml_map.pm_vers, m->pml_map.pm_prot,
+                        m->pml_map.pm_port);
     for (uint32_t v : {2u, 3u, 4u})
         for (uint32_t proto : {6u, 17u})
             expected.emplace(PMAPPROG, v, proto, 111);

@@ -526,9 +526,6 @@ struct Env {
         for (int fd = 0; srv->xports != nullptr && fd < srv->tli->nslots; ++fd) {
             const SVCXPRT *x = srv->xports[fd];
             if (x == nullptr) continue;
-            // A listener listens from the loop's first poll on; a client
-            // may come before that.
-            if (x->xp_ops == svc_vc_rendezvous_ops()) slt_checklisten(srv, fd);
             if (x->xp_netid != nullptr && std::strcmp(x->xp_netid, "udp") == 0)
                 stop_port = port_of(x);
         }

@@ -68,11 +68,8 @@ class HostRpcbind : public ::testing::Test {
         sockaddr_in at = peer::loopback(0);
         return slpmap_getport(cli, &at, p, v, protocol);
     }
-    // Starts the run loop; listeners are listening before a client comes.
+    // Starts the run loop (listeners listen from their creation on).
     void start() {
-        for (const proglst *p = srv->reg_progs; p != nullptr; p = p->p_nxt)
-            if (p->p_transp->xp_ops == svc_vc_rendezvous_ops())
-                slt_checklisten(srv, p->p_transp->xp_fd);
         loop = std::thread([this] { slsvc_run(srv); });
     }
     SLRPC *srv = nullptr, *cli = nullptr;

@@ -144,13 +144,6 @@ TEST_F(Rpcinfo, AnswersServersOfBothKindsUntilTheyAreUnregistered) {
         ASSERT_EQ(slrpc_reg(srv, reg, 1, 1, plus_one, int_arg, int_arg, netid), 0) << netid;
         expected.emplace(reg, 1, netid, port_of(srv->reg_progs->p_transp));
     }
-    // Listeners listen from the loop's first poll on; rpcinfo may come
-    // before that.
-    for (xlist *l = srv->created_xprts; l != nullptr; l = l->next)
-        if (l->xprt->xp_ops == svc_vc_rendezvous_ops()) slt_checklisten(srv, l->xprt->xp_fd);
-    for (proglst *p = srv->reg_progs; p != nullptr; p = p->p_nxt)
-        if (p->p_transp->xp_ops == svc_vc_rendezvous_ops())
-            slt_checklisten(srv, p->p_transp->xp_fd);
     loop = std::thread([this] { slsvc_run(srv); });
 
     for (uint32_t p : {made, reg}) {

@@ -88,8 +88,8 @@ inline int bound_endpoint(SLRPC *inst, const char *device, int32_t qlen, sockadd
 }
 
 // A server transport of t on such an endpoint, with the buffer sizes given.
-// A listener takes qlen connections at a time and already listens, as after
-// the loop's first wait, so that clients may connect before the loop runs.
+// A listener takes qlen connections at a time; it listens from its creation,
+// so clients may connect before the loop runs.
 struct Server {
     SVCXPRT *xprt = nullptr; // null when a step failed
     int fd = -1;
@@ -101,10 +101,7 @@ inline Server serve(SLRPC *inst, const Transport &t, int32_t qlen = 8, uint32_t 
     s.fd = bound_endpoint(inst, t.device, t.listens ? qlen : 0, &s.addr);
     if (s.fd < 0) return s;
     s.xprt = t.create(inst, s.fd, sendsize, recvsize);
-    if (s.xprt == nullptr)
-        slt_close(inst, s.fd);
-    else if (t.listens)
-        slt_checklisten(inst, s.fd);
+    if (s.xprt == nullptr) slt_close(inst, s.fd);
     return s;
 }
 

@@ -1171,6 +1171,12 @@ QX_API extern int32_t rpc_svc_mode;
 #define RPC_SVC_FDSET_SIZE 64
 #define RPC_SVC_MTMODE_SINGLE 0
 #define RPC_SVC_MTMODE_MULTI 2
+/* This library's own rpc_control requests: set (a value of 0 or more) and
+ * get the idle time-out of connection transports in milliseconds, after
+ * which the run loop closes a connection that holds no call; 0, the
+ * default, keeps connections open for ever. */
+#define QX_SVC_IDLE_TIMEOUT_SET 1000
+#define QX_SVC_IDLE_TIMEOUT_GET 1001
 
 /* Enters the handle in its instance's transport table and wait set (not
  * when the table cannot be made or the descriptor is out of range). */
@@ -1227,7 +1233,8 @@ QX_API void slsvc_run(SLRPC *inst);
 QX_API void slsvc_exit(SLRPC *inst);
 /* Process-wide service settings: 1 done, 0 refused. Requests: 1 set the
  * service mode (0 or 2), 2 get it, 64 set rpc_fd_setsize (8..16384) before
- * the first instance, 98 and 99 accepted and ignored. */
+ * the first instance, 1000 set the idle time-out (ms, 0 none) and 1001 get
+ * it, 98 and 99 accepted and ignored. */
 QX_API bool_t rpc_control(int request, void *value);
 
 /* ---- Datagram server transport ------------------------------------------- */
@@ -1281,8 +1288,8 @@ struct cf_conn {
 #define QX_SVC_VC_WAIT_MS 35000
 #define QX_SVC_VC_HEADER_WAIT_MS 100
 
-/* A listener on bound endpoint fd (it listens from its first poll); sizes
- * of 0 take the transport's. Null when the endpoint cannot carry data or
+/* A listener on bound endpoint fd (it listens from now on); sizes of 0
+ * take the transport's. Null when the endpoint cannot carry data or
  * memory is short (logged). */
 QX_API SVCXPRT *slsvc_vc_create(SLRPC *inst, int fd, uint32_t sendsize, uint32_t recvsize);
 /* A connection transport on the connected endpoint fd; null as above. */
