@@ -1,109 +1,119 @@
-// Code conversion over 20 MB of text, each pair beside glibc iconv(3) on the
-// same bytes in the same run: mixed Japanese text (ASCII and kanji) between
-// Shift_JIS, EUC-JP and JIS, Big5 text into EUC-TW, Cyrillic and Central
-// European text into their code pages.
+// Code conversion beside glibc iconv(3) on the same bytes in the same run,
+// for every pair of the conversion entry point, on the corpus that
+// conv_corpus.py writes (each text about 4 MB): two-byte text only ("dense"),
+// about a third ASCII ("mixed") and mostly ASCII ("ascii"); Cyrillic and
+// Czech letters for the single-byte pairs. The texts in EUC-TW and the code
+// pages are iconv's conversion of the Big5 and ISO texts.
+// Run with the corpus directory as QX_BENCH_CORPUS (default: the build's).
 #include <benchmark/benchmark.h>
 #include <iconv.h>
 
 #include <cstdlib>
 #include <cstring>
-#include <random>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
 
 #include "qx/qxmbutil.h"
 
+#ifndef QX_BENCH_CORPUS_DIR
+#define QX_BENCH_CORPUS_DIR "bench/corpus"
+#endif
+
 namespace {
 
-constexpr size_t kSize = 20 << 20;
-
-// Lines of ASCII words and level-1 kanji (JIS rows 0x30-0x4E), about half of
-// the bytes each, in Shift_JIS.
-const std::string &sjis_text() {
-    static const std::string t = [] {
-        std::mt19937 rng(1);
-        std::string s;
-        while (s.size() < kSize) {
-            if (rng() % 2 == 0) {
-                s += "word ";
-                s += static_cast<char>('a' + rng() % 26);
-            } else {
-                for (unsigned k = 0, n = 2 + rng() % 6; k < n; ++k) {
-                    int j1 = 0x30 + static_cast<int>(rng() % 0x1F),
-                        j2 = 0x21 + static_cast<int>(rng() % 94);
-                    jis2sjis(&j1, &j2);
-                    s += static_cast<char>(j1);
-                    s += static_cast<char>(j2);
-                }
-            }
-            if (rng() % 16 == 0) s += '\n';
-        }
-        return s;
-    }();
-    return t;
+std::string file(const std::string &name) {
+    const char *dir = std::getenv("QX_BENCH_CORPUS");
+    std::ifstream f(std::string(dir != nullptr ? dir : QX_BENCH_CORPUS_DIR) + "/" + name,
+                    std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
 }
 
-const std::string &euc_text() {
-    static const std::string t = [] {
-        std::string out(2 * sjis_text().size() + 1, '\0');
-        shift2eucx(reinterpret_cast<const unsigned char *>(sjis_text().c_str()), out.data());
-        out.resize(std::strlen(out.c_str()));
-        return out;
-    }();
-    return t;
+std::string iconv_all(const char *from, const char *to, const std::string &in) {
+    iconv_t cd = iconv_open(to, from);
+    std::string out(in.size() * 2 + 16, '\0');
+    char *ip = const_cast<char *>(in.data()), *op = out.data();
+    size_t il = in.size(), ol = out.size();
+    size_t r = iconv(cd, &ip, &il, &op, &ol);
+    iconv_close(cd);
+    if (r == static_cast<size_t>(-1)) return std::string();
+    out.resize(out.size() - ol);
+    return out;
 }
 
-// Big5 hanzi of A440-C67E with one ASCII byte in five.
-const std::string &big5_text() {
-    static const std::string t = [] {
-        std::mt19937 rng(2);
-        std::string s;
-        while (s.size() < kSize) {
-            if (rng() % 5 == 0) {
-                s += ' ';
-                continue;
-            }
-            int o = 471 + static_cast<int>(rng() % (5400 - 471));
-            unsigned char b[2];
-            Big5Code(o, b);
-            s += static_cast<char>(b[0]);
-            s += static_cast<char>(b[1]);
-        }
-        return s;
-    }();
-    return t;
+// A text of the corpus: language, kind, code set.
+const std::string &text(const char *lang, const char *kind, const char *ext) {
+    static std::map<std::string, std::string> cache;
+    std::string key = std::string(lang) + "_" + kind + "." + ext;
+    auto it = cache.find(key);
+    if (it != cache.end()) return it->second;
+    std::string t;
+    std::string base = std::string(lang) + "_" + kind + ".";
+    if (std::strcmp(ext, "euctw") == 0)
+        t = iconv_all("BIG5", "EUC-TW", file(base + "big5"));
+    else if (std::strcmp(ext, "cp1251") == 0)
+        t = iconv_all("ISO-8859-5", "CP1251", file(base + "iso5"));
+    else if (std::strcmp(ext, "cp1250") == 0)
+        t = iconv_all("ISO-8859-2", "CP1250", file(base + "iso2"));
+    else
+        t = file(key);
+    return cache[key] = t;
 }
 
-// Letters of the upper half with spaces: lo..hi in ISO 8859-5 / 8859-2.
-const std::string &byte_text(int which) {
-    static std::string t[2];
-    if (t[which].empty()) {
-        std::mt19937 rng(3 + which);
-        unsigned lo = which == 0 ? 0xB0 : 0xA1, span = which == 0 ? 0x40 : 0x5F;
-        while (t[which].size() < kSize)
-            t[which] += rng() % 6 == 0 ? ' ' : static_cast<char>(lo + rng() % span);
+using Conv = char *(*)(const unsigned char *, char *);
+
+char *big2euch(const unsigned char *s, char *d) {
+    return big2euchx(reinterpret_cast<const char *>(s), d);
+}
+
+struct Pair {
+    const char *name;
+    Conv conv;
+    const char *lang, *from_ext, *from, *to;
+    size_t per; // output bytes per input byte at most
+};
+
+const Pair kPairs[] = {
+    {"SjisToEuc", shift2eucx, "ja", "sjis", "SJIS", "EUC-JP", 2},
+    {"EucToSjis", euc2shiftx, "ja", "euc", "EUC-JP", "SJIS", 1},
+    {"SjisToJis", shift2jisx, "ja", "sjis", "SJIS", "ISO-2022-JP", 5},
+    {"EucToJis", euc2jisx, "ja", "euc", "EUC-JP", "ISO-2022-JP", 4},
+    {"JisToSjis", jis2shiftx, "ja", "jis", "ISO-2022-JP", "SJIS", 1},
+    {"JisToEuc", jis2eucx, "ja", "jis", "ISO-2022-JP", "EUC-JP", 1},
+    {"Big5ToEucTw", big2euch, "zh", "big5", "BIG5", "EUC-TW", 2},
+    {"EucTwToBig5", euch2bigx, "zh", "euctw", "EUC-TW", "BIG5", 1},
+    {"Iso5To1251", c8859_5To1251x, "ru", "iso5", "ISO-8859-5", "CP1251", 1},
+    {"1251ToIso5", c1251To8859_5x, "ru", "cp1251", "CP1251", "ISO-8859-5", 1},
+    {"Iso2To1250", c8859_2To1250x, "cs", "iso2", "ISO-8859-2", "CP1250", 1},
+    {"1250ToIso2", c1250To8859_2x, "cs", "cp1250", "CP1250", "ISO-8859-2", 1},
+};
+
+void ours(benchmark::State &st, const Pair &p, const char *kind) {
+    const std::string &in = text(p.lang, kind, p.from_ext);
+    if (in.empty()) {
+        st.SkipWithError("no corpus: run bench/conv_corpus.py");
+        return;
     }
-    return t[which];
-}
-
-void ours(benchmark::State &st, char *(*conv)(const unsigned char *, char *), const std::string &in,
-          size_t per) {
-    std::string out(per * in.size() + 4, '\0');
+    std::string out(p.per * in.size() + 8, '\0');
     for (auto _ : st) {
-        conv(reinterpret_cast<const unsigned char *>(in.c_str()), out.data());
+        p.conv(reinterpret_cast<const unsigned char *>(in.c_str()), out.data());
         benchmark::DoNotOptimize(out.data());
     }
     st.SetBytesProcessed(static_cast<int64_t>(st.iterations() * in.size()));
 }
 
-void theirs(benchmark::State &st, const char *from, const char *to, const std::string &in,
-            size_t per) {
-    iconv_t cd = iconv_open(to, from);
-    std::string out(per * in.size() + 4, '\0');
+void theirs(benchmark::State &st, const Pair &p, const char *kind) {
+    const std::string &in = text(p.lang, kind, p.from_ext);
+    iconv_t cd = iconv_open(p.to, p.from);
+    std::string out(p.per * in.size() + 8, '\0');
     for (auto _ : st) {
         iconv(cd, nullptr, nullptr, nullptr, nullptr);
         char *ip = const_cast<char *>(in.data()), *op = out.data();
         size_t il = in.size(), ol = out.size();
-        if (iconv(cd, &ip, &il, &op, &ol) == static_cast<size_t>(-1)) {
+        if (in.empty() || iconv(cd, &ip, &il, &op, &ol) == static_cast<size_t>(-1)) {
             st.SkipWithError("iconv refused the text");
             break;
         }
@@ -113,35 +123,18 @@ void theirs(benchmark::State &st, const char *from, const char *to, const std::s
     st.SetBytesProcessed(static_cast<int64_t>(st.iterations() * in.size()));
 }
 
-char *big2euch(const unsigned char *s, char *d) {
-    return big2euchx(reinterpret_cast<const char *>(s), d);
-}
-
-void SjisToEuc(benchmark::State &st) { ours(st, shift2eucx, sjis_text(), 2); }
-void SjisToEucIconv(benchmark::State &st) { theirs(st, "SJIS", "EUC-JP", sjis_text(), 2); }
-void EucToSjis(benchmark::State &st) { ours(st, euc2shiftx, euc_text(), 1); }
-void EucToSjisIconv(benchmark::State &st) { theirs(st, "EUC-JP", "SJIS", euc_text(), 1); }
-void SjisToJis(benchmark::State &st) { ours(st, shift2jisx, sjis_text(), 5); }
-void SjisToJisIconv(benchmark::State &st) { theirs(st, "SJIS", "ISO-2022-JP", sjis_text(), 5); }
-void Big5ToEucTw(benchmark::State &st) { ours(st, big2euch, big5_text(), 2); }
-void Big5ToEucTwIconv(benchmark::State &st) { theirs(st, "BIG5", "EUC-TW", big5_text(), 2); }
-void Iso5To1251(benchmark::State &st) { ours(st, c8859_5To1251x, byte_text(0), 1); }
-void Iso5To1251Iconv(benchmark::State &st) { theirs(st, "ISO-8859-5", "CP1251", byte_text(0), 1); }
-void Iso2To1250(benchmark::State &st) { ours(st, c8859_2To1250x, byte_text(1), 1); }
-void Iso2To1250Iconv(benchmark::State &st) { theirs(st, "ISO-8859-2", "CP1250", byte_text(1), 1); }
-
-BENCHMARK(SjisToEuc)->Unit(benchmark::kMillisecond);
-BENCHMARK(SjisToEucIconv)->Unit(benchmark::kMillisecond);
-BENCHMARK(EucToSjis)->Unit(benchmark::kMillisecond);
-BENCHMARK(EucToSjisIconv)->Unit(benchmark::kMillisecond);
-BENCHMARK(SjisToJis)->Unit(benchmark::kMillisecond);
-BENCHMARK(SjisToJisIconv)->Unit(benchmark::kMillisecond);
-BENCHMARK(Big5ToEucTw)->Unit(benchmark::kMillisecond);
-BENCHMARK(Big5ToEucTwIconv)->Unit(benchmark::kMillisecond);
-BENCHMARK(Iso5To1251)->Unit(benchmark::kMillisecond);
-BENCHMARK(Iso5To1251Iconv)->Unit(benchmark::kMillisecond);
-BENCHMARK(Iso2To1250)->Unit(benchmark::kMillisecond);
-BENCHMARK(Iso2To1250Iconv)->Unit(benchmark::kMillisecond);
+const bool registered = [] {
+    for (const Pair &p : kPairs) {
+        for (const char *kind : {"dense", "mixed", "ascii"}) {
+            std::string name = std::string(p.name) + "/" + kind;
+            benchmark::RegisterBenchmark((name + "/qx").c_str(), ours, p, kind)
+                ->Unit(benchmark::kMicrosecond);
+            benchmark::RegisterBenchmark((name + "/iconv").c_str(), theirs, p, kind)
+                ->Unit(benchmark::kMicrosecond);
+        }
+    }
+    return true;
+}();
 
 } // namespace
 

@@ -205,9 +205,9 @@ BENCHMARK(BM_QXfgets)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_fgets)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QXfread)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_fread)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_QXfwrite)->Arg(1)->Arg(4096)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_fwrite)->Arg(1)->Arg(4096)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_fwrite_unlocked)->Arg(1)->Arg(4096)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QXfwrite)->Arg(1)->Arg(16)->Arg(4096)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_fwrite)->Arg(1)->Arg(16)->Arg(4096)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_fwrite_unlocked)->Arg(1)->Arg(16)->Arg(4096)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QXfputc)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_putc_unlocked)->Arg(1)->Unit(benchmark::kMillisecond);
 

@@ -79,6 +79,23 @@ QX_API size_t QXfread(void *buffer, size_t size, size_t count, QXFILE *stream) {
     auto *out = static_cast<unsigned char *>(buffer);
     size_t done = 0;
     while (done < want) {
+        if (stream->readCount <= 0 && want - done >= QXFILE_BUFSIZE) {
+            // A large rest goes straight into the caller's buffer.
+            ssize_t got = read(stream->fd, out + done, want - done);
+            stream->readPtr = stream->buffer;
+            stream->readCount = 0;
+            if (got < 0) {
+                stream->error = errno;
+                return 0;
+            }
+            if (got == 0) {
+                stream->eof = 1;
+                return done / size;
+            }
+            done += static_cast<size_t>(got);
+            stream->position += static_cast<int32_t>(got);
+            continue;
+        }
         ssize_t n = take(stream, out + done, want - done);
         if (n < 0) return 0;
         if (n == 0) return done / size;

@@ -1,5 +1,5 @@
 // Buffered streams, writing: every write queues a private copy; the flush
-// writes the whole queue with one write at the logical position (or at the
+// writes the whole queue with one writev at the logical position (or at the
 // end of the file when appending). A failed flush keeps every byte that was
 // not written, so the next flush goes on where this one stopped.
 #include <cerrno>
@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include "qx_alloc.h"
@@ -49,6 +50,48 @@ void drop_written(QXFILE *stream, size_t written) {
     }
 }
 
+constexpr size_t kGatherBytes = 4096;
+
+// Writes the queue in order with one call, writev or (for up to 4 KiB of
+// several pieces) a write of the pieces gathered on the stack, repeated
+// until every byte is out: a call interrupted by a signal is repeated, a
+// partial one goes on with the rest.
+// 0 or the errno; *written counts the bytes that went out.
+int write_queue(QXFILE *stream, size_t total, size_t *written) {
+    if (stream->pendingCount > 1 && total <= kGatherBytes) {
+        // Small pieces cost the kernel less gathered here.
+        unsigned char area[kGatherBytes];
+        size_t off = 0;
+        for (int32_t i = 0; i < stream->pendingCount; ++i) {
+            std::memcpy(area + off, stream->pending[i].data, stream->pending[i].length);
+            off += stream->pending[i].length;
+        }
+        return qx__write_all(stream->fd, area, total, written);
+    }
+    iovec iov[QXFILE_MAXPENDING];
+    int count = 0;
+    for (int32_t i = 0; i < stream->pendingCount; ++i)
+        if (stream->pending[i].length > 0)
+            iov[count++] = iovec{stream->pending[i].data, stream->pending[i].length};
+    *written = 0;
+    int first = 0;
+    while (*written < total) {
+        ssize_t w = ::writev(stream->fd, iov + first, count - first);
+        if (w < 0 && errno == EINTR) continue;
+        if (w < 0) return errno;
+        if (w == 0) return EIO;
+        *written += static_cast<size_t>(w);
+        size_t left = static_cast<size_t>(w);
+        while (first < count && left >= iov[first].iov_len)
+            left -= iov[first++].iov_len;
+        if (left > 0) {
+            iov[first].iov_base = static_cast<unsigned char *>(iov[first].iov_base) + left;
+            iov[first].iov_len -= left;
+        }
+    }
+    return 0;
+}
+
 } // namespace
 
 int qx__qxfile_flush(QXFILE *stream) {
@@ -57,12 +100,6 @@ int qx__qxfile_flush(QXFILE *stream) {
         // Only empty pieces (from empty texts): nothing to write.
         qx__qxfile_drop_queue(stream);
         return 0;
-    }
-    // A single piece is written from its own copy; several are gathered.
-    unsigned char *area = stream->pending[0].data;
-    if (stream->pendingCount > 1) {
-        area = static_cast<unsigned char *>(qx__malloc(total));
-        if (area == nullptr) return fail(stream, ENOMEM);
     }
     off_t at = stream->append ? lseek(stream->fd, 0, SEEK_END)
                               : lseek(stream->fd, stream->position, SEEK_SET);
@@ -76,17 +113,9 @@ int qx__qxfile_flush(QXFILE *stream) {
         // The descriptor moved: the read buffer no longer matches the file.
         stream->readCount = 0;
         stream->position = static_cast<int32_t>(at);
-        if (area != stream->pending[0].data) {
-            size_t off = 0;
-            for (int32_t i = 0; i < stream->pendingCount; ++i) {
-                std::memcpy(area + off, stream->pending[i].data, stream->pending[i].length);
-                off += stream->pending[i].length;
-            }
-        }
-        err = qx__write_all(stream->fd, area, total, &written);
+        err = write_queue(stream, total, &written);
         stream->position += static_cast<int32_t>(written);
     }
-    if (area != stream->pending[0].data) qx__free(area);
     if (err != 0) {
         drop_written(stream, written);
         return fail(stream, err);

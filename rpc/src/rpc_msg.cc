@@ -29,6 +29,34 @@ bool put_units(XDR *x, const uint32_t *v, uint32_t n) {
     return true;
 }
 
+// A block for a decoded body of len bytes (at most MAX_AUTH_BYTES) when
+// the caller gave none; false when it cannot be made.
+bool body_room(XDR *x, opaque_auth *a, uint32_t len) {
+    if (a->oa_base != nullptr) return true;
+    a->oa_base = static_cast<char *>(qx__malloc(len));
+    if (a->oa_base != nullptr) return true;
+    slrpc_syslog(x->x_inst, qx__log_err, "xdr_%s: out of memory", "bytes");
+    return false;
+}
+
+// Copies a decoded body out of the stream's buffer at p.
+bool take_body(XDR *x, opaque_auth *a, const char *p) {
+    if (a->oa_length == 0) return true;
+    if (!body_room(x, a, a->oa_length)) return false;
+    std::memcpy(a->oa_base, p, a->oa_length);
+    return true;
+}
+
+// Writes a body and its zero padding into the stream's buffer at p; returns
+// the end of what it wrote.
+char *put_body(char *p, const opaque_auth *a) {
+    uint32_t len = a->oa_length;
+    if (len == 0) return p;
+    std::memcpy(p, a->oa_base, len);
+    std::memset(p + len, 0, RNDUP(len) - len);
+    return p + RNDUP(len);
+}
+
 // The body of a credential or verifier whose flavor and length have moved
 // already (the length is known to be at most MAX_AUTH_BYTES). A body decoded
 // into a null oa_base gets a new block; a length of 0 leaves oa_base alone.
@@ -38,8 +66,7 @@ bool move_body(XDR *x, opaque_auth *a) {
     uint32_t padded = RNDUP(len);
     if (x->x_op == XDR_ENCODE) {
         if (auto *p = reinterpret_cast<char *>(XDR_INLINE(x, padded))) {
-            std::memcpy(p, a->oa_base, len);
-            std::memset(p + len, 0, padded - len);
+            put_body(p, a);
             return true;
         }
         return qx_xdr_opaque(x, a->oa_base, len);
@@ -47,16 +74,10 @@ bool move_body(XDR *x, opaque_auth *a) {
     if (a->oa_base == nullptr) {
         int64_t left = qx__xdr_bytes_left(x);
         if (left >= 0 && len > left) return false;
-        a->oa_base = static_cast<char *>(qx__malloc(len));
-        if (a->oa_base == nullptr) {
-            slrpc_syslog(x->x_inst, qx__log_err, "xdr_%s: out of memory", "bytes");
-            return false;
-        }
+        if (!body_room(x, a, len)) return false;
     }
-    if (const auto *p = reinterpret_cast<const char *>(XDR_INLINE(x, padded))) {
-        std::memcpy(a->oa_base, p, len);
-        return true;
-    }
+    if (const auto *p = reinterpret_cast<const char *>(XDR_INLINE(x, padded)))
+        return take_body(x, a, p);
     return qx_xdr_opaque(x, a->oa_base, len);
 }
 
@@ -82,6 +103,94 @@ bool results(XDR *x, accepted_reply *ar) {
         return qx_xdr_u_int(x, &ar->ar_vers.low) && qx_xdr_u_int(x, &ar->ar_vers.high);
     default: return true;
     }
+}
+
+// The fixed part of an accepted reply in one piece of the buffer: xid,
+// REPLY, MSG_ACCEPTED, the verifier, the accept status and, for
+// PROG_MISMATCH, the version range. False when the stream has no room; then
+// nothing was written.
+bool put_accepted_inline(XDR *x, const rpc_msg *msg) {
+    const accepted_reply &ar = msg->acpted_rply;
+    const bool range = ar.ar_stat == PROG_MISMATCH;
+    const uint32_t size = 24 + RNDUP(ar.ar_verf.oa_length) + (range ? 8 : 0);
+    auto *p = reinterpret_cast<char *>(XDR_INLINE(x, size));
+    if (p == nullptr) return false;
+    qx__put_be32(p, msg->rm_xid);
+    qx__put_be32(p + 4, REPLY);
+    qx__put_be32(p + 8, MSG_ACCEPTED);
+    qx__put_be32(p + 12, static_cast<uint32_t>(ar.ar_verf.oa_flavor));
+    qx__put_be32(p + 16, ar.ar_verf.oa_length);
+    p = put_body(p + 20, &ar.ar_verf);
+    qx__put_be32(p, static_cast<uint32_t>(ar.ar_stat));
+    if (range) {
+        qx__put_be32(p + 4, ar.ar_vers.low);
+        qx__put_be32(p + 8, ar.ar_vers.high);
+    }
+    return true;
+}
+
+// Decodes a reply from the five units every reply starts with, taken from
+// the buffer at p: xid, direction, reply status and either the verifier's
+// flavor and length or the reject status and its first word.
+bool_t get_reply_from(XDR *x, rpc_msg *msg, const char *p) {
+    reply_body &rb = msg->rm_reply;
+    if (qx__get_be32(p + 4) != REPLY) return 0;
+    msg->rm_xid = qx__get_be32(p);
+    msg->rm_direction = REPLY;
+    const uint32_t stat = qx__get_be32(p + 8);
+    rb.rp_stat = static_cast<reply_stat>(stat);
+    const uint32_t w3 = qx__get_be32(p + 12);
+    const uint32_t w4 = qx__get_be32(p + 16);
+    if (stat == MSG_DENIED) {
+        rejected_reply &rr = rb.rp_rjct;
+        rr.rj_stat = static_cast<reject_stat>(w3);
+        switch (w3) {
+        case RPC_MISMATCH: rr.rj_vers.low = w4; return qx_xdr_u_int(x, &rr.rj_vers.high);
+        case AUTH_ERROR: rr.rj_why = static_cast<auth_stat>(w4); return 1;
+        }
+        return 0;
+    }
+    if (stat != MSG_ACCEPTED || w4 > MAX_AUTH_BYTES) return 0;
+    accepted_reply &ar = rb.rp_acpt;
+    ar.ar_verf.oa_flavor = static_cast<enum_t>(w3);
+    ar.ar_verf.oa_length = w4;
+    // The body and the accept status together, else one after the other.
+    if (const auto *q = reinterpret_cast<const char *>(XDR_INLINE(x, RNDUP(w4) + 4))) {
+        if (!take_body(x, &ar.ar_verf, q)) return 0;
+        ar.ar_stat = static_cast<accept_stat>(qx__get_be32(q + RNDUP(w4)));
+    } else if (!move_body(x, &ar.ar_verf) ||
+               !qx_xdr_enum(x, reinterpret_cast<enum_t *>(&ar.ar_stat))) {
+        return 0;
+    }
+    return results(x, &ar);
+}
+
+// Decodes a call from its first eight units, taken from the buffer at p:
+// the header and the credential's flavor and length.
+bool_t get_call_from(XDR *x, rpc_msg *msg, const char *p) {
+    call_body &cb = msg->rm_call;
+    if (qx__get_be32(p + 4) != CALL || qx__get_be32(p + 8) != RPC_MSG_VERSION) return 0;
+    const uint32_t cred_len = qx__get_be32(p + 28);
+    if (cred_len > MAX_AUTH_BYTES) return 0;
+    msg->rm_xid = qx__get_be32(p);
+    msg->rm_direction = CALL;
+    cb.cb_rpcvers = RPC_MSG_VERSION;
+    cb.cb_prog = qx__get_be32(p + 12);
+    cb.cb_vers = qx__get_be32(p + 16);
+    cb.cb_proc = qx__get_be32(p + 20);
+    cb.cb_cred.oa_flavor = static_cast<enum_t>(qx__get_be32(p + 24));
+    cb.cb_cred.oa_length = cred_len;
+    // The credential's body and the verifier's head together, else one
+    // after the other.
+    const auto *q = reinterpret_cast<const char *>(XDR_INLINE(x, RNDUP(cred_len) + 8));
+    if (q == nullptr) return move_body(x, &cb.cb_cred) && move_auth(x, &cb.cb_verf);
+    if (!take_body(x, &cb.cb_cred, q)) return 0;
+    q += RNDUP(cred_len);
+    const uint32_t verf_len = qx__get_be32(q + 4);
+    if (verf_len > MAX_AUTH_BYTES) return 0;
+    cb.cb_verf.oa_flavor = static_cast<enum_t>(qx__get_be32(q));
+    cb.cb_verf.oa_length = verf_len;
+    return move_body(x, &cb.cb_verf);
 }
 
 } // namespace
@@ -118,10 +227,19 @@ QX_API bool_t xdr_replymsg(XDR *xdrs, struct rpc_msg *msg) {
         if (rb.rp_stat == MSG_ACCEPTED) return xdr_accepted_reply(xdrs, &rb.rp_acpt);
         return 1;
     }
+    if (xdrs->x_op == XDR_ENCODE) {
+        if (msg->rm_direction != REPLY) return 0;
+        const accepted_reply &ar = rb.rp_acpt;
+        if (rb.rp_stat == MSG_ACCEPTED && ar.ar_verf.oa_length <= MAX_AUTH_BYTES &&
+            put_accepted_inline(xdrs, msg))
+            return ar.ar_stat != SUCCESS || results(xdrs, &rb.rp_acpt);
+    } else if (const auto *p = reinterpret_cast<const char *>(XDR_INLINE(xdrs, 20))) {
+        return get_reply_from(xdrs, msg, p);
+    }
     uint32_t head[3] = {msg->rm_xid, static_cast<uint32_t>(msg->rm_direction),
                         static_cast<uint32_t>(rb.rp_stat)};
     if (xdrs->x_op == XDR_ENCODE) {
-        if (msg->rm_direction != REPLY || !put_units(xdrs, head, 3)) return 0;
+        if (!put_units(xdrs, head, 3)) return 0;
     } else {
         if (!get_units(xdrs, head, 3) || head[1] != REPLY) return 0;
         msg->rm_xid = head[0];
@@ -161,6 +279,8 @@ QX_API bool_t xdr_callmsg(XDR *xdrs, struct rpc_msg *msg) {
                move_auth(xdrs, &cb.cb_verf);
     }
     case XDR_DECODE: {
+        if (const auto *p = reinterpret_cast<const char *>(XDR_INLINE(xdrs, 32)))
+            return get_call_from(xdrs, msg, p);
         uint32_t units[6];
         if (!get_units(xdrs, units, 6) || units[1] != CALL || units[2] != RPC_MSG_VERSION) return 0;
         msg->rm_xid = units[0];

@@ -215,6 +215,7 @@ bool qx__svc_reg_all_or_none(SVCXPRT *xprt, uint32_t prog, uint32_t vers, svc_di
         inst->callouts = made->sc_next;
         qx__free(made->sc_netid);
         qx__free(made);
+        qx__svc_changed();
     }
     return false;
 }
@@ -321,6 +322,7 @@ QX_API SVCXPRT *slsvc_tli_create(SLRPC *inst, int fd, const struct netconfig *nc
         xprt->xp_netid = parts.netid;
         xprt->xp_tp = parts.tp;
         parts.netid = parts.tp = nullptr;
+        qx__svc_changed();
     }
     parts.own_fd = false;
     return xprt;

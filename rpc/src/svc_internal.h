@@ -6,6 +6,7 @@
 #include <pthread.h>
 
 #include "qx/qxrpc.h"
+#include "tli_internal.h"
 
 // Per-call area of the request path: the credential body, the verifier
 // body and the routine's scratch (rq_clntcred), 400 bytes each.
@@ -45,7 +46,11 @@ class qx__svc_guard {
 // True when d may name a transport in the instance's table: one of the
 // instance's endpoint slots. Entering, removing, serving and releasing
 // transports all use this one bound.
-bool qx__svc_table_index(const SLRPC *inst, int d);
+// (The instance's slots are fixed for its life, unlike rpc_fd_setsize,
+// which may change after slrpc_init_override.)
+inline bool qx__svc_table_index(const SLRPC *inst, int d) {
+    return inst->tli != nullptr && d >= 0 && d < inst->tli->nslots;
+}
 
 // The socket of endpoint fd, or -1, looked up under the instance's guard.
 int qx__svc_sock(const SLRPC *inst, int fd);
@@ -68,6 +73,12 @@ void qx__svc_free_handle(SVCXPRT *xprt);
 // True for connection-oriented transports, whose sockets are marked busy
 // while a request is served in multi-threaded mode.
 bool qx__svc_is_conn(const SVCXPRT *xprt);
+
+// The registration generation: every change the library makes to a list
+// of registrations or to a transport table moves it on, which tells the
+// dispatch cache (prog_dispatch) that what it remembers may be stale.
+extern uint32_t qx__svc_generation;
+inline void qx__svc_changed() { __atomic_add_fetch(&qx__svc_generation, 1, __ATOMIC_RELEASE); }
 
 // Releases the instance's transport table and registrations (slrpc_quit).
 void qx__svc_release(SLRPC *inst);

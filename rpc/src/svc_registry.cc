@@ -70,6 +70,7 @@ bool add_callout(SVCXPRT *xprt, uint32_t prog, uint32_t vers, svc_dispatch_fn di
     s->sc_next = inst->callouts;
     inst->callouts = s;
     if (own != nullptr) xprt->xp_netid = own;
+    qx__svc_changed();
     return true;
 }
 
@@ -82,20 +83,17 @@ bool remove_one(SLRPC *inst, uint32_t prog, uint32_t vers) {
     (prev != nullptr ? prev->sc_next : inst->callouts) = s->sc_next;
     qx__free(s->sc_netid);
     qx__free(s);
+    qx__svc_changed();
     return true;
 }
 
 } // namespace
 
+uint32_t qx__svc_generation = 0;
+
 pthread_mutex_t *qx__svc_lock(const SLRPC *inst) {
     auto a = reinterpret_cast<uintptr_t>(inst);
     return &locks[(a / alignof(SLRPC) ^ a >> 12) % lock_count];
-}
-
-bool qx__svc_table_index(const SLRPC *inst, int d) {
-    // The instance's slots are fixed for its life, unlike rpc_fd_setsize,
-    // which may change after slrpc_init_override.
-    return d >= 0 && d < slot_count(inst);
 }
 
 int qx__svc_sock(const SLRPC *inst, int fd) {
@@ -147,6 +145,7 @@ void qx__svc_release(SLRPC *inst) {
         qx__free(s->sc_netid);
         qx__free(s);
     }
+    qx__svc_changed();
 }
 
 extern "C" {
@@ -159,6 +158,7 @@ QX_API void xprt_register(SVCXPRT *xprt) {
     int d = xprt->xp_fd;
     if (!qx__svc_table_index(inst, d)) return;
     inst->xports[d] = xprt;
+    qx__svc_changed();
     // Only a descriptor with a handle is waited on: a bit without one would
     // have the run loop wait on nothing.
     if (d < qx__fd_setsize() && d < QX_FDSET_SIZE) qx__fd_set(d, &inst->svc_fdset);
@@ -172,6 +172,9 @@ QX_API void xprt_unregister(SVCXPRT *xprt) {
     if (inst->xports == nullptr || !qx__svc_table_index(inst, d) || inst->xports[d] != xprt) return;
     inst->xports[d] = nullptr;
     if (d < QX_FDSET_SIZE) qx__fd_clr(d, &inst->svc_fdset);
+    // The handle and its netid are released next: their addresses may
+    // come back with another transport.
+    qx__svc_changed();
 }
 
 QX_API struct svc_callout *svc_find(SLRPC *inst, uint32_t prog, uint32_t vers,

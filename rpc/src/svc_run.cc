@@ -45,6 +45,61 @@ int buffered_calls(SLRPC *inst, pollfd *entries, int count) {
     return ready;
 }
 
+// The last routine chosen on this thread, with what the choice was made
+// from: the generation, the instance, the head of its list and the record
+// after it (which also catch records put on or taken off the head of the
+// list by hand), the transport's netid and the program and version. The
+// routine is kept by value, so a stale entry is never followed into freed
+// records. Per thread, so that loops on several threads never share one.
+struct dispatch_memo {
+    uint32_t generation;
+    uint32_t prog, vers;
+    const SLRPC *inst;
+    const svc_callout *head, *second;
+    const char *netid;
+    svc_dispatch_fn routine;
+};
+thread_local dispatch_memo memo;
+
+// The record prog_dispatch chooses, from a walk of the list; null when none
+// is, with what the error reply needs.
+svc_callout *choose(SLRPC *inst, const SVCXPRT *xprt, uint32_t prog, uint32_t vers,
+                    bool *prog_found, uint32_t *low, uint32_t *high) {
+    // A record of the right version skipped for its netid clears the
+    // program-found flag; any later record of the program sets it again.
+    for (svc_callout *s = inst->callouts; s != nullptr; s = s->sc_next) {
+        if (s->sc_prog != prog) continue;
+        *prog_found = true;
+        if (s->sc_vers == vers) {
+            if (xprt->xp_netid == nullptr || s->sc_netid == nullptr ||
+                qx__same_text(xprt->xp_netid, s->sc_netid))
+                return s;
+            *prog_found = false;
+        }
+        if (s->sc_vers < *low) *low = s->sc_vers;
+        if (s->sc_vers > *high) *high = s->sc_vers;
+    }
+    return nullptr;
+}
+
+// The routine for the call, from the memo when nothing it was made from has
+// changed, else from a walk (which renews the memo); null when none is
+// registered.
+svc_dispatch_fn routine_for(SLRPC *inst, const SVCXPRT *xprt, uint32_t prog, uint32_t vers,
+                            bool *prog_found, uint32_t *low, uint32_t *high) {
+    const uint32_t generation = __atomic_load_n(&qx__svc_generation, __ATOMIC_ACQUIRE);
+    const svc_callout *head = inst->callouts;
+    const svc_callout *second = head != nullptr ? head->sc_next : nullptr;
+    dispatch_memo &m = memo;
+    if (m.routine != nullptr && m.generation == generation && m.inst == inst && m.head == head &&
+        m.second == second && m.netid == xprt->xp_netid && m.prog == prog && m.vers == vers)
+        return m.routine;
+    svc_callout *s = choose(inst, xprt, prog, vers, prog_found, low, high);
+    if (s == nullptr) return nullptr;
+    m = {generation, prog, vers, inst, head, second, xprt->xp_netid, s->sc_dispatch};
+    return s->sc_dispatch;
+}
+
 } // namespace
 
 extern "C" {
@@ -57,30 +112,15 @@ QX_API void prog_dispatch(SLRPC *inst, SVCXPRT *xprt, struct rpc_msg *msg, struc
     req->rq_proc = msg->rm_call.cb_proc;
     req->rq_cred = msg->rm_call.cb_cred;
 
-    // A record of the right version skipped for its netid clears the
-    // program-found flag; any later record of the program sets it again.
     bool prog_found = false;
     uint32_t low = UINT32_MAX;
     uint32_t high = 0;
-    svc_callout *chosen = nullptr;
-    for (svc_callout *s = inst->callouts; s != nullptr; s = s->sc_next) {
-        if (s->sc_prog != req->rq_prog) continue;
-        prog_found = true;
-        if (s->sc_vers == req->rq_vers) {
-            if (xprt->xp_netid == nullptr || s->sc_netid == nullptr ||
-                qx__same_text(xprt->xp_netid, s->sc_netid)) {
-                chosen = s;
-                break;
-            }
-            prog_found = false;
-        }
-        if (s->sc_vers < low) low = s->sc_vers;
-        if (s->sc_vers > high) high = s->sc_vers;
-    }
+    svc_dispatch_fn chosen =
+        routine_for(inst, xprt, req->rq_prog, req->rq_vers, &prog_found, &low, &high);
 
     if (chosen != nullptr) {
         if (qx__svc_mode() == RPC_SVC_MTMODE_SINGLE) {
-            chosen->sc_dispatch(req, xprt);
+            chosen(req, xprt);
             return;
         }
         SVCXPRT *h = xprt->xp_ops->xp_dup != nullptr ? xprt->xp_ops->xp_dup(req, xprt) : xprt;
@@ -92,7 +132,7 @@ QX_API void prog_dispatch(SLRPC *inst, SVCXPRT *xprt, struct rpc_msg *msg, struc
             return;
         }
         mark_busy(h);
-        chosen->sc_dispatch(req, h);
+        chosen(req, h);
         return;
     }
     if (prog_found) {

@@ -25,6 +25,11 @@ std::atomic<bool> globals_key_made{false};
 // library's to release; a record the caller stored stays the caller's.
 thread_local RPCGlobals *globals_made_here = nullptr;
 
+// The thread's RPCGlobals pointer as last set through SetRPCGlobalsPtr (or
+// made by GetRPCGlobalsPtr), so that the request path reads it without a
+// look-up of the key. The key stays the record of truth at thread end.
+thread_local RPCGlobals *globals_now = nullptr;
+
 // Runs when a thread that used the runtime ends: its poll set is always the
 // library's; the record is released when the library made it.
 void release_globals(void *value) {
@@ -35,6 +40,7 @@ void release_globals(void *value) {
         qx__free(g);
         globals_made_here = nullptr;
     }
+    if (g == globals_now) globals_now = nullptr;
 }
 
 // The state key has no destructor: the instance is ended by its owner with
@@ -79,11 +85,12 @@ QX_API SLRPC *GetRPCStatePtr(void) {
 
 QX_API RPCGlobals *SetRPCGlobalsPtr(RPCGlobals *globals) {
     pthread_once(&globals_once, make_globals_key);
-    if (globals_key_made) pthread_setspecific(globals_key, globals);
+    if (globals_key_made && pthread_setspecific(globals_key, globals) == 0) globals_now = globals;
     return globals;
 }
 
 QX_API RPCGlobals *GetRPCGlobalsPtr(void) {
+    if (RPCGlobals *g = globals_now) return g;
     if (globals_key_made) {
         auto *g = static_cast<RPCGlobals *>(pthread_getspecific(globals_key));
         if (g != nullptr) return g;

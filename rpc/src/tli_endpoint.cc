@@ -116,7 +116,7 @@ int bind_common(SLRPC *inst, int fd, const t_bind *req, t_bind *ret, bool specif
     // would let a second endpoint bind a port that is already served.
     bool reuse = !specific && s->info.servtype == T_COTS;
     bool ok = (!reuse || setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) == 0) &&
-              bind(sock, to, addrlen) == 0 &&
+              qx__tli_apply_options(s, sock) && bind(sock, to, addrlen) == 0 &&
               getsockname(sock, reinterpret_cast<sockaddr *>(&bound), &boundlen) == 0 &&
               (specific || s->info.servtype == T_COTS || ioctl(sock, FIONBIO, &on) == 0);
     if (!ok) {

@@ -11,6 +11,9 @@ struct pending_conn {
     pending_conn *next;
 };
 
+// Socket options slt_optmgmt knows (the rows of its table).
+constexpr int qx__tli_option_count = 6;
+
 struct tli_slot {
     int32_t in_use;
     int32_t listening; // listen() done (also set on accepted connections)
@@ -19,6 +22,10 @@ struct tli_slot {
     struct t_info info;
     pending_conn *pending;
     const char *device; // "@tcp" or "@udp"
+    // Options negotiated with slt_optmgmt: bit i of opt_set for row i of
+    // its table, with the value asked; a new socket of the slot gets them.
+    uint32_t opt_set;
+    int32_t opt_value[qx__tli_option_count];
 };
 
 struct tli_state {
@@ -53,6 +60,9 @@ tli_slot *qx__tli_slot(SLRPC *inst, int fd);
 int qx__tli_fail(SLRPC *inst, int code, int err = 0);
 // Refuses a socket that does not fit a descriptor set: closes it; false.
 bool qx__tli_sock_fits(int sock);
+// Gives a new socket of slot s the options negotiated for it; false when
+// the system refuses one.
+bool qx__tli_apply_options(const tli_slot *s, int sock);
 // Closes and frees a slot's queue of waiting connections.
 void qx__tli_drop_pending(tli_slot *s);
 

@@ -178,6 +178,5 @@ QX_API int slt_snddis(SLRPC *, int, const struct t_call *) { return 0; }
 QX_API int slt_rcvrel(SLRPC *, int) { return 0; }
 QX_API int slt_sndrel(SLRPC *, int) { return 0; }
 QX_API int slt_rcvuderr(SLRPC *, int, void *) { return 0; }
-QX_API int slt_optmgmt(SLRPC *, int, void *, void *) { return 0; }
 
 } // extern "C"

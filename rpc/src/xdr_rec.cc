@@ -33,6 +33,9 @@ struct rec_stream {
     // read that failed before any header came) would pass over the whole
     // next record.
     bool at_record_start;
+    // Input failed under inline at a fragment boundary: the read that falls
+    // back from it fails at once instead of asking (and waiting) again.
+    bool boundary_failed;
     uint32_t send_size;
     uint32_t recv_size;
 };
@@ -112,10 +115,23 @@ bool get_input_bytes(rec_stream *r, char *addr, uint32_t len) {
     return true;
 }
 
+// Reads the next fragment header, from the buffer when it holds one (after
+// one refill when it is empty).
 bool next_fragment(rec_stream *r) {
-    char header[4];
-    if (!get_input_bytes(r, header, 4)) return false;
-    uint32_t h = qx__get_be32(header);
+    if (r->boundary_failed) {
+        r->boundary_failed = false;
+        return false;
+    }
+    if (r->in_pos == r->in_end && !refill(r)) return false;
+    uint32_t h;
+    if (r->in_end - r->in_pos >= 4) {
+        h = qx__get_be32(r->in_pos);
+        r->in_pos += 4;
+    } else {
+        char header[4];
+        if (!get_input_bytes(r, header, 4)) return false;
+        h = qx__get_be32(header);
+    }
     r->last_frag = (h & last_frag_bit) != 0;
     r->frag_left = static_cast<int32_t>(h & ~last_frag_bit);
     r->at_record_start = false;
@@ -160,8 +176,17 @@ bool_t rec_getbytes(XDR *x, char *addr, uint32_t len) {
     return read_record(rs(x), addr, len) == static_cast<int64_t>(len);
 }
 
+// At a fragment boundary, reads headers until the fragment has data or the
+// record ends; false when input fails.
+bool enter_fragment(rec_stream *r) {
+    while (r->frag_left == 0 && !r->last_frag)
+        if (!next_fragment(r)) return false;
+    return true;
+}
+
 bool_t rec_getlong(XDR *x, int32_t *v) {
     rec_stream *r = rs(x);
+    if (r->frag_left == 0 && !enter_fragment(r)) return 0;
     if (r->frag_left >= 4 && r->in_end - r->in_pos >= 4) {
         *v = static_cast<int32_t>(qx__get_be32(r->in_pos));
         r->in_pos += 4;
@@ -200,6 +225,10 @@ int32_t *rec_inline(XDR *x, uint32_t len) {
             r->out_pos += len;
         }
     } else if (x->x_op == XDR_DECODE) {
+        if (r->frag_left == 0 && !enter_fragment(r)) {
+            r->boundary_failed = true;
+            return nullptr;
+        }
         if (len <= static_cast<uint32_t>(r->frag_left) &&
             static_cast<uint32_t>(r->in_end - r->in_pos) >= len) {
             p = r->in_pos;
@@ -301,6 +330,7 @@ QX_API bool_t xdrrec_skiprecord(XDR *xdrs) {
     if (r == nullptr || !skip_rest(r)) return 0;
     r->last_frag = 0;
     r->at_record_start = true;
+    r->boundary_failed = false;
     return 1;
 }
 

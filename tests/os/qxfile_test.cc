@@ -165,6 +165,32 @@ TEST_F(Stream, ReadCountsWholeItemsAtTheEnd) {
     QXfclose(f);
 }
 
+// Reads of more than a buffer go straight into the caller's buffer after
+// what is buffered (a pushed-back byte included): the same bytes, position,
+// whole items at the end of the file, and a read error as for small reads.
+TEST_F(Stream, LargeReadsKeepTheBufferedBytesPositionAndErrors) {
+    const size_t total = 3 * QXFILE_BUFSIZE + 1000, first = 2 * QXFILE_BUFSIZE + 10;
+    std::string content = pattern_bytes(total, 7);
+    QXFILE *f = open_with(content);
+    EXPECT_EQ(QXfgetc(f), static_cast<signed char>(content[0]));
+    EXPECT_EQ(QXungetc('X', f), 'X');
+    std::string buf(total, '\0');
+    ASSERT_EQ(QXfread(buf.data(), 1, first, f), first);
+    EXPECT_TRUE(buf.compare(0, first, "X" + content.substr(1, first - 1)) == 0);
+    EXPECT_EQ(QXftell(f), static_cast<long>(first));
+    EXPECT_EQ(QXfread(buf.data(), QXFILE_BUFSIZE, 2, f), 1u); // 4096 + 990 bytes were left
+    EXPECT_TRUE(buf.compare(0, QXFILE_BUFSIZE, content.substr(first, QXFILE_BUFSIZE)) == 0);
+    EXPECT_EQ(QXfeof(f), 1);
+    EXPECT_EQ(QXftell(f), static_cast<long>(total));
+    QXfclose(f);
+    int fd = open(dir.path("").c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    QXFILE *d = QXfdopen(fd, "r");
+    EXPECT_EQ(QXfread(buf.data(), 1, 2 * QXFILE_BUFSIZE, d), 0u);
+    EXPECT_EQ(QXferror(d), EISDIR);
+    QXfclose(d);
+}
+
 TEST_F(Stream, QueueIsWrittenAtTenPiecesOrSixteenKilobytes) {
     QXFILE *f = open_with("", "w");
     for (int i = 0; i < 9; ++i)

@@ -28,8 +28,8 @@ long elapsed_us(Clock::time_point since) {
 
 long elapsed_ms(Clock::time_point since) { return elapsed_us(since) / 1000; }
 
-constexpr short kReady = POLLIN | POLLPRI | POLLRDNORM; // 67
-constexpr short kUntouched = 0x5a;                      // a value slpoll never writes
+constexpr short ready_events = POLLIN | POLLPRI | POLLRDNORM; // 67
+constexpr short untouched_events = 0x5a;                      // a value slpoll never writes
 
 // Sends one datagram to addr from a plain socket (so that no instance is
 // shared with the thread that polls).
@@ -93,13 +93,13 @@ TEST_F(Poll, TimeOutReturnsZeroNotBeforeItsTimeAndLeavesEntries) {
     const int fd = udp_endpoint();
     for (const TimeoutCase &c : timeout_cases) {
         SCOPED_TRACE(c.timeout_ms);
-        pollfd entry{fd, POLLIN, kUntouched};
+        pollfd entry{fd, POLLIN, untouched_events};
         const auto start = Clock::now();
         EXPECT_EQ(slpoll(inst, &entry, 1, c.timeout_ms), 0);
         const long took = elapsed_ms(start);
         EXPECT_GE(took, c.at_least_ms);
         EXPECT_LT(took, c.timeout_ms + 10000); // only that it comes back at all
-        EXPECT_EQ(entry.revents, kUntouched);
+        EXPECT_EQ(entry.revents, untouched_events);
     }
 }
 
@@ -114,7 +114,7 @@ TEST_F(Poll, NoTimeOutWaitsUntilAnEndpointIsReady) {
     const auto start = Clock::now();
     EXPECT_EQ(slpoll(inst, &entry, 1, -1), 1);
     EXPECT_GE(elapsed_ms(start), 90);
-    EXPECT_EQ(entry.revents, kReady);
+    EXPECT_EQ(entry.revents, ready_events);
     sender.join();
 }
 
@@ -130,16 +130,16 @@ TEST_F(Poll, ReadyEntriesCountAndEntriesWithoutSocketAreLeftAlone) {
     };
     const std::array<EntryCase, 7> cases{{
         {idle, 0},
-        {ready, kReady},
-        {unbound, kUntouched}, // open, but no socket yet
-        {40, kUntouched},      // a free slot
-        {-1, kUntouched},      // out of range
-        {1000, kUntouched},
-        {ready, kReady}, // the same endpoint twice counts twice
+        {ready, ready_events},
+        {unbound, untouched_events}, // open, but no socket yet
+        {40, untouched_events},      // a free slot
+        {-1, untouched_events},      // out of range
+        {1000, untouched_events},
+        {ready, ready_events}, // the same endpoint twice counts twice
     }};
     std::vector<pollfd> entries;
     for (const EntryCase &c : cases)
-        entries.push_back({c.fd, POLLIN, kUntouched});
+        entries.push_back({c.fd, POLLIN, untouched_events});
     EXPECT_EQ(slpoll(inst, entries.data(), static_cast<int>(entries.size()), 5000), 2);
     for (size_t i = 0; i < cases.size(); ++i)
         EXPECT_EQ(entries[i].revents, cases[i].revents) << "entry " << i;
@@ -147,10 +147,11 @@ TEST_F(Poll, ReadyEntriesCountAndEntriesWithoutSocketAreLeftAlone) {
 
 TEST_F(Poll, OnlyEntriesWithoutSocketTimeOut) {
     const int unbound = slt_open(inst, "@udp", 0, nullptr);
-    std::array<pollfd, 2> entries{{{unbound, POLLIN, kUntouched}, {-1, POLLIN, kUntouched}}};
+    std::array<pollfd, 2> entries{
+        {{unbound, POLLIN, untouched_events}, {-1, POLLIN, untouched_events}}};
     EXPECT_EQ(slpoll(inst, entries.data(), 2, 0), 0);
-    EXPECT_EQ(entries[0].revents, kUntouched);
-    EXPECT_EQ(entries[1].revents, kUntouched);
+    EXPECT_EQ(entries[0].revents, untouched_events);
+    EXPECT_EQ(entries[1].revents, untouched_events);
 }
 
 TEST_F(Poll, PollingAFreshConnectionEndpointStartsListening) {
@@ -162,22 +163,22 @@ TEST_F(Poll, PollingAFreshConnectionEndpointStartsListening) {
     t_bind req{{16, 16, reinterpret_cast<char *>(&want)}, 0};
     t_bind ret{{16, 0, reinterpret_cast<char *>(&addr)}, 0};
     ASSERT_EQ(slt_bind(inst, fd, &req, &ret), 0);
-    pollfd entry{fd, POLLIN, kUntouched};
+    pollfd entry{fd, POLLIN, untouched_events};
     EXPECT_EQ(slpoll(inst, &entry, 1, 0), 0);
     EXPECT_EQ(inst->tli->slots[fd].listening, 1);
     // A connection arriving makes the listener ready.
     int client = socket(AF_INET, SOCK_STREAM, 0);
     ASSERT_EQ(connect(client, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
     EXPECT_EQ(slpoll(inst, &entry, 1, 5000), 1);
-    EXPECT_EQ(entry.revents, kReady);
+    EXPECT_EQ(entry.revents, ready_events);
     close(client);
 }
 
 TEST_F(Poll, BadArgumentsFail) {
-    pollfd entry{0, POLLIN, kUntouched};
+    pollfd entry{0, POLLIN, untouched_events};
     EXPECT_EQ(slpoll(inst, &entry, -1, 0), -1);
     EXPECT_EQ(slpoll(inst, nullptr, 1, 0), -1);
-    EXPECT_EQ(entry.revents, kUntouched);
+    EXPECT_EQ(entry.revents, untouched_events);
     // No entries at all is a plain time-out.
     EXPECT_EQ(slpoll(inst, nullptr, 0, 0), 0);
 }
@@ -196,9 +197,9 @@ struct BusyCase {
 const std::array<BusyCase, 3> busy_cases{{
     // The server loop skips the busy socket and comes back after about 1 ms
     // even without a time-out, leaving the entry alone.
-    {"server loop, busy only", 1, false, 0, kUntouched, 900},
+    {"server loop, busy only", 1, false, 0, untouched_events, 900},
     // Outside the server loop the busy set is not looked at.
-    {"other thread, busy only", 0, false, 1, kReady, 0},
+    {"other thread, busy only", 0, false, 1, ready_events, 0},
     // The busy entry is cleared while the other one is reported.
     {"server loop, busy and ready", 1, true, 1, 0, 0},
 }};
@@ -216,8 +217,8 @@ TEST_F(Poll, BusySocketsAreLeftOutOnlyInTheServerLoop) {
         const int busy = ready_endpoint();
         const int other = c.with_other ? ready_endpoint() : -1;
         qx__busy_set(slt_getsock(inst, busy));
-        std::vector<pollfd> entries{{busy, POLLIN, kUntouched}};
-        if (c.with_other) entries.push_back({other, POLLIN, kUntouched});
+        std::vector<pollfd> entries{{busy, POLLIN, untouched_events}};
+        if (c.with_other) entries.push_back({other, POLLIN, untouched_events});
         int result = -2;
         long took = -1;
         // svc_running is per thread: a new thread for each case, which is
@@ -236,7 +237,7 @@ TEST_F(Poll, BusySocketsAreLeftOutOnlyInTheServerLoop) {
         EXPECT_LT(took, 10000000); // it came back although nothing else was ready
         EXPECT_EQ(entries[0].revents, c.busy_revents);
         if (c.with_other) {
-            EXPECT_EQ(entries[1].revents, kReady);
+            EXPECT_EQ(entries[1].revents, ready_events);
         }
         qx__busy_clear_all();
         slt_close(inst, busy);
@@ -323,12 +324,13 @@ TEST_F(Poll, HighSocketNumbersWork) {
         close(s.sock);
         s.sock = high;
 
-        std::array<pollfd, 2> entries{{{low, POLLIN, kUntouched}, {fd, POLLIN, kUntouched}}};
+        std::array<pollfd, 2> entries{
+            {{low, POLLIN, untouched_events}, {fd, POLLIN, untouched_events}}};
         EXPECT_EQ(slpoll(inst, entries.data(), 2, 0), 0);
         send_to(addr);
         EXPECT_EQ(slpoll(inst, entries.data(), 2, 5000), 1);
         EXPECT_EQ(entries[0].revents, 0);
-        EXPECT_EQ(entries[1].revents, kReady);
+        EXPECT_EQ(entries[1].revents, ready_events);
         slt_close(inst, fd);
         slt_close(inst, low);
     }

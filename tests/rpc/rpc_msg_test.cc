@@ -166,6 +166,66 @@ TEST_P(Msg, AcceptedReplyWithResults) {
     EXPECT_EQ(decoded, nullptr) << "freeing the reply frees its results";
 }
 
+// Accepted replies with verifier bodies of every padding, and the statuses
+// that carry more than the status: the same bytes on every path, and back.
+TEST_P(Msg, AcceptedRepliesWithVerifierBodiesRoundTrip) {
+    char body[MAX_AUTH_BYTES];
+    for (size_t i = 0; i < sizeof body; ++i)
+        body[i] = static_cast<char>('a' + i % 26);
+    struct Case {
+        accept_stat stat;
+        Bytes tail; // what follows the status
+    };
+    const Case cases[] = {{SUCCESS, units({42})}, {PROG_MISMATCH, units({3, 5})}, {SYSTEM_ERR, {}}};
+    for (uint32_t len : {0u, 1u, 3u, 4u, 5u, uint32_t{MAX_AUTH_BYTES}}) {
+        for (const Case &c : cases) {
+            rpc_msg m{};
+            int32_t result = 42;
+            m.rm_xid = 77;
+            m.rm_direction = REPLY;
+            m.rm_reply.rp_stat = MSG_ACCEPTED;
+            m.acpted_rply.ar_verf = {6, body, len};
+            m.acpted_rply.ar_stat = c.stat;
+            // The version range and the results share their storage.
+            if (c.stat == PROG_MISMATCH) {
+                m.acpted_rply.ar_vers.low = 3;
+                m.acpted_rply.ar_vers.high = 5;
+            } else {
+                m.acpted_rply.ar_results.where = reinterpret_cast<char *>(&result);
+                m.acpted_rply.ar_results.proc = reinterpret_cast<xdrproc_t>(qx_xdr_int);
+            }
+            Bytes wire = units({77, 1, 0, 6, len}) +
+                         Bytes(reinterpret_cast<unsigned char *>(body),
+                               reinterpret_cast<unsigned char *>(body) + len) +
+                         Bytes(RNDUP(len) - len, 0) + units({static_cast<uint32_t>(c.stat)}) +
+                         c.tail;
+            EXPECT_EQ(encode([&](XDR *x) { return xdr_replymsg(x, &m); }), wire)
+                << len << " " << c.stat;
+
+            MemStream s(wire, inline_ok());
+            rpc_msg got{};
+            int32_t decoded = 0;
+            got.acpted_rply.ar_results.where = reinterpret_cast<char *>(&decoded);
+            got.acpted_rply.ar_results.proc = reinterpret_cast<xdrproc_t>(qx_xdr_int);
+            ASSERT_TRUE(xdr_replymsg(&s.x, &got)) << len << " " << c.stat;
+            EXPECT_EQ(s.pos(), wire.size());
+            EXPECT_EQ(got.rm_xid, 77u);
+            EXPECT_EQ(got.acpted_rply.ar_stat, c.stat);
+            EXPECT_EQ(got.acpted_rply.ar_verf.oa_flavor, 6);
+            ASSERT_EQ(got.acpted_rply.ar_verf.oa_length, len);
+            if (len > 0) {
+                EXPECT_EQ(std::memcmp(got.acpted_rply.ar_verf.oa_base, body, len), 0);
+            }
+            EXPECT_EQ(decoded, c.stat == SUCCESS ? 42 : 0);
+            if (c.stat == PROG_MISMATCH) {
+                EXPECT_EQ(got.acpted_rply.ar_vers.low, 3u);
+                EXPECT_EQ(got.acpted_rply.ar_vers.high, 5u);
+            }
+            slxdr_free(nullptr, reinterpret_cast<xdrproc_t>(xdr_replymsg), &got);
+        }
+    }
+}
+
 struct ReplyCase {
     const char *name;
     Bytes wire;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "qx/qxrpc.h"
@@ -159,6 +160,73 @@ TEST(RegistryOrder, VersionSkippedForItsNetidDependsOnListOrder) {
         std::free(udp.x.xp_netid);
         slrpc_quit(inst);
     }
+}
+
+// Dispatch follows every change of the registrations and of the transport,
+// also the changes a program makes to the list by hand: each step's call
+// is answered as a fresh walk of the list would answer it.
+namespace {
+char last = 0; // the routine that served the last call, or 0
+void serve_a(svc_req *, SVCXPRT *) { last = 'a'; }
+void serve_b(svc_req *, SVCXPRT *) { last = 'b'; }
+} // namespace
+
+TEST(RegistryChanges, DispatchFollowsEveryChange) {
+    SLRPC *inst = slrpc_init(nullptr, my_alloc, my_free, nullptr, nullptr, nullptr, 0, 0, 0, 0, 0);
+    ASSERT_NE(inst, nullptr);
+    Recorder tcp, udp;
+    for (Recorder *r : {&tcp, &udp}) {
+        r->x.xp_ops = &recorder_ops;
+        r->x.xp_inst = inst;
+    }
+    tcp.x.xp_netid = strdup("tcp");
+    udp.x.xp_netid = strdup("udp");
+    svc_callout by_hand{};
+    by_hand.sc_prog = 7;
+    by_hand.sc_vers = 1;
+    by_hand.sc_dispatch = serve_b;
+    struct Step {
+        const char *name;
+        std::function<void()> change;
+        Recorder *on;
+        char served;         // the routine that must serve, or 0
+        int32_t answer = -1; // else the core's answer
+    };
+    const Step steps[] = {
+        {"registered on tcp", [&] { qx_svc_reg(&tcp.x, 7, 1, serve_a, nullptr); }, &tcp, 'a'},
+        {"the same on udp", [] {}, &udp, 0, PROG_UNAVAIL},
+        {"again on tcp", [] {}, &tcp, 'a'},
+        {"a record put at the head by hand",
+         [&] {
+             by_hand.sc_next = inst->callouts;
+             inst->callouts = &by_hand;
+         },
+         &tcp, 'b'},
+        {"which serves udp too", [] {}, &udp, 'b'},
+        {"taken off by hand", [&] { inst->callouts = by_hand.sc_next; }, &udp, 0, PROG_UNAVAIL},
+        {"tcp once more", [] {}, &tcp, 'a'},
+        {"version 1 registered on udp", [&] { qx_svc_reg(&udp.x, 7, 1, serve_b, nullptr); }, &udp,
+         'b'},
+        {"and tcp keeps its own", [] {}, &tcp, 'a'},
+    };
+    for (const Step &st : steps) {
+        st.change();
+        last = 0;
+        st.on->sent.clear();
+        rpc_msg m{};
+        m.rm_call.cb_prog = 7;
+        m.rm_call.cb_vers = 1;
+        svc_req r{};
+        prog_dispatch(inst, &st.on->x, &m, &r);
+        EXPECT_EQ(last, st.served) << st.name;
+        if (st.served == 0) {
+            ASSERT_EQ(st.on->sent.size(), 1u) << st.name;
+            EXPECT_EQ(st.on->sent[0].stat, st.answer) << st.name;
+        }
+    }
+    std::free(tcp.x.xp_netid);
+    std::free(udp.x.xp_netid);
+    slrpc_quit(inst);
 }
 
 TEST_F(Registry, NullNetidsMatchEveryTransport) {

@@ -253,11 +253,79 @@ TEST_F(RecStream, InlineRoomOnBothSides) {
     wire.chunks = {units({header(8, true), 3, 4})};
     x.x_op = XDR_DECODE;
     ASSERT_TRUE(xdrrec_skiprecord(&x));
-    EXPECT_EQ(XDR_INLINE(&x, 4), nullptr) << "nothing is buffered yet";
+    EXPECT_EQ(XDR_INLINE(&x, 12), nullptr) << "more than the fragment holds";
     int32_t v = 0;
     ASSERT_TRUE(qx_xdr_int(&x, &v));
-    EXPECT_EQ(XDR_INLINE(&x, 8), nullptr) << "more than the fragment holds";
+    EXPECT_EQ(v, 3);
+    EXPECT_EQ(XDR_INLINE(&x, 8), nullptr) << "more than is left of the fragment";
     ASSERT_NE(XDR_INLINE(&x, 4), nullptr);
+    EXPECT_EQ(XDR_INLINE(&x, 4), nullptr) << "the record has ended";
+}
+
+// At a fragment boundary inline reads the next header from the buffer,
+// refilling it first when it is empty, and hands out the units in place:
+// one read for a whole record, also across fragments and empty ones.
+TEST_F(RecStream, InlineAtAFragmentBoundaryTakesTheHeaderFromTheBuffer) {
+    make(0);
+    wire.chunks = {units({header(8, false), 1, 2, header(0, false), header(4, true), 3})};
+    x.x_op = XDR_DECODE;
+    ASSERT_TRUE(xdrrec_skiprecord(&x));
+    const char *p = reinterpret_cast<const char *>(XDR_INLINE(&x, 8));
+    ASSERT_NE(p, nullptr) << "the record's start";
+    EXPECT_EQ(Bytes(p, p + 8), units({1, 2}));
+    p = reinterpret_cast<const char *>(XDR_INLINE(&x, 4));
+    ASSERT_NE(p, nullptr) << "after a full and an empty fragment";
+    EXPECT_EQ(Bytes(p, p + 4), units({3}));
+    EXPECT_EQ(wire.read_at.size(), 1u);
+    EXPECT_EQ(XDR_INLINE(&x, 4), nullptr) << "the record has ended";
+    EXPECT_EQ(wire.read_at.size(), 1u) << "nothing is read past the record";
+}
+
+// Input that fails under inline is not asked again by the reads that fall
+// back from it: a reader whose wait timed out must not wait twice.
+TEST_F(RecStream, InputThatFailsUnderInlineIsAskedOnce) {
+    make(0);
+    x.x_op = XDR_DECODE;
+    ASSERT_TRUE(xdrrec_skiprecord(&x));
+    EXPECT_EQ(XDR_INLINE(&x, 12), nullptr);
+    int32_t v = 0;
+    EXPECT_FALSE(qx_xdr_int(&x, &v));
+    EXPECT_EQ(wire.read_at.size(), 1u);
+    wire.chunks = {units({header(4, true), 9})};
+    ASSERT_TRUE(xdrrec_skiprecord(&x));
+    ASSERT_TRUE(qx_xdr_int(&x, &v)) << "the next record reads as ever";
+    EXPECT_EQ(v, 9);
+}
+
+// A call header cut into fragments anywhere decodes as the whole one: the
+// header's pieces that a fragment does not hold move unit by unit.
+TEST(RecCall, HeaderAcrossFragments) {
+    const Bytes rec = units({9, 0, 2, 7, 1, 4, 1, 5}) + raw({'a', 'b', 'c', 'd', 'e', 0, 0, 0}) +
+                      units({6, 3}) + raw({'x', 'y', 'z', 0});
+    for (size_t cut : {4u, 20u, 28u, 32u, 36u, 40u, 44u, 48u}) {
+        Wire w;
+        XDR d{};
+        slxdrrec_create(nullptr, &d, 0, 0, &w, Wire::read_fn, Wire::write_fn);
+        const auto first = static_cast<uint32_t>(cut);
+        const auto rest = static_cast<uint32_t>(rec.size() - cut);
+        w.chunks = {units({header(first, false)}) + Bytes(rec.begin(), rec.begin() + cut) +
+                    units({header(rest, true)}) + Bytes(rec.begin() + cut, rec.end())};
+        d.x_op = XDR_DECODE;
+        ASSERT_TRUE(xdrrec_skiprecord(&d));
+        char cred[MAX_AUTH_BYTES], verf[MAX_AUTH_BYTES];
+        rpc_msg m{};
+        m.rm_call.cb_cred.oa_base = cred;
+        m.rm_call.cb_verf.oa_base = verf;
+        ASSERT_TRUE(xdr_callmsg(&d, &m)) << cut;
+        EXPECT_EQ(m.rm_xid, 9u) << cut;
+        EXPECT_EQ(m.rm_call.cb_proc, 4u) << cut;
+        ASSERT_EQ(m.rm_call.cb_cred.oa_length, 5u) << cut;
+        EXPECT_EQ(std::memcmp(cred, "abcde", 5), 0) << cut;
+        ASSERT_EQ(m.rm_call.cb_verf.oa_length, 3u) << cut;
+        EXPECT_EQ(std::memcmp(verf, "xyz", 3), 0) << cut;
+        EXPECT_TRUE(xdrrec_eof(&d)) << cut << ": the record is read to its end";
+        XDR_DESTROY(&d);
+    }
 }
 
 namespace {

@@ -14,6 +14,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include <csignal>
 
@@ -175,6 +176,141 @@ TEST_F(FileConversion, ThreeMegabytesCutAtEveryChunk) {
         EXPECT_TRUE(read(src) == c.text) << c.name << ": source changed";
     }
 }
+
+// A pattern laid across a chunk boundary: `bytes` starts `at` bytes before
+// the end of the chunk, so the chunk ends inside one of its units. It starts in one-byte
+// text; `two` tells that it leaves JIS two-byte text on.
+struct Straddle {
+    std::string bytes;
+    size_t at;
+    bool two;
+};
+
+// One file conversion into a native code set: source code set, the text
+// units between the boundaries and the patterns laid across them.
+struct ChunkPair {
+    CodeSet from;
+    std::string (*unit)(std::mt19937 &, bool two);
+    std::vector<Straddle> straddles;
+};
+
+std::string sjis_unit(std::mt19937 &r, bool) {
+    switch (r() % 4) {
+    case 0: return std::string(1, "ab \n"[r() % 4]);
+    case 1: return std::string(1, char(0xb1 + r() % 40));
+    default: return std::string{char(0x88 + r() % 8), char(0x9f + r() % 80)};
+    }
+}
+std::string euc_unit(std::mt19937 &r, bool) {
+    switch (r() % 4) {
+    case 0: return std::string(1, "xy\n"[r() % 3]);
+    case 1: return std::string{'\x8e', char(0xb1 + r() % 40)};
+    default: return std::string{char(0xb0 + r() % 40), char(0xa1 + r() % 90)};
+    }
+}
+std::string jis_unit(std::mt19937 &r, bool two) {
+    if (two) return std::string{char(0x30 + r() % 40), char(0x21 + r() % 90)};
+    return std::string(1, "ab \n"[r() % 4]);
+}
+std::string big5_unit(std::mt19937 &r, bool) {
+    if (r() % 4 == 0) return std::string(1, 'q');
+    return std::string{char(0xa4 + r() % 80), char(r() % 2 ? 0x40 + r() % 60 : 0xa1 + r() % 90)};
+}
+std::string euctw_unit(std::mt19937 &r, bool) {
+    switch (r() % 4) {
+    case 0: return std::string(1, 'z');
+    case 1: return std::string{'\x8e', '\xa2', char(0xa1 + r() % 60), char(0xa1 + r() % 90)};
+    default: return std::string{char(0xc4 + r() % 40), char(0xa1 + r() % 90)};
+    }
+}
+
+const std::vector<Straddle> kJisStraddles = {
+    {"\x1b$B\x30\x21", 1, true},
+    {"\x1b$B\x30\x21", 2, true},
+    {"\x1b$B\x30\x21\x30\x22", 4, true},
+    {"\x1b$B\x30\x21\x30\x22", 6, true},
+    {"\x1b$B\x30\x21\x1b(B", 6, false},
+    {"\x1b$B\x30\x21\x1b(B", 7, false},
+    {"\x1b$B\x30\x21\n\x1b$B\x30\x22", 7, true},
+    {"\x1bK\x30\x21", 1, true},
+};
+
+const ChunkPair kChunkPairs[] = {
+    {5, sjis_unit, {{"\x88\x9f", 1, false}, {"\x81\x40", 1, false}}},
+    {3, jis_unit, kJisStraddles},
+    {4, euc_unit, {{"\xb0\xa1", 1, false}, {"\x8e\xb1", 1, false}, {"\x8f\xb0\xa1", 2, false}}},
+    {10,
+     euctw_unit,
+     {{"\xc4\xa1", 1, false},
+      {"\x8e\xa2\xa1\xa1", 1, false},
+      {"\x8e\xa2\xa1\xa1", 2, false},
+      {"\x8e\xa2\xa1\xa1", 3, false}}},
+    {9, big5_unit, {{"\xa4\x40", 1, false}, {"\xc9\xa1", 1, false}}},
+};
+
+// Text of `chunks` chunk lengths and a bit where every chunk the conversion
+// reads ends inside the pattern st, the rest random units of p.
+std::string straddled_text(const ChunkPair &p, const Straddle &st, int chunks, std::mt19937 &r) {
+    std::string text;
+    bool two = false;
+    size_t end = kChunk; // end of the chunk being read
+    for (int b = 0; b < chunks; ++b) {
+        while (text.size() + 16 < end - st.at) {
+            std::string u = p.unit(r, two);
+            text += u;
+        }
+        if (two) { // the pattern starts in one-byte text
+            text += "\x1b(B";
+            two = false;
+        }
+        while (text.size() < end - st.at)
+            text += p.from == 5 || p.from == 3 ? "a" : p.from == 4 ? "x" : "q";
+        text += st.bytes;
+        two = st.two;
+        end = end - st.at + kChunk; // the cut pattern starts the next chunk
+    }
+    for (int i = 0; i < 500; ++i)
+        text += p.unit(r, two);
+    return text;
+}
+
+// Each native code set in a process of its own: every pair the whole-file
+// conversion accepts into it, files of one, two and three chunk lengths
+// with a shift or a character across every boundary, compared with the
+// same text converted in one piece.
+class ChunkedConversion : public FileConversion, public ::testing::WithParamInterface<CodeSet> {};
+
+TEST_P(ChunkedConversion, MatchesOnePiece) {
+    CodeSet native = GetParam();
+    InitMbutilExt(native);
+    std::mt19937 r(static_cast<unsigned>(native));
+    int runs = 0;
+    for (const ChunkPair &p : kChunkPairs) {
+        if (!IsConversionSupport(p.from, native)) continue;
+        for (const Straddle &st : p.straddles) {
+            for (int chunks = 1; chunks <= 3; ++chunks) {
+                std::string text = straddled_text(p, st, chunks, r);
+                std::string want(5 * text.size() + 8, '\0');
+                convertStrExt(reinterpret_cast<const unsigned char *>(text.c_str()), p.from,
+                              want.data(), native);
+                want.resize(std::strlen(want.c_str()));
+                std::string src = path("src"), dst = path("dst");
+                write(src, text);
+                ASSERT_TRUE(mbconvertfile2native_ex(src.c_str(), dst.c_str(), 0, p.from));
+                std::string got = read(dst);
+                EXPECT_TRUE(got == want)
+                    << "from " << p.from << ", " << chunks << " chunks, pattern " << hex(st.bytes)
+                    << " cut after " << st.at << " bytes: "
+                    << "differs from the conversion in one piece";
+                ++runs;
+            }
+        }
+    }
+    EXPECT_GT(runs, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Native, ChunkedConversion,
+                         ::testing::Values(QX_CS_EUC, QX_CS_SJIS, QX_CS_BIG5, QX_CS_EUC_H));
 
 TEST_F(FileConversion, AppendAndReplace) {
     InitMbutilExt(4);

@@ -219,6 +219,9 @@ TEST(JapaneseConversion, BadInputIntoExactBuffers) {
         {&kJis2Euc, ESC + "$B\x30\x21\x30\x22", "\xb0\xa1\xb0\xa2"}, // never returns
         {&kJis2Shift, ESC + "$B\x30\x21\x30\x22", "\x88\x9f\x88\xa0"},
         {&kJis2Shift, ESC + "(", ""},
+        // Two-byte text with bytes outside 0x21-0x7E: such pairs are copied.
+        {&kJis2Euc, ESC + "$B\x80\x30\x30\x21\xa0\x21", "\x80\x30\xb0\xa1\xa0\x21"},
+        {&kJis2Shift, ESC + "$B\x9f\x7f\x30\x21\x30\xff", "\x9f\x7f\x88\x9f\x30\xff"},
         {&kJis2Shift, "a" + ESC + "x" + "b", "ab"},
     });
 }

@@ -17,6 +17,7 @@ namespace {
 Big5Index g_index;
 
 inline int big5_order(unsigned b1, unsigned b2);
+inline int cns_order(unsigned c1, unsigned c2);
 
 void build(Big5Index &x) {
     std::memset(&x, 0, sizeof x);
@@ -44,6 +45,13 @@ void build(Big5Index &x) {
             x.to_big5[o] = static_cast<uint16_t>(b[0] << 8 | b[1]);
         }
         if (r[3] + 1 > x.cns_limit) x.cns_limit = r[3] + 1;
+    }
+    for (unsigned c1 = 0xA1; c1 <= 0xFE; ++c1) {
+        for (unsigned c2 = 0xA1; c2 <= 0xFE; ++c2) {
+            unsigned b = x.to_big5[cns_order(c1, c2)];
+            x.pairs[(c1 & 0x7F) << 7 | (c2 & 0x7F)] =
+                static_cast<uint16_t>(b == 0 ? '?' | '?' << 8 : b >> 8 | (b & 0xFF) << 8);
+        }
     }
 }
 
@@ -173,29 +181,30 @@ QX_API char *euch2bigx(const unsigned char *src, char *dst) {
     const u8 *s = src, *end = s + std::strlen(reinterpret_cast<const char *>(src));
     u8 *d = reinterpret_cast<u8 *>(dst);
     // Four-byte characters halve the text: 16 source bytes write at least 8.
-    fast_loop<16>(
-        s, end, d,
-        [&x](const u8 *&p, u8 *&q) {
-            unsigned c = p[0];
-            int comb;
-            if (c == 0x8E) {
-                int o = cns_order(p[2], p[3]);
-                comb = o < 0 ? -1 : o + (static_cast<int>(p[1]) - 0xA1) * kPlane;
-                p += 4;
-            } else if (in(c, 0xA1, 0xFE)) {
-                comb = cns_order(c, p[1]);
-                p += 2;
-            } else {
-                *q++ = static_cast<u8>(c);
-                ++p;
-                return;
-            }
-            unsigned b = comb >= 0 && comb < x.cns_limit ? x.to_big5[comb] : 0;
-            q[0] = b == 0 ? '?' : static_cast<u8>(b >> 8);
-            q[1] = b == 0 ? '?' : static_cast<u8>(b);
-            q += 2;
-        },
-        [] {});
+    auto one = [&x](const u8 *&p, u8 *&q) {
+        unsigned c = p[0];
+        int comb;
+        if (c == 0x8E) {
+            int o = cns_order(p[2], p[3]);
+            comb = o < 0 ? -1 : o + (static_cast<int>(p[1]) - 0xA1) * kPlane;
+            p += 4;
+        } else if (in(c, 0xA1, 0xFE)) {
+            comb = cns_order(c, p[1]);
+            p += 2;
+        } else {
+            *q++ = static_cast<u8>(c);
+            ++p;
+            return;
+        }
+        unsigned b = comb >= 0 && comb < x.cns_limit ? x.to_big5[comb] : 0;
+        q[0] = b == 0 ? '?' : static_cast<u8>(b >> 8);
+        q[1] = b == 0 ? '?' : static_cast<u8>(b);
+        q += 2;
+    };
+    if (mostly_two_byte(s, end))
+        euc_dense(s, end, d, x.pairs, one);
+    else
+        euc_words(s, end, d, x.pairs, one);
     for (;;) {
         ascii_run(s, d);
         unsigned c = *s;

@@ -2,6 +2,10 @@
 // <-> code page 1250) conversion through byte tables. The code-page
 // characters that the ISO set lacks travel in the control codes 1, 2, ...
 // so that text survives a round trip.
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
 #include "conv_internal.h"
 
 using namespace qx__conv;
@@ -29,23 +33,22 @@ struct Map {
     }
 };
 
+// One table load per byte, eight bytes a step gathered into one store, over
+// the length found first.
 char *apply(const Map &m, const unsigned char *src, char *dst) {
-    const u8 *s = src;
+    size_t n = std::strlen(reinterpret_cast<const char *>(src)), i = 0;
+    const u8 *to = m.to;
     u8 *d = reinterpret_cast<u8 *>(dst);
-    for (;;) {
-        unsigned c0 = s[0];
-        if (c0 == 0) break;
-        unsigned c1 = s[1];
-        d[0] = m.to[c0];
-        if (c1 == 0) {
-            ++d;
-            break;
-        }
-        d[1] = m.to[c1];
-        s += 2;
-        d += 2;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w = 0;
+        for (unsigned k = 0; k < 8; ++k)
+            w |= uint64_t{to[src[i + k]]} << (8 * k);
+        if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+        __builtin_memcpy(d + i, &w, 8);
     }
-    *d = 0;
+    for (; i < n; ++i)
+        d[i] = to[src[i]];
+    d[n] = 0;
     return dst;
 }
 

@@ -40,17 +40,14 @@ QX_API extern const ConvToCharset _ConvToCharsetTable[] = {
 
 namespace {
 
-bool is_multibyte(CodeSet cs) { return cs == 3 || cs == 4 || cs == 5 || (cs >= 7 && cs <= 13); }
-
-bool is_japanese(CodeSet cs) { return cs >= 3 && cs <= 5; }
-
 // Locale-name prefixes that choose the native code set, tested in order.
 struct Prefix {
     const char *text;
     CodeSet cs;
 };
 constexpr Prefix kInitPrefixes[] = {
-    {"ja", 4}, {"jpn", 4}, {"ko", 13}, {"zh_tw", 10}, {"zh", 8},
+    {"ja", QX_CS_EUC},      {"jpn", QX_CS_EUC},  {"ko", QX_CS_EUC_K},
+    {"zh_tw", QX_CS_EUC_H}, {"zh", QX_CS_EUC_C},
 };
 
 } // namespace
@@ -60,8 +57,9 @@ extern "C" {
 QX_API int InitMbutilExt(CodeSet cs) {
     CodeSet before = nativeCodeSet;
     nativeCodeSet = cs;
-    MBUTIL_I_Am_MultiByte = is_multibyte(cs) ? 1 : 0;
-    MBUTIL_I_Am_Japanese = is_japanese(cs) ? 1 : 0;
+    const qx__cs::Row &r = qx__cs::row(cs);
+    MBUTIL_I_Am_MultiByte = r.multibyte ? 1 : 0;
+    MBUTIL_I_Am_Japanese = r.multibyte && r.family == qx__cs::kJapanese ? 1 : 0;
     MBUTIL_Initialized = 1;
     return before;
 }
@@ -93,20 +91,9 @@ QX_API int mbIsJapanese(void) {
     return MBUTIL_I_Am_Japanese;
 }
 
-QX_API int IsConversionSupport(CodeSet from, CodeSet to) {
-    return (from == 5 && to == 4) || (from == 4 && to == 5) || (from == 9 && to == 10) ||
-           (from == 10 && to == 9) || (from == 3 && (to == 5 || to == 4));
-}
-
 QX_API int sameLanguage(CodeSet a, CodeSet b) {
-    auto family = [](CodeSet cs) {
-        if (cs >= 3 && cs <= 5) return 1;
-        if (cs >= 11 && cs <= 13) return 2;
-        if (cs >= 7 && cs <= 10) return 3;
-        return 0;
-    };
-    int fa = family(a);
-    return fa != 0 && fa == family(b);
+    qx__cs::Family fa = qx__cs::row(a).family;
+    return fa != qx__cs::kNoFamily && fa == qx__cs::row(b).family;
 }
 
 } // extern "C"

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <sys/types.h>
 
 #include "qx/qxmbutil.h"
 
@@ -49,6 +50,58 @@ template <unsigned stop = 0> inline void ascii_run(const u8 *&s, u8 *&d) {
         s += 4;
         d += 4;
     }
+}
+
+// Word-at-a-time helpers: a byte repeated over a word, and a word whose
+// bytes were assembled lowest first, in memory order.
+constexpr uint64_t kOnes = 0x0101010101010101ull;
+inline uint64_t little_endian(uint64_t w) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    return __builtin_bswap64(w);
+#else
+    return w;
+#endif
+}
+
+// The high bit of every byte of w that equals b (exact up to the first such
+// byte in memory order, which is all first_marked needs).
+inline uint64_t bytes_equal(uint64_t w, unsigned b) {
+    uint64_t x = w ^ (kOnes * b);
+    return (x - kOnes) & ~x & (kOnes * 0x80);
+}
+// The memory-order index of the first byte marked in a mask of high bits
+// (not 0) of a word loaded with memcpy.
+inline unsigned first_marked(uint64_t mask) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    return static_cast<unsigned>(__builtin_clzll(mask)) >> 3;
+#else
+    return static_cast<unsigned>(__builtin_ctzll(mask)) >> 3;
+#endif
+}
+
+// Stores the first n (below 8) bytes of the word w, loaded from memory with
+// memcpy, at d: without a call, and without touching d[n] and beyond.
+inline void store_short(u8 *d, uint64_t w, unsigned n) {
+    w = little_endian(w); // lowest byte first
+    if (n & 4) {
+        for (unsigned k = 0; k < 4; ++k)
+            d[k] = static_cast<u8>(w >> (8 * k));
+        d += 4;
+        w >>= 32;
+    }
+    if (n & 2) {
+        d[0] = static_cast<u8>(w);
+        d[1] = static_cast<u8>(w >> 8);
+        d += 2;
+        w >>= 16;
+    }
+    if (n & 1) d[0] = static_cast<u8>(w);
+}
+
+// Whether every byte of w is in 0xA1-0xFE (EUC two-byte text).
+inline bool all_euc(uint64_t w) {
+    uint64_t x = w & (kOnes * 0x7F);
+    return ((~w | (x - kOnes * 0x21) | (x + kOnes)) & (kOnes * 0x80)) == 0;
 }
 
 // The standard arithmetic between a Shift_JIS pair and a JIS pair.
@@ -124,6 +177,133 @@ inline void fast_loop(const u8 *&s, const u8 *end, u8 *&d, Multi multi, End end_
 #endif
 }
 
+// Where the two-byte characters of eight bytes of EUC text that start at a
+// character lie, from the mask of bytes from 0x80 up (bit i: byte i): the
+// bytes of those that begin at an even and at an odd byte (masks of whole
+// bytes), and how many bytes end with whole characters (7 when one begins
+// at the last byte, 0 when a run of such bytes inside the eight has an odd
+// length, which is not text of two-byte characters).
+struct EucLayout {
+    uint64_t even, odd;
+    unsigned count;
+};
+struct EucLayouts {
+    EucLayout by_mask[256];
+};
+constexpr EucLayouts make_euc_layouts() {
+    EucLayouts t{};
+    for (unsigned m = 0; m < 256; ++m) {
+        EucLayout l{0, 0, 8};
+        for (unsigned i = 0; i < 8;) {
+            if ((m >> i & 1) == 0) {
+                ++i;
+            } else if (i == 7) {
+                l.count = 7;
+                ++i;
+            } else if ((m >> (i + 1) & 1) != 0) {
+                (i % 2 == 0 ? l.even : l.odd) |= uint64_t{0xFFFF} << (8 * i);
+                i += 2;
+            } else {
+                l = EucLayout{0, 0, 0};
+                break;
+            }
+        }
+        t.by_mask[m] = l;
+    }
+    return t;
+}
+inline constexpr EucLayouts kEucLayouts = make_euc_layouts();
+
+// The fast path of the converters from EUC text whose two-byte characters
+// (both bytes 0xA1-0xFE) keep their length and place: while at least 16
+// bytes are left before end, eight bytes a step where every byte from 0x80
+// up is 0xA1-0xFE and they pair up into whole characters; pairs holds the
+// two output bytes of a pair (first byte lowest) at the low seven bits of
+// both bytes (the pairs at every position are looked up, then the layout
+// picks).
+// Any other step goes to one(s, d), after the one-byte characters in front
+// of it. Bytes stored beyond a step are overwritten by the steps that follow
+// (16 source bytes write at least 8).
+template <typename One>
+inline void euc_words(const u8 *&s, const u8 *end, u8 *&d, const uint16_t *pairs, One one) {
+    auto pair = [pairs](unsigned b1, unsigned b2) { return pairs[(b1 & 0x7F) << 7 | (b2 & 0x7F)]; };
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    while (end - s >= 16) {
+        uint64_t w;
+        __builtin_memcpy(&w, s, 8);
+        uint64_t high = w & (kOnes * 0x80);
+        __builtin_memcpy(d, &w, 8);
+        if (high == 0) {
+            s += 8;
+            d += 8;
+            continue;
+        }
+        uint64_t x = w & (kOnes * 0x7F);
+        bool valid = (((x - kOnes * 0x21) | (x + kOnes)) & high) == 0;
+        const EucLayout &l = kEucLayouts.by_mask[((high >> 7) * 0x0102040810204080ull) >> 56];
+        if (!valid || l.count == 0) {
+            unsigned k = first_marked(high);
+            s += k;
+            d += k;
+            one(s, d);
+            continue;
+        }
+        uint64_t even = 0, odd = 0;
+        for (unsigned i = 0; i < 8; i += 2)
+            even |= uint64_t{pair(s[i], s[i + 1])} << (8 * i);
+        for (unsigned i = 1; i < 7; i += 2)
+            odd |= uint64_t{pair(s[i], s[i + 1])} << (8 * i);
+        w = (w & ~(l.even | l.odd)) | (even & l.even) | (odd & l.odd);
+        __builtin_memcpy(d, &w, 8);
+        s += l.count;
+        d += l.count;
+    }
+#else
+    (void)s, (void)end, (void)d, (void)pairs, (void)one;
+#endif
+}
+
+// The same for text of two-byte characters with few others: four
+// characters a step while eight bytes are all 0xA1-0xFE, one(s, d) for a
+// character of any other kind.
+template <typename One>
+inline void euc_dense(const u8 *&s, const u8 *end, u8 *&d, const uint16_t *pairs, One one) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    while (end - s >= 16) {
+        uint64_t w;
+        __builtin_memcpy(&w, s, 8);
+        if (all_euc(w)) {
+            uint64_t out = 0;
+            for (unsigned i = 0; i < 8; i += 2)
+                out |= uint64_t{pairs[(s[i] & 0x7F) << 7 | (s[i + 1] & 0x7F)]} << (8 * i);
+            __builtin_memcpy(d, &out, 8);
+            s += 8;
+            d += 8;
+            continue;
+        }
+        __builtin_memcpy(d, &w, 8);
+        uint64_t high = w & (kOnes * 0x80);
+        unsigned k = high != 0 ? first_marked(high) : 8;
+        s += k;
+        d += k;
+        if (k < 8) one(s, d);
+    }
+#else
+    (void)s, (void)end, (void)d, (void)pairs, (void)one;
+#endif
+}
+
+// Whether text from s on is mostly two-byte characters: seven eighths of
+// its first 256 bytes (or fewer, to end) from 0x80 up. Text of that kind
+// converts fastest by euc_dense, any other by euc_words; both give the same
+// bytes.
+inline bool mostly_two_byte(const u8 *s, const u8 *end) {
+    size_t n = static_cast<size_t>(end - s) < 256 ? static_cast<size_t>(end - s) : 256, high = 0;
+    for (size_t i = 0; i < n; ++i)
+        high += s[i] >> 7;
+    return high * 8 >= n * 7;
+}
+
 // Full-width Shift_JIS code of half-width katakana 0xA1-0xDF (index byte -
 // 0xA1).
 extern const uint16_t kHanZen[63];
@@ -145,6 +325,9 @@ struct Big5Index {
     // By (lead - 0xA1) * 256 + trail: the EUC-TW bytes, first byte lowest
     // (4 bytes when it is 0x8E, else 2; 0: none).
     uint32_t euctw[94 * 256];
+    // By the low seven bits of both bytes of a plane-1 CNS pair: the Big5
+    // bytes, first byte lowest ("??": none; other indexes unused).
+    uint16_t pairs[128 * 128];
     // By combined CNS order below `cns_limit`: Big5 code (0: none).
     uint16_t to_big5[4 * kPlane];
     int cns_limit;
@@ -157,6 +340,20 @@ Routine routine(CodeSet from, CodeSet to);
 // Bytes the conversion of n source bytes from -> to may write, terminator
 // included (SIZE_MAX if that overflows).
 size_t bound(CodeSet from, CodeSet to, size_t n);
+
+// Converts a text from -> to piece by piece, as a file is converted: pieces
+// of at most `chunk` bytes are read into in (chunk + 1 bytes), a unit the
+// converter reads together that a piece cuts is carried to the front of the
+// next, and each piece is converted into out (bound(from, to, chunk) bytes)
+// and written. False when a read or a write fails.
+struct Pieces {
+    void *read_ctx;
+    // n bytes, fewer only at the end of the text; -1 on error.
+    ssize_t (*read)(void *ctx, u8 *p, size_t n);
+    void *write_ctx;
+    bool (*write)(void *ctx, const char *p, size_t n);
+};
+bool convert_pieces(CodeSet from, CodeSet to, size_t chunk, u8 *in, char *out, const Pieces &io);
 
 // Where a chunk of a file in code set cs that the file goes on after must be
 // cut so that no unit the converter reads together is split: the offset of

@@ -15,18 +15,29 @@ char *big2euchx_u(const unsigned char *src, char *dst) {
     return big2euchx(reinterpret_cast<const char *>(src), dst);
 }
 
-// Output bytes per source byte and the constant added, terminator included.
+// Output bytes per source byte and the constant added, terminator included;
+// whether whole files are converted from `from` into a native code set `to`.
 struct Pair {
     CodeSet from, to;
     Routine routine;
     unsigned per_byte, extra;
+    bool file;
 };
 
+constexpr CodeSet k8859_2 = QX_CS_8859_2, k8859_5 = 17, k1250 = QX_CS_1250, k1251 = 24;
 const Pair kPairs[] = {
-    {3, 5, jis2shiftx, 1, 1},       {3, 4, jis2eucx, 1, 1},         {4, 5, euc2shiftx, 1, 1},
-    {4, 3, euc2jisx, 4, 4},         {5, 4, shift2eucx, 2, 1},       {5, 3, shift2jisx, 5, 4},
-    {9, 10, big2euchx_u, 2, 1},     {10, 9, euch2bigx, 1, 1},       {14, 23, c8859_2To1250x, 1, 1},
-    {17, 24, c8859_5To1251x, 1, 1}, {23, 14, c1250To8859_2x, 1, 1}, {24, 17, c1251To8859_5x, 1, 1},
+    {QX_CS_JIS, QX_CS_SJIS, jis2shiftx, 1, 1, true},
+    {QX_CS_JIS, QX_CS_EUC, jis2eucx, 1, 1, true},
+    {QX_CS_EUC, QX_CS_SJIS, euc2shiftx, 1, 1, true},
+    {QX_CS_EUC, QX_CS_JIS, euc2jisx, 4, 4, false},
+    {QX_CS_SJIS, QX_CS_EUC, shift2eucx, 2, 1, true},
+    {QX_CS_SJIS, QX_CS_JIS, shift2jisx, 5, 4, false},
+    {QX_CS_BIG5, QX_CS_EUC_H, big2euchx_u, 2, 1, true},
+    {QX_CS_EUC_H, QX_CS_BIG5, euch2bigx, 1, 1, true},
+    {k8859_2, k1250, c8859_2To1250x, 1, 1, false},
+    {k8859_5, k1251, c8859_5To1251x, 1, 1, false},
+    {k1250, k8859_2, c1250To8859_2x, 1, 1, false},
+    {k1251, k8859_5, c1251To8859_5x, 1, 1, false},
 };
 
 const Pair *find(CodeSet from, CodeSet to) {
@@ -56,6 +67,11 @@ size_t bound(CodeSet from, CodeSet to, size_t n) {
 
 extern "C" {
 
+QX_API int IsConversionSupport(CodeSet from, CodeSet to) {
+    const Pair *p = find(from, to);
+    return p != nullptr && p->file;
+}
+
 QX_API char *convertStrExt(const unsigned char *src, CodeSet from, char *dst, CodeSet to) {
     if (src == nullptr || dst == nullptr) return dst;
     if (Routine r = routine(from, to)) return r(src, dst);
@@ -65,14 +81,14 @@ QX_API char *convertStrExt(const unsigned char *src, CodeSet from, char *dst, Co
 
 QX_API char *UnixCodingToWindowsCodingExt(const char *src, char *dst) {
     if (src == nullptr || dst == nullptr) return nullptr;
-    if (nativeCodeSet == 4 || nativeCodeSet == 5)
+    if (qx__cs::row(nativeCodeSet).data_group == qx__cs::row(QX_CS_EUC).data_group)
         return euc2shiftx(reinterpret_cast<const unsigned char *>(src), dst);
     return std::strcpy(dst, src);
 }
 
 QX_API char *WindowsCodingToUnixCodingExt(const char *src, char *dst) {
     if (src == nullptr || dst == nullptr) return nullptr;
-    if (nativeCodeSet == 4 || nativeCodeSet == 5)
+    if (qx__cs::row(nativeCodeSet).data_group == qx__cs::row(QX_CS_SJIS).data_group)
         return shift2eucx(reinterpret_cast<const unsigned char *>(src), dst);
     return std::strcpy(dst, src);
 }

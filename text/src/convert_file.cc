@@ -27,8 +27,7 @@ constexpr size_t kOutSize = 63000; // converted bytes per step, terminator inclu
 size_t unit(const u8 *p, size_t len, CodeSet cs, int &two) {
     unsigned c = p[0];
     size_t n = 1;
-    switch (cs) {
-    case 3:
+    if (cs == QX_CS_JIS) {
         if (c == 0x1B) {
             if (len < 2) return 0;
             unsigned e = p[1];
@@ -41,12 +40,8 @@ size_t unit(const u8 *p, size_t len, CodeSet cs, int &two) {
             two = 0;
         else if (two && c != 0)
             n = 2;
-        break;
-    case 4: n = in(c, 0xA1, 0xFE) || c == 0x8E ? 2 : 1; break;
-    case 5: n = in(c, 0x81, 0x9F) || in(c, 0xE0, 0xEF) ? 2 : 1; break;
-    case 9: n = in(c, 0xA1, 0xFE) ? 2 : 1; break;
-    case 10: n = c == 0x8E ? 4 : in(c, 0xA1, 0xFE) ? 2 : 1; break;
-    default: break;
+    } else {
+        n = static_cast<size_t>(qx__cs::unit_len(c, qx__cs::classes(cs)));
     }
     return n <= len ? n : 0;
 }
@@ -140,42 +135,48 @@ bool same_file(int fd, const char *path) {
            a.st_ino == b.st_ino;
 }
 
-// Converts the source file into t chunk by chunk; a unit cut by the end of a
-// chunk is carried to the front of the next.
-bool convert_chunks(int in_fd, Target &t, CodeSet from, u8 *in, char *out) {
-    Routine conv = routine(from, nativeCodeSet);
-    int state = 0; // JIS shift state between chunks
+ssize_t read_fd(void *fd, u8 *p, size_t n) { return qx__read_full(*static_cast<int *>(fd), p, n); }
+
+bool write_target(void *t, const char *p, size_t n) {
+    return static_cast<Target *>(t)->write(p, n);
+}
+
+} // namespace
+
+namespace qx__conv {
+
+bool convert_pieces(CodeSet from, CodeSet to, size_t chunk, u8 *in, char *out, const Pieces &io) {
+    Routine conv = routine(from, to);
+    int state = 0; // JIS shift state at the start of the next piece
     size_t carry = 0;
     for (;;) {
-        ssize_t r = qx__read_full(in_fd, in + carry, kChunk - carry);
+        ssize_t r = io.read(io.read_ctx, in + carry, chunk - carry);
         if (r < 0) return false;
         size_t total = carry + static_cast<size_t>(r);
         if (total == 0) return true;
+        // The piece is decoded from the state at its start; the state at
+        // the cut is the start of the next one.
+        int start = state;
         size_t cut = total;
-        if (total == kChunk) { // the file may go on: cut before a split unit
+        if (total == chunk) { // the text may go on: cut before a split unit
             cut = chunk_cut(in, total, from, &state);
             if (cut == 0) cut = total;
         }
         u8 kept = in[cut];
         in[cut] = 0;
-        if (from == 3) {
-            int s = state;
-            jis_decode(in, reinterpret_cast<u8 *>(out), nativeCodeSet == 4, &s);
+        if (from == QX_CS_JIS) {
+            jis_decode(in, reinterpret_cast<u8 *>(out), to == QX_CS_EUC, &start);
         } else if (conv != nullptr) {
             conv(in, out);
         } else {
             std::memcpy(out, in, cut + 1);
         }
         in[cut] = kept;
-        if (!t.write(out, std::strlen(out))) return false;
+        if (!io.write(io.write_ctx, out, std::strlen(out))) return false;
         carry = total - cut;
         std::memmove(in, in + cut, carry);
     }
 }
-
-} // namespace
-
-namespace qx__conv {
 
 size_t chunk_cut(const u8 *buf, size_t len, CodeSet cs, int *state) {
     int two = *state;
@@ -265,7 +266,9 @@ QX_API int mbconvertfile2native_ex(const char *src, const char *dst, int append,
         char *out = static_cast<char *>(qx__malloc(kOutSize));
         Target t;
         if (in != nullptr && out != nullptr && t.open(dst, append != 0))
-            ok = convert_chunks(in_fd, t, from, in, out) && t.commit();
+            ok = convert_pieces(from, nativeCodeSet, kChunk, in, out,
+                                {&in_fd, read_fd, &t, write_target}) &&
+                 t.commit();
         qx__free(out);
         qx__free(in);
     }

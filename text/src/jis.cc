@@ -113,45 +113,120 @@ inline bool euc_jis_step(JisOut &o, const u8 *&s) {
 
 namespace qx__conv {
 
+// Shift_JIS bytes of a JIS pair (first byte lowest), by both bytes (each
+// 0x21-0x7E).
+struct JisPairs {
+    uint16_t sjis[128 * 128];
+};
+constexpr JisPairs make_jis_pairs() {
+    JisPairs t{};
+    for (unsigned j1 = 0x21; j1 <= 0x7E; ++j1) {
+        for (unsigned j2 = 0x21; j2 <= 0x7E; ++j2) {
+            unsigned s1, s2;
+            jis_to_sjis(j1, j2, s1, s2);
+            t.sjis[j1 << 7 | j2] = static_cast<uint16_t>((s1 & 0xFF) | (s2 & 0xFF) << 8);
+        }
+    }
+    return t;
+}
+constexpr JisPairs kJisPairs = make_jis_pairs();
+
+// One-byte text is copied up to the next escape, found with memchr; two-byte
+// text converts eight bytes at a time while they are all JIS bytes
+// (0x21-0x7E), which also stops the step at escapes and line ends.
 u8 *jis_decode(const u8 *s, u8 *d, bool euc, int *state) {
+    const u8 *end = s + std::strlen(reinterpret_cast<const char *>(s));
+    const PairTables &T = kPairTables;
     int two = *state;
-    for (;;) {
-        if (!two) ascii_run<0x1B>(s, d);
+    while (s < end) {
+        if (!two) {
+            // Short runs a word at a time, longer ones with memchr. Only the
+            // bytes of the run are stored: an escape writes nothing, so
+            // bytes stored beyond it might never be overwritten.
+            bool found = false;
+            for (int k = 0; k < 2 && end - s >= 8 && !found; ++k) {
+                uint64_t w;
+                std::memcpy(&w, s, 8);
+                uint64_t m = bytes_equal(w, 0x1B);
+                unsigned n = m != 0 ? first_marked(m) : 8;
+                found = m != 0;
+                if (n == 8)
+                    std::memcpy(d, &w, 8);
+                else
+                    store_short(d, w, n);
+                s += n;
+                d += n;
+            }
+            if (!found) {
+                const void *esc = std::memchr(s, 0x1B, static_cast<size_t>(end - s));
+                size_t n =
+                    static_cast<size_t>((esc != nullptr ? static_cast<const u8 *>(esc) : end) - s);
+                std::memcpy(d, s, n);
+                s += n;
+                d += n;
+            }
+            if (s == end) break;
+        }
+        if (two) {
+            while (end - s >= 8) {
+                uint64_t w;
+                std::memcpy(&w, s, 8);
+                if (((w - kOnes * 0x21) | (w + kOnes) | w) & (kOnes * 0x80)) break;
+                if (euc) {
+                    w |= kOnes * 0x80;
+                } else {
+                    uint64_t out = 0;
+                    for (unsigned k = 0; k < 8; k += 2)
+                        out |= uint64_t{kJisPairs.sjis[s[k] << 7 | s[k + 1]]} << (8 * k);
+                    w = little_endian(out);
+                }
+                std::memcpy(d, &w, 8);
+                s += 8;
+                d += 8;
+            }
+            // The rest of the two-byte run pair by pair.
+            while (end - s >= 2 && in(s[0], 0x21, 0x7E) && in(s[1], 0x21, 0x7E)) {
+                unsigned v =
+                    euc ? (s[0] | 0x80) | (s[1] | 0x80) << 8 : kJisPairs.sjis[s[0] << 7 | s[1]];
+                d[0] = static_cast<u8>(v);
+                d[1] = static_cast<u8>(v >> 8);
+                s += 2;
+                d += 2;
+            }
+        }
+        if (s == end) break;
         unsigned c = *s;
-        if (c == 0) break;
         if (c == 0x1B) {
-            unsigned e = s[1];
-            if (e == 0) { // a lone escape at the end stays
+            if (s + 1 == end) { // a lone escape at the end stays
                 *d++ = 0x1B;
                 break;
             }
+            unsigned e = s[1];
             s += 2;
-            if ((e == '$' || e == '(') && *s != 0) ++s;
+            if ((e == '$' || e == '(') && s < end) ++s;
             two = e == '$' || e == 'K';
         } else if (c == '\n' || c == '\r') {
             two = 0;
             *d++ = static_cast<u8>(c);
             ++s;
-        } else if (two) {
-            unsigned c2 = s[1];
-            if (c2 == 0) {
+        } else {
+            if (s + 1 == end) { // a pair cut by the end
                 *d++ = static_cast<u8>(c);
                 break;
             }
+            unsigned c2 = s[1];
             s += 2;
-            if (euc) {
+            if (!in(c, 0x21, 0x7E) || !in(c2, 0x21, 0x7E)) { // not a JIS pair: copied
+                d[0] = static_cast<u8>(c);
+                d[1] = static_cast<u8>(c2);
+            } else if (euc) {
                 d[0] = static_cast<u8>(c + 0x80);
                 d[1] = static_cast<u8>(c2 + 0x80);
             } else {
-                unsigned s1, s2;
-                jis_to_sjis(c, c2, s1, s2);
-                d[0] = static_cast<u8>(s1);
-                d[1] = static_cast<u8>(s2);
+                d[0] = T.s1of[c];
+                d[1] = T.s2of[c & 1][c2];
             }
             d += 2;
-        } else {
-            *d++ = static_cast<u8>(c);
-            ++s;
         }
     }
     *d = 0;

@@ -1,9 +1,13 @@
 // Internal state and character probes shared by the modules of the text
-// subsystem. The probes are inline so that string scans cost a few range
-// comparisons per character.
+// subsystem. The probes are inline so that string scans cost a few table
+// look-ups per character.
 #ifndef QX_TEXT_MB_INTERNAL_H
 #define QX_TEXT_MB_INTERNAL_H
 
+#include <cstddef>
+#include <cstdint>
+
+#include "codeset_table.h"
 #include "qx/qxmbutil.h"
 
 // The native code set; set only by InitMbutil / InitMbutilExt.
@@ -30,126 +34,88 @@ namespace qx__mb {
 
 inline bool in(unsigned c, unsigned lo, unsigned hi) { return c - lo <= hi - lo; }
 
-// Checks up to `want` trail bytes of p (p[1]...) within the allowance n,
-// each against ok(index, byte). Returns len when all checked are in range.
-template <typename Ok> inline int trails(const unsigned char *p, int n, int len, Ok ok) {
-    int last = n < len ? n : len;
-    for (int j = 1; j < last; ++j)
-        if (!ok(j, p[j])) return -1;
-    return len;
-}
+inline int maxlen(CodeSet cs) { return qx__cs::classes(cs).maxlen; }
 
-inline int euc_j(const unsigned char *p, int n) {
-    if (p == nullptr || n <= 0 || *p == 0) return 0;
-    unsigned c = *p;
-    if (c < 0x80) return 1;
-    if (in(c, 0xA1, 0xFE))
-        return trails(p, n, 2, [](int, unsigned t) { return in(t, 0xA1, 0xFE); });
-    if (c == 0x8E) return trails(p, n, 2, [](int, unsigned t) { return in(t, 0xA1, 0xDF); });
-    if (c == 0x8F) return trails(p, n, 3, [](int, unsigned t) { return in(t, 0xA1, 0xFE); });
-    return -1;
-}
-
-inline int sjis(const unsigned char *p, int n) {
-    if (p == nullptr || n <= 0 || *p == 0) return 0;
-    unsigned c = *p;
-    if (c < 0x80 || in(c, 0xA1, 0xDF)) return 1;
-    if (in(c, 0x81, 0x9F) || in(c, 0xE0, 0xEF))
-        return trails(p, n, 2, [](int, unsigned t) { return in(t, 0x40, 0xFC); });
-    return -1;
-}
-
-// GB 2312, EUC-CN and EUC-KR share one layout.
-inline int euc_2(const unsigned char *p, int n) {
-    if (p == nullptr || n <= 0 || *p == 0) return 0;
-    unsigned c = *p;
-    if (c < 0x80) return 1;
-    if (in(c, 0xA1, 0xFE))
-        return trails(p, n, 2, [](int, unsigned t) { return in(t, 0xA1, 0xFE); });
-    return -1;
-}
-
-inline bool big5_trail(unsigned t) { return in(t, 0xA1, 0xFE) || in(t, 0x40, 0x7E); }
-
-inline int big5(const unsigned char *p, int n) {
-    if (p == nullptr || n <= 0 || *p == 0) return 0;
-    unsigned c = *p;
-    if (c < 0x80) return 1;
-    if (in(c, 0xA1, 0xFE)) return trails(p, n, 2, [](int, unsigned t) { return big5_trail(t); });
-    return -1;
-}
-
-inline int euc_tw(const unsigned char *p, int n) {
-    if (p == nullptr || n <= 0 || *p == 0) return 0;
-    unsigned c = *p;
-    if (c < 0x80) return 1;
-    if (in(c, 0xA1, 0xFE)) return trails(p, n, 2, [](int, unsigned t) { return big5_trail(t); });
-    if (c == 0x8E)
-        return trails(p, n, 4, [](int j, unsigned t) {
-            return j == 1 ? in(t, 0xA2, 0xB0) : in(t, 0xA1, 0xFE);
-        });
-    return -1;
-}
-
-inline int ksc87(const unsigned char *p, int n) {
-    if (p == nullptr || n <= 0 || *p == 0) return 0;
-    unsigned c = *p;
-    if (c < 0x80) return 1;
-    if (in(c, 0x81, 0xFE))
-        return trails(p, n, 2, [](int, unsigned t) {
-            return in(t, 0x41, 0x5A) || in(t, 0x61, 0x7A) || in(t, 0x81, 0xFE);
-        });
-    return -1;
-}
-
-inline int johab(const unsigned char *p, int n) {
-    if (p == nullptr || n <= 0 || *p == 0) return 0;
-    unsigned c = *p;
-    if (c < 0x80) return 1;
-    if (in(c, 0x84, 0xD3) || in(c, 0xD8, 0xDE) || in(c, 0xE0, 0xF9))
-        return trails(p, n, 2,
-                      [](int, unsigned t) { return in(t, 0x41, 0x7E) || in(t, 0x81, 0xFE); });
-    return -1;
-}
-
-inline int maxlen(CodeSet cs) {
-    switch (cs) {
-    case 4: return 3;
-    case 10: return 4;
-    case 5:
-    case 7:
-    case 8:
-    case 9:
-    case 11:
-    case 12:
-    case 13: return 2;
-    default: return 1;
-    }
-}
-
-// The length probe of every code set.
+// The length probe of every code set (its row of the code-set table).
 inline int probe(const char *s, int n, CodeSet cs) {
-    auto p = reinterpret_cast<const unsigned char *>(s);
-    switch (cs) {
-    case 4: return euc_j(p, n);
-    case 5: return sjis(p, n);
-    case 7:
-    case 8:
-    case 13: return euc_2(p, n);
-    case 9: return big5(p, n);
-    case 10: return euc_tw(p, n);
-    case 11: return ksc87(p, n);
-    case 12: return johab(p, n);
-    default: return 1;
-    }
+    return qx__cs::probe(reinterpret_cast<const unsigned char *>(s), n, qx__cs::classes(cs));
 }
 
 // Bytes of the character at p, at least 1: the step of every string scan.
 // Bytes below 0x80 are single-byte characters in every code set.
 inline int step(const char *p, CodeSet cs) {
-    if (p != nullptr && static_cast<unsigned char>(*p) < 0x80) return 1;
-    int r = probe(p, maxlen(cs), cs);
-    return r > 0 ? r : 1;
+    if (p == nullptr || static_cast<unsigned char>(*p) < 0x80) return 1;
+    auto u = reinterpret_cast<const unsigned char *>(p);
+    switch (cs) {
+    case QX_CS_EUC: return qx__cs::step_of<QX_CS_EUC>(u);
+    case QX_CS_SJIS: return qx__cs::step_of<QX_CS_SJIS>(u);
+    case QX_CS_GB: return qx__cs::step_of<QX_CS_GB>(u);
+    case QX_CS_EUC_C: return qx__cs::step_of<QX_CS_EUC_C>(u);
+    case QX_CS_BIG5: return qx__cs::step_of<QX_CS_BIG5>(u);
+    case QX_CS_EUC_H: return qx__cs::step_of<QX_CS_EUC_H>(u);
+    case QX_CS_KSC87: return qx__cs::step_of<QX_CS_KSC87>(u);
+    case QX_CS_KSC92: return qx__cs::step_of<QX_CS_KSC92>(u);
+    case QX_CS_EUC_K: return qx__cs::step_of<QX_CS_EUC_K>(u);
+    default: return 1;
+    }
+}
+
+// The ASCII bytes 0x01-0x7F at the start of the eight readable bytes at p:
+// how many there are before the first other byte (8: all of them), so that
+// a scan passes them at once.
+inline unsigned ascii_prefix8(const char *p) {
+    uint64_t w;
+    __builtin_memcpy(&w, p, 8);
+    constexpr uint64_t ones = 0x0101010101010101ull;
+    uint64_t m = (w | (w - ones)) & (ones * 0x80);
+    if (m == 0) return 8;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    return static_cast<unsigned>(__builtin_clzll(m)) >> 3;
+#else
+    return static_cast<unsigned>(__builtin_ctzll(m)) >> 3;
+#endif
+}
+inline bool ascii8(const char *p) { return ascii_prefix8(p) == 8; }
+
+// Whether the eight bytes at p are four two-byte characters of code set cs.
+inline bool two_byte8(const char *p, CodeSet cs) {
+    bool r = false;
+    qx__cs::with_code_set(cs, [&]<CodeSet CS>() {
+        r = qx__cs::two_byte8<CS>(reinterpret_cast<const unsigned char *>(p));
+    });
+    return r;
+}
+
+// The character start reached by stepping from s over at least n bytes
+// (all of s[0, n) readable), passing ASCII a word at a time; *last gets the
+// length of the last step (1 when no step was taken).
+template <CodeSet CS> inline size_t walk_of(const char *s, size_t n, int *last) {
+    auto p = reinterpret_cast<const unsigned char *>(s);
+    size_t i = 0;
+    int l = 1;
+    while (i < n) {
+        if (p[i] < 0x80) {
+            unsigned a = n - i >= 8 ? ascii_prefix8(s + i) : 1;
+            i += a != 0 ? a : 1;
+            l = 1;
+            continue;
+        }
+        if (n - i >= 8 && qx__cs::two_byte8<CS>(p + i)) {
+            i += 8;
+            l = 2;
+            continue;
+        }
+        l = qx__cs::step_of<CS>(p + i);
+        i += static_cast<size_t>(l);
+    }
+    *last = l;
+    return i;
+}
+inline size_t walk(const char *s, size_t n, CodeSet cs, int *last) {
+    size_t r = n;
+    *last = 1;
+    qx__cs::with_code_set(cs, [&]<CodeSet CS>() { r = walk_of<CS>(s, n, last); });
+    return r;
 }
 
 } // namespace qx__mb

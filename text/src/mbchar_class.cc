@@ -12,15 +12,15 @@ const unsigned char *bytes(const char *p) { return reinterpret_cast<const unsign
 
 extern "C" {
 
-QX_API int mblenInEUC(const char *p, int n) { return euc_j(bytes(p), n); }
-QX_API int mblenInSJIS(const char *p, int n) { return sjis(bytes(p), n); }
-QX_API int mblenInGB(const char *p, int n) { return euc_2(bytes(p), n); }
-QX_API int mblenInEUC_C(const char *p, int n) { return euc_2(bytes(p), n); }
-QX_API int mblenInBIG5(const char *p, int n) { return big5(bytes(p), n); }
-QX_API int mblenInEUC_H(const char *p, int n) { return euc_tw(bytes(p), n); }
-QX_API int mblenInKSC87(const char *p, int n) { return ksc87(bytes(p), n); }
-QX_API int mblenInKSC92(const char *p, int n) { return johab(bytes(p), n); }
-QX_API int mblenInEUC_K(const char *p, int n) { return euc_2(bytes(p), n); }
+QX_API int mblenInEUC(const char *p, int n) { return probe(p, n, QX_CS_EUC); }
+QX_API int mblenInSJIS(const char *p, int n) { return probe(p, n, QX_CS_SJIS); }
+QX_API int mblenInGB(const char *p, int n) { return probe(p, n, QX_CS_GB); }
+QX_API int mblenInEUC_C(const char *p, int n) { return probe(p, n, QX_CS_EUC_C); }
+QX_API int mblenInBIG5(const char *p, int n) { return probe(p, n, QX_CS_BIG5); }
+QX_API int mblenInEUC_H(const char *p, int n) { return probe(p, n, QX_CS_EUC_H); }
+QX_API int mblenInKSC87(const char *p, int n) { return probe(p, n, QX_CS_KSC87); }
+QX_API int mblenInKSC92(const char *p, int n) { return probe(p, n, QX_CS_KSC92); }
+QX_API int mblenInEUC_K(const char *p, int n) { return probe(p, n, QX_CS_EUC_K); }
 
 QX_API int mblenExt(const char *p, int n, CodeSet cs) { return probe(p, n, cs); }
 
@@ -31,19 +31,8 @@ QX_API int mb_mblen(const char *p, int n) {
 
 QX_API int isleadbyteExt(int c, CodeSet cs) {
     if (c < 0 || c > 0xFF) return 0;
-    unsigned u = static_cast<unsigned>(c);
-    switch (cs) {
-    case 4: return in(u, 0xA1, 0xFE) || u == 0x8E || u == 0x8F;
-    case 5: return in(u, 0x81, 0x9F) || in(u, 0xE0, 0xEF);
-    case 7:
-    case 8:
-    case 9:
-    case 13: return in(u, 0xA1, 0xFE);
-    case 10: return in(u, 0xA1, 0xFE) || u == 0x8E;
-    case 11: return in(u, 0x81, 0xFE);
-    case 12: return in(u, 0x84, 0xD3) || in(u, 0xD8, 0xDE) || in(u, 0xE0, 0xF9);
-    default: return 0;
-    }
+    unsigned kind = qx__cs::classes(cs).kind[c];
+    return kind != qx__cs::kSingle && kind != qx__cs::kInvalid;
 }
 
 QX_API int mb_isleadbyte(int c) {
@@ -65,30 +54,27 @@ QX_API int mbbytesinchar(const char *p) {
     return step(p, nativeCodeSet);
 }
 
+// One-byte characters of Shift_JIS: 0-127 and the half-width katakana.
 QX_API int ismbcprintInSJIS(int c) {
-    return in(static_cast<unsigned>(c), 0, 127) || in(static_cast<unsigned>(c), 0xA1, 0xDF);
+    return in(static_cast<unsigned>(c), 0, 127) ||
+           qx__cs::row(QX_CS_SJIS).single_high.has(static_cast<unsigned>(c));
 }
 
 QX_API int ismbcprint(int c) {
     qx__mb_ready();
-    if (nativeCodeSet == 5) return ismbcprintInSJIS(c);
+    if (nativeCodeSet == QX_CS_SJIS) return ismbcprintInSJIS(c);
     return in(static_cast<unsigned>(c), 0, 127);
 }
 
+// The length the lead byte alone implies, in EUC-JP and in Shift_JIS.
 QX_API int bytesInEucChar(const char *p) {
     if (p == nullptr || *p == 0) return 0;
-    unsigned c = *bytes(p);
-    if (in(c, 0xA1, 0xFE) || c == 0x8E) return 2;
-    if (c == 0x8F) return 3;
-    return c >= 0x80 ? -1 : 1;
+    return qx__cs::lead_len(*bytes(p), qx__cs::classes(QX_CS_EUC));
 }
 
 QX_API int bytesInShiftChar(const char *p) {
     if (p == nullptr || *p == 0) return 0;
-    unsigned c = *bytes(p);
-    if (in(c, 0x81, 0x9F) || in(c, 0xE0, 0xEF)) return 2;
-    if (in(c, 0xA1, 0xDF)) return 1;
-    return c >= 0x80 ? -1 : 1;
+    return qx__cs::lead_len(*bytes(p), qx__cs::classes(QX_CS_SJIS));
 }
 
 } // extern "C"

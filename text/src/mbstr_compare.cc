@@ -1,5 +1,7 @@
 // Comparing native text by characters, with and without case folding.
+#include <atomic>
 #include <cctype>
+#include <cstdint>
 #include <cstring>
 #include <strings.h>
 
@@ -45,6 +47,25 @@ int bounded_walk(const char *a, const char *b, unsigned n, bool fold, bool end_i
     return ub[i] != 0 ? -1 : 0;
 }
 
+// Whether the table lowers ASCII as the C locale does (A-Z to a-z, every
+// other byte below 0x80 to itself), so that words of ASCII can be folded
+// without it. The answer is kept for the last table found so.
+bool lowers_like_ascii(const int32_t *lower) {
+    static std::atomic<const int32_t *> known{nullptr};
+    if (known.load(std::memory_order_relaxed) == lower) return true;
+    for (int c = 0; c < 0x80; ++c)
+        if (lower[c] != (c >= 'A' && c <= 'Z' ? c + 32 : c)) return false;
+    known.store(lower, std::memory_order_relaxed);
+    return true;
+}
+
+// Eight ASCII bytes with A-Z lowered.
+uint64_t fold8(uint64_t w) {
+    constexpr uint64_t ones = 0x0101010101010101ull;
+    uint64_t ge_a = w + ones * (0x80 - 'A'), gt_z = w + ones * (0x80 - 'Z' - 1);
+    return w | ((ge_a & ~gt_z & (ones * 0x80)) >> 2);
+}
+
 } // namespace
 
 extern "C" {
@@ -54,7 +75,24 @@ QX_API int mbstricmp(const char *a, const char *b) {
     if (qx__mb_single()) return strcasecmp(a, b);
     CodeSet cs = nativeCodeSet;
     const int32_t *lower = lower_table();
+    // Runs of ASCII in both strings compare a word at a time.
+    const char *ea = a + std::strlen(a), *eb = b + std::strlen(b);
+    bool words = lowers_like_ascii(lower);
     while (*a != 0 && *b != 0) {
+        if (words && ea - a >= 8 && eb - b >= 8 && ascii8(a) && ascii8(b)) {
+            uint64_t wa, wb;
+            std::memcpy(&wa, a, 8);
+            std::memcpy(&wb, b, 8);
+            if (wa == wb || fold8(wa) == fold8(wb)) {
+                a += 8;
+                b += 8;
+                continue;
+            }
+        } else if (ea - a >= 8 && eb - b >= 8 && std::memcmp(a, b, 8) == 0 && two_byte8(a, cs)) {
+            a += 8; // four equal two-byte characters
+            b += 8;
+            continue;
+        }
         int la = step(a, cs);
         int lb = step(b, cs);
         if (la != lb) return la > lb ? 1 : -1;

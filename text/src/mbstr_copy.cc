@@ -9,18 +9,27 @@ using namespace qx__mb;
 
 namespace {
 
+constexpr size_t kResyncWindow = 256;
+
 // The copy of mbstrncpy / mbstrncpyi: n bytes of dst, shortened to the last
 // whole character when src goes on past byte n. Returns the bytes of src
 // copied.
 unsigned copy_whole(char *dst, const char *src, size_t n, bool multibyte) {
     size_t len = strnlen(src, n);
     if (len == n && src[n] != 0 && multibyte) {
-        size_t k = 0;
-        int last = 0;
-        while (k < n) {
-            last = step(src + k, nativeCodeSet);
-            k += static_cast<size_t>(last);
+        // A byte that no character has inside it is a character start: the
+        // walk starts at the last such byte before n (within a window, so
+        // that text without one costs little more than the walk from 0).
+        const qx__cs::Classes &cls = qx__cs::classes(nativeCodeSet);
+        size_t from = 0;
+        for (size_t i = n, stop = n > kResyncWindow ? n - kResyncWindow : 0; i-- > stop;) {
+            if (!cls.ok(cls.trail, static_cast<unsigned char>(src[i]))) {
+                from = i;
+                break;
+            }
         }
+        int last = 0;
+        size_t k = from + walk(src + from, n - from, nativeCodeSet, &last);
         if (k > n) {
             k -= static_cast<size_t>(last);
             std::memcpy(dst, src, k);

@@ -10,13 +10,43 @@ namespace {
 
 char *mutable_ptr(const char *p) { return const_cast<char *>(p); }
 
-// First character start at or after p whose byte equals c (signed).
-const char *find_char(const char *p, int c, CodeSet cs) {
-    while (*p != 0) {
-        if (static_cast<signed char>(*p) == c) return p;
-        p += step(p, cs);
+// First character start in [p, end) (p a character start, end the
+// terminator) whose byte equals c (signed). A byte below 0x80 that no
+// character of the code set has inside it is a character start wherever it
+// is, so memchr finds it; otherwise the scan steps by characters and passes
+// ASCII a word at a time.
+template <CodeSet CS> const char *scan_for(const char *p, const char *end, unsigned u) {
+    while (p < end) {
+        unsigned a = end - p >= 8 ? ascii_prefix8(p) : 0;
+        if (a > 1) { // one-byte characters: the first a bytes
+            if (u < 0x80)
+                for (unsigned j = 0; j < a; ++j)
+                    if (static_cast<unsigned char>(p[j]) == u) return p + j;
+            p += a;
+            continue;
+        }
+        auto b = reinterpret_cast<const unsigned char *>(p);
+        if (end - p >= 8 && qx__cs::two_byte8<CS>(b) &&
+            (u < 0x80 || (b[0] != u && b[2] != u && b[4] != u && b[6] != u))) {
+            p += 8; // four two-byte characters, none of them u
+            continue;
+        }
+        if (*b == u) return p;
+        p += qx__cs::step_of<CS>(b);
     }
     return nullptr;
+}
+
+const char *find_char(const char *p, const char *end, int c, CodeSet cs) {
+    if (c == 0 || c < -128 || c > 127) return nullptr;
+    unsigned u = static_cast<unsigned char>(c);
+    const qx__cs::Classes &k = qx__cs::classes(cs);
+    if (!k.leads || (u < 0x80 && !k.ok(k.trail, u)))
+        return static_cast<const char *>(
+            std::memchr(p, static_cast<int>(u), static_cast<size_t>(end - p)));
+    const char *r = nullptr;
+    qx__cs::with_code_set(cs, [&]<CodeSet CS>() { r = scan_for<CS>(p, end, u); });
+    return r;
 }
 
 // Whether t matches at character start p: every multibyte character of s
@@ -34,9 +64,9 @@ bool matches_at(const char *p, const char *t, CodeSet cs) {
 }
 
 // Next match of non-empty t at or after character start p, or null.
-const char *find_str(const char *p, const char *t, CodeSet cs) {
+const char *find_str(const char *p, const char *end, const char *t, CodeSet cs) {
     int first = static_cast<signed char>(*t);
-    while ((p = find_char(p, first, cs)) != nullptr) {
+    while ((p = find_char(p, end, first, cs)) != nullptr) {
         if (matches_at(p, t, cs)) return p;
         p += step(p, cs);
     }
@@ -50,7 +80,7 @@ extern "C" {
 QX_API char *mbstrchr(const char *s, int c) {
     if (s == nullptr) return nullptr;
     if (qx__mb_single()) return mutable_ptr(std::strchr(s, c));
-    return mutable_ptr(find_char(s, c, nativeCodeSet));
+    return mutable_ptr(find_char(s, s + std::strlen(s), c, nativeCodeSet));
 }
 
 QX_API char *mbstrchrEncr(const char *s, int c) { return mbstrchr(s, c); }
@@ -59,8 +89,8 @@ QX_API char *mbstrrchr(const char *s, int c) {
     if (s == nullptr) return nullptr;
     if (qx__mb_single()) return mutable_ptr(std::strrchr(s, c));
     CodeSet cs = nativeCodeSet;
-    const char *last = nullptr;
-    for (const char *p = s; (p = find_char(p, c, cs)) != nullptr; p += step(p, cs))
+    const char *last = nullptr, *end = s + std::strlen(s);
+    for (const char *p = s; (p = find_char(p, end, c, cs)) != nullptr; p += step(p, cs))
         last = p;
     return mutable_ptr(last);
 }
@@ -71,7 +101,7 @@ QX_API char *mbstrstr(const char *s, const char *t) {
     if (qx__mb_single()) return mutable_ptr(std::strstr(s, t));
     if (*t == 0) return mutable_ptr(s);
     if (t[0] == '\n' && t[1] == 0) return mutable_ptr(std::strstr(s, t));
-    return mutable_ptr(find_str(s, t, nativeCodeSet));
+    return mutable_ptr(find_str(s, s + std::strlen(s), t, nativeCodeSet));
 }
 
 QX_API char *mbstrrstr(const char *s, const char *t) {
@@ -80,8 +110,8 @@ QX_API char *mbstrrstr(const char *s, const char *t) {
     if (*t == 0) return nullptr;
     qx__mb_ready();
     CodeSet cs = nativeCodeSet;
-    const char *last = nullptr;
-    for (const char *p = s; (p = find_str(p, t, cs)) != nullptr; p += step(p, cs))
+    const char *last = nullptr, *end = s + std::strlen(s);
+    for (const char *p = s; (p = find_str(p, end, t, cs)) != nullptr; p += step(p, cs))
         last = p;
     return mutable_ptr(last);
 }

@@ -1,5 +1,6 @@
 // Shift_JIS <-> EUC-JP by the arithmetic between the two row layouts, and
 // the lengths a string takes in the other encoding.
+#include <cstdint>
 #include <cstring>
 
 #include "conv_internal.h"
@@ -9,6 +10,25 @@ using namespace qx__conv;
 namespace {
 
 const PairTables &T = kPairTables;
+
+// Shift_JIS bytes of an EUC-JP pair (first byte lowest), by the low seven
+// bits of both bytes; only pairs of 0xA1-0xFE are looked up.
+struct EucPairs {
+    uint16_t sjis[128 * 128];
+};
+constexpr EucPairs make_euc_pairs() {
+    EucPairs t{};
+    for (unsigned e1 = 0xA1; e1 <= 0xFE; ++e1) {
+        for (unsigned e2 = 0xA1; e2 <= 0xFE; ++e2) {
+            unsigned s1, s2;
+            jis_to_sjis(e1 - 0x80, e2 - 0x80, s1, s2);
+            t.sjis[(e1 & 0x7F) << 7 | (e2 & 0x7F)] =
+                static_cast<uint16_t>((s1 & 0xFF) | (s2 & 0xFF) << 8);
+        }
+    }
+    return t;
+}
+constexpr EucPairs kEucPairs = make_euc_pairs();
 
 // One character at s (not NUL, not 0x01-0x7F); false when it was a lead byte
 // cut by the terminator, which is copied and ends the conversion.
@@ -103,8 +123,11 @@ QX_API char *shift2eucx(const unsigned char *src, char *dst) {
 QX_API char *euc2shiftx(const unsigned char *src, char *dst) {
     const u8 *s = src, *end = src + std::strlen(reinterpret_cast<const char *>(src));
     u8 *d = reinterpret_cast<u8 *>(dst);
-    // Half-width katakana halve the text: 16 source bytes write at least 8.
-    fast_loop<16>(s, end, d, euc_sjis_step, [] {});
+    if (mostly_two_byte(s, end))
+        euc_dense(s, end, d, kEucPairs.sjis, euc_sjis_step);
+    else
+        euc_words(s, end, d, kEucPairs.sjis, euc_sjis_step);
+
     for (;;) {
         ascii_run(s, d);
         if (*s == 0 || !euc_sjis_step(s, d)) break;

@@ -270,6 +270,29 @@ struct t_unitdata {
     struct netbuf udata;
 };
 
+/* Options of an endpoint for slt_optmgmt: opt holds a sequence of options,
+ * each a t_opthdr followed by its value, starting at multiples of 4 bytes
+ * from opt.buf; len counts the header and the value. level and name are the
+ * system's socket-option numbers (SOL_SOCKET: SO_REUSEADDR, SO_REUSEPORT,
+ * SO_RCVBUF, SO_SNDBUF, SO_KEEPALIVE; IPPROTO_TCP: TCP_NODELAY), each with
+ * a 32-bit int value. */
+struct t_optmgmt {
+    struct netbuf opt;
+    int32_t flags; /* T_NEGOTIATE or T_CURRENT; on return the overall status */
+};
+
+struct t_opthdr {
+    uint32_t len;
+    uint32_t level;
+    uint32_t name;
+    uint32_t status; /* on return: T_SUCCESS or T_FAILURE */
+};
+
+#define T_NEGOTIATE 4
+#define T_CURRENT 128
+#define T_SUCCESS 0x20
+#define T_FAILURE 0x04
+
 #define T_INFINITE (-1)
 #define T_INVALID (-2)
 
@@ -358,7 +381,11 @@ QX_API int slt_snddis(SLRPC *inst, int fd, const struct t_call *call);
 QX_API int slt_rcvrel(SLRPC *inst, int fd);
 QX_API int slt_sndrel(SLRPC *inst, int fd);
 QX_API int slt_rcvuderr(SLRPC *inst, int fd, void *uderr);
-QX_API int slt_optmgmt(SLRPC *inst, int fd, void *req, void *ret);
+/* T_NEGOTIATE sets req's options (an endpoint without a socket yet keeps
+ * them for its bind), T_CURRENT reads them; ret gets the options with their
+ * values and statuses. 0, also for a null req; -1 with TSYSERR and EINVAL
+ * for a malformed request, TBUFOVFLW when ret's buffer is smaller. */
+QX_API int slt_optmgmt(SLRPC *inst, int fd, const struct t_optmgmt *req, struct t_optmgmt *ret);
 QX_API int slt_rcvall(SLRPC *inst, int fd, void *buf, int len);
 QX_API int t_rcvall(SLRPC *inst, int fd, void *buf, int len);
 

@@ -1,0 +1,72 @@
+// The word-at-a-time paths against the plain models of the tests: the first
+// byte picks a conversion pair, or (from 128 up) a native code set for the
+// string operations; the second the alignment of the text (0 to 15); the
+// rest (up to its first NUL) is the text, whose first byte is also the
+// character searched for and whose first three bytes the substring. The
+// text block ends right after its terminator and the output block is the
+// pair's worst-case size, so a read or write beyond either is caught too.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "../tests/text/conv_model.h"
+#include "../tests/text/mbstring_model.h"
+
+namespace {
+
+void string_ops(const char *s, size_t n, CodeSet cs) {
+    InitMbutilExt(cs);
+    int c = n > 0 ? static_cast<signed char>(s[0]) : 'a';
+    const char *f = mbstrchr(s, c), *l = mbstrrchr(s, c);
+    if ((f ? f - s : -1) != qxmodel::find_char(s, c, cs, false)) abort();
+    if ((l ? l - s : -1) != qxmodel::find_char(s, c, cs, true)) abort();
+    std::string t(s, n < 3 ? n : 3);
+    if (!t.empty()) {
+        const char *m = mbstrstr(s + 1 < s + n ? s + 1 : s, t.c_str());
+        const char *from = s + 1 < s + n ? s + 1 : s;
+        if ((m ? m - from : -1) != qxmodel::find_str(from, t.c_str(), cs)) abort();
+    }
+    for (size_t k : {n / 2, n / 3, n - n / 4}) {
+        std::string dst(n + 1, '\0');
+        if (mbstrncpyi(dst.data(), s, static_cast<unsigned>(k)) != qxmodel::copy_count(s, k, cs))
+            abort();
+    }
+    std::string other(s, n);
+    for (char &ch : other)
+        if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 32);
+    if (mbstricmp(s, other.c_str()) != qxmodel::compare_folded(s, other.c_str(), cs)) abort();
+}
+
+constexpr CodeSet kNative[] = {4, 5, 7, 8, 9, 10, 11, 12, 13};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    if (size < 2) return 0;
+    if (data[0] >= 128) {
+        size_t align = data[1] % 16;
+        size_t n = strnlen(reinterpret_cast<const char *>(data + 2), size - 2);
+        char *block = static_cast<char *>(malloc(align + n + 1));
+        memcpy(block + align, data + 2, n);
+        block[align + n] = 0;
+        string_ops(block + align, n, kNative[data[0] % 9]);
+        free(block);
+        return 0;
+    }
+    constexpr size_t kPairs = sizeof qxmodel::kPairs / sizeof qxmodel::kPairs[0];
+    CodeSet from = qxmodel::kPairs[data[0] % kPairs][0], to = qxmodel::kPairs[data[0] % kPairs][1];
+    size_t align = data[1] % 16;
+    size_t n = strnlen(reinterpret_cast<const char *>(data + 2), size - 2);
+    char *block = static_cast<char *>(malloc(align + n + 1));
+    memcpy(block + align, data + 2, n);
+    block[align + n] = 0;
+    size_t out_size = qx__conv::bound(from, to, n);
+    char *out = static_cast<char *>(malloc(out_size));
+    convertStrExt(reinterpret_cast<const unsigned char *>(block + align), from, out, to);
+    if (qxmodel::convert(std::string(block + align, n), from, to) != out) abort();
+    free(out);
+    free(block);
+    return 0;
+}

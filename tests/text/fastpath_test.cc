@@ -1,0 +1,217 @@
+// The word-at-a-time paths of the converters against the plain model: a
+// character, a run of characters or an escape sequence at every position of
+// one-byte filler of every length around the word size, at every alignment
+// of the source, into an output buffer of the pair's worst-case size.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <cctype>
+
+#include "conv_model.h"
+#include "conv_test_util.h"
+#include "mbstring_model.h"
+
+namespace {
+
+using qxtest::hex;
+
+// What is laid into the filler, per source code set.
+std::vector<std::string> pieces(CodeSet from) {
+    std::string r2;
+    switch (from) {
+    case QX_CS_SJIS:
+        return {"\x88\x9f", "\xb1", "\x88\x9f\x89\x40\x8a\x7e\x8b\xfc\x9f\x80\xe0\x40\xef\xfc",
+                "\x88\x20", "\xb1\xde\x88\x9f\xb2"};
+    case QX_CS_EUC:
+        return {"\xb0\xa1",         "\x8e\xb1",
+                "\x8f\xb0\xa1",     "\xb0\xa1\xb1\xa2\xfe\xfe\xa1\xa1\xc0\xd0\xb0\xa1\xb1\xa2",
+                "\xb0\x41\x8e\xe0", "\xb0\xa1\xb0\xa1\xb0\xa1\x8e\xb1\xb0\xa1\xb0\xa1\xb0\xa1\xb0"};
+    case QX_CS_JIS:
+        return {"\x1b$B\x30\x21\x1b(B",
+                "\x1b$B\x30\x21\x31\x22\x32\x23\x33\x24\x34\x25\x1b(J",
+                "\x1b$B\x30\x21\n",
+                "\x1b$B\x80\x30\x30\x21\x7f\x21\x1b(B",
+                "\x1bK\x30\x21\x1bH",
+                "\x1b$@\x30\x21\x30\x21\x30\x21\x30\x21\x30\x21\x30\x21\x30\x21\x30\r"};
+    case QX_CS_BIG5:
+        return {"\xa4\x40", "\xc9\x40", "\xa4\xa1\xa4\x40\xc9\x40\xa4\x61\xa1\x7f\xa1\xf6\xf9\xdc",
+                "\xa1\x30"};
+    case QX_CS_EUC_H:
+        return {"\xc4\xa1", "\x8e\xa2\xa1\xa1",
+                "\xc4\xa1\xc4\xc2\xa1\xa1\xfe\xfe\xc4\xa1\xc4\xa1\xc4\xa1\xc4\xa1",
+                "\x8e\xb1\xa1\xa1\xc4\x41", "\xc4\xa1\xc4\xa1\xc4\xa1\x8e\xa2\xa1\xa1\xc4\xa1"};
+    default:
+        for (unsigned c = 1; c < 256; c += 7)
+            r2 += static_cast<char>(c);
+        return {"\xb0", "\x01", "\x0e\x0a\x0d", r2};
+    }
+}
+
+// Runs the conversion with the source at offset `align` of a block that ends
+// right after its terminator, into a buffer of the worst-case size between
+// guards.
+std::string run_at(CodeSet from, CodeSet to, const std::string &in, size_t align) {
+    char *src = static_cast<char *>(std::malloc(align + in.size() + 1));
+    std::memcpy(src + align, in.c_str(), in.size() + 1);
+    size_t size = qx__conv::bound(from, to, in.size());
+    qxtest::Guarded out(size);
+    convertStrExt(reinterpret_cast<const unsigned char *>(src + align), from, out.get(), to);
+    std::string r(out.get(), strnlen(out.get(), size));
+    EXPECT_TRUE(r.size() < size && out.untouched_from(r.size() + 1))
+        << "wrote outside the result: " << hex(in);
+    std::free(src);
+    return r;
+}
+
+// Filler of two-byte characters, per source code set (empty: none), so
+// that the paths for text of mostly two-byte characters run too.
+std::string two_byte_filler(CodeSet from) {
+    switch (from) {
+    case QX_CS_SJIS: return "\x88\x9f";
+    case QX_CS_EUC: return "\xb0\xa1";
+    case QX_CS_BIG5: return "\xa4\x40";
+    case QX_CS_EUC_H: return "\xc4\xa1";
+    default: return "";
+    }
+}
+
+TEST(FastPaths, EveryAlignmentAndLengthAroundTheWordSize) {
+    for (const auto &pair : qxmodel::kPairs) {
+        CodeSet from = pair[0], to = pair[1];
+        int failures = 0;
+        for (const std::string &piece : pieces(from)) {
+            for (size_t len = 0; len <= 68 && failures < 5; ++len) {
+                for (size_t pos = 0; pos <= len; ++pos) {
+                    std::string text, two = two_byte_filler(from);
+                    size_t at = pos;
+                    if (len <= 34) { // one-byte filler
+                        for (size_t i = 0; i < len; ++i)
+                            text += "abc xyz."[(i * 5) % 8];
+                    } else if (!two.empty() && pos <= len - 34) { // two-byte filler
+                        for (size_t i = 0; i < len - 34; ++i)
+                            text += two;
+                        at = 2 * pos;
+                    } else {
+                        continue;
+                    }
+                    text.insert(at, piece);
+                    if (at + 9 <= text.size()) text.insert(at + 9, piece);
+                    std::string want = qxmodel::convert(text, from, to);
+                    for (size_t align = 0; align < 8; ++align) {
+                        std::string got = run_at(from, to, text, align);
+                        if (got != want && ++failures <= 5)
+                            ADD_FAILURE()
+                                << from << " -> " << to << " of " << hex(text) << " at alignment "
+                                << align << ": " << hex(got) << ", model " << hex(want);
+                    }
+                }
+            }
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A string at offset `align` of a block that ends right after its terminator.
+class Placed {
+  public:
+    Placed(const std::string &s, size_t align)
+        : block_(static_cast<char *>(std::malloc(align + s.size() + 1))), p_(block_ + align) {
+        std::memcpy(p_, s.c_str(), s.size() + 1);
+    }
+    ~Placed() { std::free(block_); }
+    Placed(const Placed &) = delete;
+    Placed &operator=(const Placed &) = delete;
+    const char *get() const { return p_; }
+
+  private:
+    char *block_, *p_;
+};
+
+// Characters of each multibyte native code set, among them second bytes in
+// the ASCII range ("\\", "A", "a", "|").
+struct MbCase {
+    CodeSet cs;
+    std::vector<std::string> pieces;
+};
+const MbCase kMbCases[] = {
+    {QX_CS_SJIS, {"\x95\x5c", "\x83\x41\x83\x61\x83\x7c\x88\x9f\x95\x5c\x83\x41", "\xb1", "\x88"}},
+    {QX_CS_EUC, {"\xb0\xa1", "\x8e\xb1\x8f\xb0\xa1\xb0\xa1\xb1\xa2\xb2\xa3", "\xb0\x41"}},
+    {QX_CS_BIG5, {"\xa4\x40", "\xa4\x5c\xa4\x61\xa4\x41\xa4\xa1\xa4\x7c\xa4\x40", "\xa1\x30"}},
+    {QX_CS_EUC_H, {"\x8e\xa2\xa1\xa1", "\xc4\x5c\xc4\x61\x8e\xa2\xa1\xa1\xc4\xa1\xc4\x41"}},
+    {QX_CS_KSC87, {"\x81\x41", "\x81\x61\x81\x5a\xb0\xa1\x81\x7a\x81\x41\x81\x5b"}},
+    {QX_CS_KSC92, {"\x88\x61", "\x88\x5c\x88\x41\xd4\x41\xd8\x7c\x88\x61\x88\x5c"}},
+    {QX_CS_EUC_K, {"\xb0\xa1", "\xb0\xa1\xb1\xa2\xb0\x41\xb2\xa3\xb4\xa5\xb6\xa7"}},
+};
+
+// The string operations with word-at-a-time paths against the model, with
+// multibyte characters at every position of filler of every length around
+// the word size, at every alignment.
+TEST(FastPaths, StringOperationsAtEveryAlignment) {
+    for (const MbCase &c : kMbCases) {
+        InitMbutilExt(c.cs);
+        int failures = 0;
+        auto check = [&](bool same, const std::string &what, const std::string &text) {
+            if (!same && ++failures <= 5)
+                ADD_FAILURE() << "code set " << c.cs << ": " << what << " of " << hex(text);
+        };
+        for (const std::string &piece : c.pieces) {
+            for (size_t len = 0; len <= 30; ++len) {
+                for (size_t pos = 0; pos <= len; ++pos) {
+                    std::string text;
+                    for (size_t i = 0; i < len; ++i)
+                        text += "aB\\|c A|b"[(i * 7) % 9];
+                    text.insert(pos, piece);
+                    std::string other = text; // other case where a model fold changes it
+                    for (size_t i = 0; i < other.size(); i += qxmodel::step(&other[i], c.cs))
+                        if (std::isalpha(static_cast<unsigned char>(other[i])))
+                            other[i] = static_cast<char>(other[i] ^ 0x20);
+                    const std::string needles[] = {piece, "|" + piece, piece.substr(1), "A|"};
+                    for (size_t align = 0; align < 8; ++align) {
+                        Placed s(text, align), o(other, (align + 3) % 8);
+                        for (size_t n : {pos, pos + 1, text.size() - 1, text.size()}) {
+                            std::string dst(text.size() + 1, '\x55');
+                            unsigned got =
+                                mbstrncpyi(dst.data(), s.get(), static_cast<unsigned>(n));
+                            check(got == qxmodel::copy_count(s.get(), n, c.cs),
+                                  "mbstrncpyi " + std::to_string(n), text);
+                        }
+                        for (int ch : {int{'a'}, int{'\\'}, int{'|'}, int{'A'},
+                                       int{static_cast<signed char>(piece[0])},
+                                       int{static_cast<signed char>(piece.back())}}) {
+                            const char *f = mbstrchr(s.get(), ch), *l = mbstrrchr(s.get(), ch);
+                            check((f ? f - s.get() : -1) ==
+                                      qxmodel::find_char(s.get(), ch, c.cs, false),
+                                  "mbstrchr " + std::to_string(ch), text);
+                            check((l ? l - s.get() : -1) ==
+                                      qxmodel::find_char(s.get(), ch, c.cs, true),
+                                  "mbstrrchr " + std::to_string(ch), text);
+                        }
+                        for (const std::string &t : needles) {
+                            if (t.empty()) continue;
+                            const char *f = mbstrstr(s.get(), t.c_str());
+                            check((f ? f - s.get() : -1) ==
+                                      qxmodel::find_str(s.get(), t.c_str(), c.cs),
+                                  "mbstrstr " + hex(t), text);
+                        }
+                        check(mbstricmp(s.get(), o.get()) ==
+                                  qxmodel::compare_folded(s.get(), o.get(), c.cs),
+                              "mbstricmp", text);
+                        std::string shorter = other.substr(0, other.size() / 2);
+                        check(mbstricmp(s.get(), shorter.c_str()) ==
+                                  qxmodel::compare_folded(s.get(), shorter.c_str(), c.cs),
+                              "mbstricmp with a prefix", text);
+                    }
+                }
+            }
+        }
+    }
+}
+
+} // namespace

@@ -1,0 +1,82 @@
+// A plain reference model of the multibyte string operations that have
+// word-at-a-time paths: one character at a time with mbbytesinchartype, as
+// their rules are written. The fast paths must answer exactly as it does.
+#ifndef QX_TESTS_TEXT_MBSTRING_MODEL_H
+#define QX_TESTS_TEXT_MBSTRING_MODEL_H
+
+#include <cctype>
+#include <cstddef>
+#include <cstring>
+
+#include "qx/qxmbutil.h"
+
+namespace qxmodel {
+
+inline size_t step(const char *p, CodeSet cs) {
+    return static_cast<size_t>(mbbytesinchartype(p, cs));
+}
+
+// Bytes mbstrncpyi copies of src with limit n.
+inline size_t copy_count(const char *src, size_t n, CodeSet cs) {
+    size_t len = std::strlen(src);
+    if (len <= n) return len;
+    size_t k = 0, last = 0;
+    while (k < n) {
+        last = step(src + k, cs);
+        k += last;
+    }
+    return k > n ? k - last : n;
+}
+
+// Offset of the first (last) character start whose byte equals c, or -1.
+inline long find_char(const char *s, int c, CodeSet cs, bool last) {
+    long found = -1;
+    for (size_t i = 0; s[i] != 0; i += step(s + i, cs))
+        if (static_cast<signed char>(s[i]) == c) {
+            found = static_cast<long>(i);
+            if (!last) break;
+        }
+    return found;
+}
+
+// Offset of the first match of t (not empty) at a character start that
+// takes no multibyte character of s in part, or -1.
+inline long find_str(const char *s, const char *t, CodeSet cs) {
+    for (size_t i = 0; s[i] != 0; i += step(s + i, cs)) {
+        size_t p = i, q = 0;
+        bool ok = true;
+        while (s[p] != 0 && t[q] != 0 && ok) {
+            size_t len = step(s + p, cs);
+            for (size_t j = 0; j < len && ok; ++j)
+                ok = s[p + j] == t[q + j];
+            p += len;
+            q += len;
+        }
+        if (ok && t[q] == 0) return static_cast<long>(i);
+    }
+    return -1;
+}
+
+// mbstricmp's walk.
+inline int compare_folded(const char *a, const char *b, CodeSet cs) {
+    while (*a != 0 && *b != 0) {
+        size_t la = step(a, cs), lb = step(b, cs);
+        if (la != lb) return la > lb ? 1 : -1;
+        for (size_t j = 0; j < la; ++j) {
+            signed char ca = static_cast<signed char>(a[j]), cb = static_cast<signed char>(b[j]);
+            if (la == 1) {
+                ca = static_cast<signed char>(std::tolower(static_cast<unsigned char>(a[0])));
+                cb = static_cast<signed char>(std::tolower(static_cast<unsigned char>(b[0])));
+            }
+            if (ca != cb) return ca > cb ? 1 : -1;
+        }
+        a += la;
+        b += la;
+    }
+    if (*a != 0) return 1;
+    return *b != 0 ? -1 : 0;
+}
+
+} // namespace qxmodel
+
+#endif
