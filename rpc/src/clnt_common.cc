@@ -19,12 +19,6 @@ uint32_t qx__clnt_first_xid(SLRPC *inst) {
            static_cast<uint32_t>(now.tv_usec);
 }
 
-int64_t qx__clnt_now_us() {
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return int64_t{t.tv_sec} * 1000000 + t.tv_nsec / 1000;
-}
-
 namespace {
 
 // What slpoll's select reports as readable: input, and hang-ups and

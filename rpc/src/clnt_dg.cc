@@ -102,22 +102,30 @@ clnt_stat refused(dg_private *cu) {
     return qx__clnt_seterr(cu->error, RPC_CANTRECV, ECONNREFUSED, 0);
 }
 
-// Sends the request. An error the network reported about an earlier
+// A send that failed: an error the network reported about an earlier
 // datagram fails the next send once; it is read and the send tried again,
 // unless it is the server's refusal.
-clnt_stat send_request(dg_private *cu, const t_unitdata &out) {
+[[gnu::noinline]] clnt_stat send_failed(dg_private *cu, const t_unitdata &out) {
     SLRPC *inst = cu->inst;
     for (bool again = false;; again = true) {
-        if (slt_sndudata(inst, cu->fd, &out) == out.udata.len) return RPC_SUCCESS;
         int err = errno;
         int terr = qx__tli_errno(inst);
         if (!again && terr == TSYSERR) {
             reported r = network_reports(cu);
             if (r == reported::refused) return refused(cu);
-            if (r == reported::other) continue;
+            if (r == reported::other) {
+                if (slt_sndudata(inst, cu->fd, &out) == out.udata.len) return RPC_SUCCESS;
+                continue;
+            }
         }
         return qx__clnt_seterr(cu->error, RPC_CANTSEND, err, terr);
     }
+}
+
+// Sends the request; the common case inline.
+clnt_stat send_request(dg_private *cu, const t_unitdata &out) {
+    if (slt_sndudata(cu->inst, cu->fd, &out) == out.udata.len) return RPC_SUCCESS;
+    return send_failed(cu, out);
 }
 
 // Waits for the datagram with the call's transaction id from the server,

@@ -1,6 +1,8 @@
 // Pieces shared by the connection and datagram clients.
 #pragma once
 
+#include <ctime>
+
 #include "qx/qxrpc.h"
 #include "qx_alloc.h"
 #include "xdr_internal.h"
@@ -25,7 +27,11 @@ inline void qx__clnt_set_word(char *header, int index, uint32_t value) {
 enum class qx__wait { ready, timeout, failed, no_memory };
 
 // Microseconds of the monotonic clock.
-int64_t qx__clnt_now_us();
+inline int64_t qx__clnt_now_us() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return int64_t{t.tv_sec} * 1000000 + t.tv_nsec / 1000;
+}
 
 // Waits up to ms for the client's endpoint fd, through the instance's poll
 // array *entries (made on first use). While the wait_hook is set, the
