@@ -101,6 +101,7 @@ int run(const Command &cmd) {
         qxtools::Target target;
         target.netid = cmd.netid;
         target.uaddr = cmd.uaddr;
+        target.label = rpcinfo_name;
         return qxtools::ping(target, prog, has_vers, vers);
     }
     switch (cmd.function) {
@@ -118,6 +119,7 @@ int run(const Command &cmd) {
         target.host = host;
         target.netid = cmd.function == 't' ? "tcp" : cmd.function == 'u' ? "udp" : cmd.netid;
         target.port = cmd.port;
+        target.label = cmd.function != 0 ? host : rpcinfo_name;
         return qxtools::ping(target, prog, has_vers, vers);
     }
     case 'p':

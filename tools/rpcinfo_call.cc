@@ -19,6 +19,10 @@ namespace {
 constexpr uint32_t max_versions = 256;
 constexpr timeval call_timeout = {10, 0};
 
+bool connected(const netconfig *nconf) {
+    return nconf->nc_semantics == NC_TPI_COTS || nconf->nc_semantics == NC_TPI_COTS_ORD;
+}
+
 // A client for prog at vers on target's transport, or null after reporting
 // why.
 CLIENT *make_client(Runtime &rt, netconfig *nconf, const Target &target, uint32_t prog,
@@ -26,7 +30,7 @@ CLIENT *make_client(Runtime &rt, netconfig *nconf, const Target &target, uint32_
     rt.clear_createerr();
     if (target.uaddr == nullptr && target.port < 0) {
         CLIENT *cl = slclnt_tp_create(rt.inst, target.host, prog, vers, nconf);
-        if (cl == nullptr) rt.report_createerr(target.host);
+        if (cl == nullptr) rt.report_createerr(target.label, connected(nconf));
         return cl;
     }
     netbuf *addr = nullptr;
@@ -44,7 +48,7 @@ CLIENT *make_client(Runtime &rt, netconfig *nconf, const Target &target, uint32_
             list->n_cnt < 1) {
             slnetdir_free(rt.inst, list);
             slrpc_createerr(rt.inst)->cf_stat = RPC_UNKNOWNHOST;
-            rt.report_createerr(target.host);
+            rt.report_createerr(target.label);
             return nullptr;
         }
         addr = sluaddr2taddr(rt.inst, nconf, "0.0.0.0.0.0");
@@ -59,7 +63,7 @@ CLIENT *make_client(Runtime &rt, netconfig *nconf, const Target &target, uint32_
     }
     CLIENT *cl = slclnt_tli_create(rt.inst, RPC_ANYFD, nconf, addr, prog, vers, 0, 0);
     slnetdir_free(rt.inst, addr);
-    if (cl == nullptr) rt.report_createerr(target.uaddr != nullptr ? rpcinfo_name : target.host);
+    if (cl == nullptr) rt.report_createerr(target.label);
     return cl;
 }
 
@@ -123,7 +127,7 @@ CLIENT *any_version_client(Runtime &rt, netconfig *nconf, const Target &target, 
         cl = slclnt_tp_create(rt.inst, target.host, prog, mapped, nconf);
     if (cl == nullptr) {
         *slrpc_createerr(rt.inst) = first;
-        rt.report_createerr(target.host);
+        rt.report_createerr(target.label, connected(nconf));
     }
     return cl;
 }
@@ -155,7 +159,7 @@ int ping(const Target &target, uint32_t prog, bool has_vers, uint32_t vers) {
         std::printf("program %u version 0 ready and waiting\n", prog);
     } else if (st != RPC_PROGVERSMISMATCH) {
         rt.report_call_error(cl, rpcinfo_name);
-        std::printf("program %u is not available\n", prog);
+        std::printf("program %u version 0 is not available\n", prog);
         status = rpcinfo_failed;
     } else {
         rpc_err err;

@@ -41,6 +41,24 @@ bool rpcbind_address(Runtime &rt, netconfig *nconf, const char *host, sockaddr_i
     return ok;
 }
 
+// A client of host's rpcbind at version 4 over UDP, its address in *svc's
+// buffer, or null after reporting why it cannot be made.
+CLIENT *rpcbind_client(Runtime &rt, const char *host, netconfig *nconf, netbuf *svc) {
+    sockaddr_in *addr = reinterpret_cast<sockaddr_in *>(svc->buf);
+    CLIENT *cl = nullptr;
+    if (rpcbind_address(rt, nconf, host, addr))
+        cl = slclnt_tli_create(rt.inst, RPC_ANYFD, nconf, svc, RPCBPROG, RPCBVERS4, 0, 0);
+    if (cl == nullptr) rt.report_createerr(host);
+    return cl;
+}
+
+// A call of rpcbind that failed, as rpcinfo reports it: its text after
+// "can't contact rpcbind: " and an empty prefix.
+void report_rpcbind_error(Runtime &rt, CLIENT *cl) {
+    std::fprintf(stderr, "%s: can't contact rpcbind: ", rpcinfo_name);
+    rt.report_call_error(cl, "");
+}
+
 // Adds item to the front of a comma-separated list unless it is there.
 void prepend_once(std::vector<std::string> &list, const std::string &item) {
     for (const std::string &s : list)
@@ -153,12 +171,27 @@ int list_rpcbind(const char *host, bool brief) {
     if (rt.inst == nullptr) return rpcinfo_failed;
     if (host == nullptr) host = default_host;
     rt.clear_createerr();
-    rpcblist *list = slrpcb_getmaps(rt.inst, slgetnetconfigent(rt.inst, "udp"), host);
-    if (list == nullptr && slrpc_createerr(rt.inst)->cf_stat != RPC_SUCCESS) {
-        std::fprintf(stderr, "%s: can't contact rpcbind: ", rpcinfo_name);
-        rt.report_createerr(host);
+    sockaddr_in addr;
+    netbuf svc = {sizeof addr, sizeof addr, reinterpret_cast<char *>(&addr)};
+    CLIENT *cl = rpcbind_client(rt, host, slgetnetconfigent(rt.inst, "udp"), &svc);
+    if (cl == nullptr) return rpcinfo_failed;
+    // An rpcbind without version 4 gives its dump at version 3.
+    rpcblist *list = nullptr;
+    clnt_stat st = CLNT_CALL(cl, RPCBPROC_DUMP, filter(qx_xdr_void), nullptr,
+                             filter(xdr_rpcblist_ptr), &list, list_timeout);
+    if (st == RPC_PROGVERSMISMATCH || st == RPC_PROGUNAVAIL) {
+        uint32_t older = RPCBVERS;
+        CLNT_CONTROL(cl, CLSET_VERS, &older);
+        st = CLNT_CALL(cl, RPCBPROC_DUMP, filter(qx_xdr_void), nullptr, filter(xdr_rpcblist_ptr),
+                       &list, list_timeout);
+    }
+    if (st != RPC_SUCCESS) {
+        report_rpcbind_error(rt, cl);
+        slxdr_free(rt.inst, filter(xdr_rpcblist_ptr), &list);
+        CLNT_DESTROY(cl);
         return rpcinfo_failed;
     }
+    CLNT_DESTROY(cl);
     if (list == nullptr) {
         std::printf("No remote programs registered.\n");
         return rpcinfo_ok;
@@ -177,16 +210,9 @@ int list_addresses(const char *host, uint32_t prog, uint32_t vers) {
     rt.clear_createerr();
     netconfig *nconf = slgetnetconfigent(rt.inst, "udp");
     sockaddr_in addr;
-    if (!rpcbind_address(rt, nconf, host, &addr)) {
-        rt.report_createerr(host);
-        return rpcinfo_failed;
-    }
     netbuf svc = {sizeof addr, sizeof addr, reinterpret_cast<char *>(&addr)};
-    CLIENT *cl = slclnt_tli_create(rt.inst, RPC_ANYFD, nconf, &svc, RPCBPROG, RPCBVERS4, 0, 0);
-    if (cl == nullptr) {
-        rt.report_createerr(host);
-        return rpcinfo_failed;
-    }
+    CLIENT *cl = rpcbind_client(rt, host, nconf, &svc);
+    if (cl == nullptr) return rpcinfo_failed;
     char *uaddr = sltaddr2uaddr(rt.inst, nconf, &svc);
     rpcb query = {prog, vers, nconf->nc_netid, uaddr != nullptr ? uaddr : const_cast<char *>(""),
                   const_cast<char *>("")};
@@ -195,7 +221,8 @@ int list_addresses(const char *host, uint32_t prog, uint32_t vers) {
                              filter(xdr_rpcb_entry_list_ptr), &list, list_timeout);
     std::free(uaddr);
     if (st != RPC_SUCCESS) {
-        rt.report_call_error(cl, rpcinfo_name);
+        report_rpcbind_error(rt, cl);
+        slxdr_free(rt.inst, filter(xdr_rpcb_entry_list_ptr), &list);
         CLNT_DESTROY(cl);
         return rpcinfo_failed;
     }

@@ -32,11 +32,17 @@ Runtime::~Runtime() {
 
 void Runtime::clear_createerr() { std::memset(slrpc_createerr(inst), 0, sizeof(rpc_createerr)); }
 
-void Runtime::report_createerr(const char *prefix) {
+void Runtime::report_createerr(const char *prefix, bool connected) {
     // Worded as the system's rpcinfo words them: a host that cannot be
     // resolved is unknown, and a transport failure with a system error
     // number is that system error.
     rpc_createerr *err = slrpc_createerr(inst);
+    if (err->cf_stat == RPC_RPCBFAILURE) {
+        bool system_error =
+            connected && err->cf_error.re_errno != 0 &&
+            (err->cf_error.re_status == RPC_CANTSEND || err->cf_error.re_status == RPC_CANTRECV);
+        err->cf_stat = system_error ? RPC_SYSTEMERROR : err->cf_error.re_status;
+    }
     if (err->cf_stat == RPC_N2AXLATEFAILURE && inst->nderror == ND_NOHOST)
         err->cf_stat = RPC_UNKNOWNHOST;
     if (err->cf_stat == RPC_TLIERROR && err->cf_error.re_errno != 0) err->cf_stat = RPC_SYSTEMERROR;

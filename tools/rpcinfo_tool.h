@@ -31,8 +31,10 @@ struct Runtime {
     // Clears the creation error before an attempt.
     void clear_createerr();
     // Writes "prefix: " and the text of the creation error, and a line end,
-    // to standard error.
-    void report_createerr(const char *prefix);
+    // to standard error. A failure to ask rpcbind is reported as the failure
+    // to reach it: over a connection (when connected is true) the system
+    // error of the connection, else the status of the call.
+    void report_createerr(const char *prefix, bool connected = false);
     // Writes "prefix: " and the text of the client's last error.
     void report_call_error(CLIENT *cl, const char *prefix);
 };
@@ -56,11 +58,14 @@ int list_addresses(const char *host, uint32_t prog, uint32_t vers);
 // Where a call of procedure 0 goes: host and a netid whose server address
 // comes from the host's rpcbind, or the port given (-n), or a universal
 // address (-a) on the netid's transport.
+// A failure to make the client is reported under label: the host for -t
+// and -u, the program's name for -T and -a, as rpcinfo reports them.
 struct Target {
     const char *host = nullptr;
     const char *netid = nullptr;
     const char *uaddr = nullptr;
     int32_t port = -1;
+    const char *label = nullptr;
 };
 // Calls procedure 0 of prog at vers, or at every version the server offers
 // when has_vers is false.
