@@ -32,6 +32,16 @@ constexpr auth_ops none_ops = {none_verf, none_marshal, none_validate, none_refr
 
 } // namespace
 
+const char *qx__authnone_bytes(const SLRPC *inst, const AUTH *auth, uint32_t *len) {
+    if (inst == nullptr || auth == nullptr || auth != inst->authnone_cache ||
+        auth->ah_ops != &none_ops)
+        return nullptr;
+    const auto *ap = reinterpret_cast<const authnone_private *>(auth);
+    if (ap->mcnt == 0 || ap->mcnt > sizeof ap->marshalled) return nullptr;
+    *len = ap->mcnt;
+    return ap->marshalled;
+}
+
 extern "C" {
 
 QX_API struct opaque_auth *_null_auth_func(void) { return &null_auth_data; }

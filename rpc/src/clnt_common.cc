@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <ctime>
+#include <poll.h>
 
 #include "clnt_internal.h"
 #include "qx_alloc.h"
@@ -18,23 +19,31 @@ uint32_t qx__clnt_first_xid(SLRPC *inst) {
            static_cast<uint32_t>(now.tv_usec);
 }
 
-uint32_t qx__clnt_get_word(const char *header, int index) {
-    return qx__get_be32(header + 4 * index);
-}
-
-void qx__clnt_set_word(char *header, int index, uint32_t value) {
-    qx__put_be32(header + 4 * index, value);
-}
-
-int64_t qx__clnt_now_us() {
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return int64_t{t.tv_sec} * 1000000 + t.tv_nsec / 1000;
-}
-
 namespace {
 
-// The wait of both forms: for ms, or up to until when by_until is set.
+// What slpoll's select reports as readable: input, and hang-ups and
+// errors, which a receive then reports (priority data alone is not).
+constexpr short readable = POLLIN | POLLRDNORM | POLLRDBAND;
+
+// The wait of a client that serves nothing meanwhile: one poll(2) on its
+// own socket, with slpoll's results. A slot without a socket waits the
+// whole time, as select over an empty set does; a closed socket fails with
+// EBADF, as select does.
+qx__wait wait_alone(SLRPC *inst, pollfd *e, int ms) {
+    pollfd p = {qx__tli_sock(inst, e[0].fd), readable, 0};
+    int ready = poll(&p, 1, ms);
+    if (ready < 0) return qx__wait::failed;
+    if (ready == 0) return qx__wait::timeout;
+    if ((p.revents & POLLNVAL) != 0) {
+        errno = EBADF;
+        return qx__wait::failed;
+    }
+    e[0].revents = POLLIN | POLLPRI | POLLRDNORM;
+    return qx__wait::ready;
+}
+
+// The wait of both forms: for ms, or up to until when by_until is set (the
+// first time for ms when it is not negative).
 qx__wait wait(SLRPC *inst, pollfd **entries, int fd, int ms, bool by_until, int64_t until) {
     // One entry for the client and one for each endpoint slot a service
     // descriptor can name.
@@ -45,16 +54,16 @@ qx__wait wait(SLRPC *inst, pollfd **entries, int fd, int ms, bool by_until, int6
         if (*entries == nullptr) return qx__wait::no_memory;
     }
     pollfd *e = *entries;
-    for (;;) {
+    for (bool first = true;; first = false) {
         int wait_ms = ms;
-        if (by_until) {
+        if (by_until && (!first || ms < 0)) {
             // Whole milliseconds, rounded up: the wait never ends early.
             int64_t left = (until - qx__clnt_now_us() + 999) / 1000;
             wait_ms = left <= 0 ? 0 : left > INT32_MAX ? INT32_MAX : static_cast<int>(left);
         }
         e[0] = {fd, qx__clnt_events, 0};
-        int n = 1;
-        if (inst->wait_hook != nullptr) n += __rpc_select_to_poll(slots, &inst->svc_fdset, e + 1);
+        if (inst->wait_hook == nullptr) return wait_alone(inst, e, wait_ms);
+        int n = 1 + __rpc_select_to_poll(slots, &inst->svc_fdset, e + 1);
         int ready = slpoll(inst, e, n, wait_ms);
         if (ready < 0) return qx__wait::failed;
         if (ready == 0) return qx__wait::timeout;
@@ -66,46 +75,27 @@ qx__wait wait(SLRPC *inst, pollfd **entries, int fd, int ms, bool by_until, int6
 
 } // namespace
 
+// The common case first: no hook, the array made, the time known.
 qx__wait qx__clnt_wait(SLRPC *inst, struct pollfd **entries, int fd, int ms) {
+    if (inst->wait_hook == nullptr && *entries != nullptr) {
+        (*entries)[0] = {fd, qx__clnt_events, 0};
+        return wait_alone(inst, *entries, ms);
+    }
     return wait(inst, entries, fd, ms, false, 0);
 }
 
-qx__wait qx__clnt_wait_until(SLRPC *inst, struct pollfd **entries, int fd, int64_t until) {
-    return wait(inst, entries, fd, 0, true, until);
+qx__wait qx__clnt_wait_until(SLRPC *inst, struct pollfd **entries, int fd, int ms, int64_t until) {
+    if (ms >= 0 && inst->wait_hook == nullptr && *entries != nullptr) {
+        (*entries)[0] = {fd, qx__clnt_events, 0};
+        return wait_alone(inst, *entries, ms);
+    }
+    return wait(inst, entries, fd, ms, true, until);
 }
 
 void qx__clnt_release(CLIENT *cl) {
     if (cl->cl_netid != nullptr && cl->cl_netid[0] != '\0') qx__free(cl->cl_netid);
     if (cl->cl_tp != nullptr && cl->cl_tp[0] != '\0') qx__free(cl->cl_tp);
     qx__free(cl);
-}
-
-void qx__clnt_free_verf(rpc_msg *reply) {
-    if (reply->rm_reply.rp_stat != MSG_ACCEPTED) return;
-    opaque_auth &verf = reply->acpted_rply.ar_verf;
-    qx__free(verf.oa_base);
-    verf.oa_base = nullptr;
-}
-
-bool qx__clnt_accept(AUTH *auth, XDR *xdrs, rpc_msg *reply, xdrproc_t xres, void *resp,
-                     rpc_err &err, int &refreshes) {
-    bool refused = false;
-    if (reply->rm_reply.rp_stat == MSG_ACCEPTED && reply->acpted_rply.ar_stat == SUCCESS) {
-        err.re_status = RPC_SUCCESS;
-        if (!auth->ah_ops->ah_validate(auth, &reply->acpted_rply.ar_verf)) {
-            qx__clnt_seterr(err, RPC_AUTHERROR, 0, 0);
-            err.re_why = AUTH_INVALIDRESP;
-        } else if (xres == nullptr || !xres(xdrs, resp)) {
-            qx__clnt_seterr(err, RPC_CANTDECODERES, 0, 0);
-        }
-    } else {
-        __seterr_reply(reply, &err);
-        refused = err.re_status == RPC_AUTHERROR;
-    }
-    qx__clnt_free_verf(reply);
-    if (!refused || refreshes <= 0 || !auth->ah_ops->ah_refresh(auth, nullptr)) return false;
-    --refreshes;
-    return true;
 }
 
 extern "C" QX_API int32_t rpc_nullproc(CLIENT *cl) {

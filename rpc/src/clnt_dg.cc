@@ -44,16 +44,21 @@ struct dg_private {
     bool_t close_on_destroy;
     netbuf server_addr;
     timeval retry_wait;
+    int32_t retry_ms;      // retry_wait in milliseconds, converted when it is set
     timeval total_timeout; // -1, -1: not set, each call brings its own
     rpc_err error;
     t_unitdata *recv_record;
-    XDR out;
+    XDR out; // the call, made once and pointed behind the header for each call
+    XDR in;  // the reply, the same way
     uint32_t header_len;
     uint32_t send_size;
     char *out_buf;
     uint32_t recv_size;
     SLRPC *inst;
-    int32_t reports_were; // the socket's error reports before the client: 0, 1, -1 unknown
+    int32_t reports_were;  // the socket's error reports before the client: 0, 1, -1 unknown
+    const AUTH *null_auth; // the instance's null authentication and what it writes
+    const char *null_auth_bytes;
+    uint32_t null_auth_len;
     // the input buffer, then the output buffer, follow in the same block
 };
 
@@ -99,22 +104,30 @@ clnt_stat refused(dg_private *cu) {
     return qx__clnt_seterr(cu->error, RPC_CANTRECV, ECONNREFUSED, 0);
 }
 
-// Sends the request. An error the network reported about an earlier
+// A send that failed: an error the network reported about an earlier
 // datagram fails the next send once; it is read and the send tried again,
 // unless it is the server's refusal.
-clnt_stat send_request(dg_private *cu, const t_unitdata &out) {
+[[gnu::noinline]] clnt_stat send_failed(dg_private *cu, const t_unitdata &out) {
     SLRPC *inst = cu->inst;
     for (bool again = false;; again = true) {
-        if (slt_sndudata(inst, cu->fd, &out) == out.udata.len) return RPC_SUCCESS;
         int err = errno;
-        int terr = *slt_errno(inst);
+        int terr = qx__tli_errno(inst);
         if (!again && terr == TSYSERR) {
             reported r = network_reports(cu);
             if (r == reported::refused) return refused(cu);
-            if (r == reported::other) continue;
+            if (r == reported::other) {
+                if (slt_sndudata(inst, cu->fd, &out) == out.udata.len) return RPC_SUCCESS;
+                continue;
+            }
         }
         return qx__clnt_seterr(cu->error, RPC_CANTSEND, err, terr);
     }
+}
+
+// Sends the request; the common case inline.
+clnt_stat send_request(dg_private *cu, const t_unitdata &out) {
+    if (slt_sndudata(cu->inst, cu->fd, &out) == out.udata.len) return RPC_SUCCESS;
+    return send_failed(cu, out);
 }
 
 // Waits for the datagram with the call's transaction id from the server,
@@ -122,31 +135,31 @@ clnt_stat send_request(dg_private *cu, const t_unitdata &out) {
 // interval passes. Returns RPC_SUCCESS once the datagram is there, another
 // status when the call ends, or -1 when the poll reports the endpoint
 // invalid.
-int await_reply(dg_private *cu, uint32_t msg_len, const timeval &total) {
+int await_reply(dg_private *cu, const t_unitdata &out, const timeval &total) {
     SLRPC *inst = cu->inst;
     timeval waited{0, 0};
     // An interval of at least a millisecond, so that the time waited always
     // grows towards the total.
-    timeval interval =
-        __rpc_timeval_to_msec(&cu->retry_wait) > 0 ? cu->retry_wait : timeval{0, 1000};
+    const int retry_ms = cu->retry_ms;
+    timeval interval = retry_ms > 0 ? cu->retry_wait : timeval{0, 1000};
     // Each interval ends at a fixed point of the monotonic clock: datagrams
     // that are not the reply, signals and served service descriptors do not
     // restart it, so whoever can reach the client's port cannot hold a call
-    // past its schedule.
-    int64_t interval_end = qx__clnt_now_us() + int64_t{poll_ms(interval)} * 1000;
-    t_unitdata out{};
-    out.addr = cu->server_addr;
-    out.udata.buf = cu->out_buf;
-    out.udata.len = static_cast<int32_t>(msg_len);
+    // past its schedule. Its first wait takes the whole interval (ms); any
+    // later one the time left.
+    int ms = retry_ms > 0 ? retry_ms : 1;
+    int64_t interval_end = qx__clnt_now_us() + int64_t{ms} * 1000;
     for (;;) {
-        qx__wait w = qx__clnt_wait_until(inst, &inst->dg_pollfds, cu->fd, interval_end);
+        qx__wait w = qx__clnt_wait_until(inst, &inst->dg_pollfds, cu->fd, ms, interval_end);
+        ms = -1;
         if (w == qx__wait::no_memory) return qx__clnt_seterr(cu->error, RPC_SYSTEMERROR, ENOMEM, 0);
         if (w == qx__wait::timeout) {
             add(waited, interval);
             if (interval.tv_sec <= max_doubling_sec) add(interval, interval);
             if (!less(waited, total)) return qx__clnt_seterr(cu->error, RPC_TIMEDOUT, 0, 0);
             if (clnt_stat st = send_request(cu, out); st != RPC_SUCCESS) return st;
-            interval_end = qx__clnt_now_us() + int64_t{poll_ms(interval)} * 1000;
+            ms = poll_ms(interval);
+            interval_end = qx__clnt_now_us() + int64_t{ms} * 1000;
             continue;
         }
         if (w == qx__wait::failed) {
@@ -158,7 +171,8 @@ int await_reply(dg_private *cu, uint32_t msg_len, const timeval &total) {
             errno = 0;
             add(waited, interval);
             if (!less(waited, total)) return qx__clnt_seterr(cu->error, RPC_TIMEDOUT, 0, 0);
-            interval_end = qx__clnt_now_us() + int64_t{poll_ms(interval)} * 1000;
+            ms = poll_ms(interval);
+            interval_end = qx__clnt_now_us() + int64_t{ms} * 1000;
             continue;
         }
         if ((inst->dg_pollfds[0].revents & POLLNVAL) != 0) {
@@ -173,14 +187,14 @@ int await_reply(dg_private *cu, uint32_t msg_len, const timeval &total) {
         do {
             rr->udata.len = 0;
             rc = slt_rcvudata(inst, cu->fd, rr, &flags);
-        } while (rc < 0 && *slt_errno(inst) == TSYSERR && errno == EINTR);
+        } while (rc < 0 && qx__tli_errno(inst) == TSYSERR && errno == EINTR);
         if (rc == 0 && (flags & T_MORE) != 0) { // cut to fit: not the whole reply
-            *slt_errno(inst) = TBUFOVFLW;
+            inst->tli->t_errno = TBUFOVFLW;
             rc = -1;
             errno = EMSGSIZE;
         }
         if (rc < 0) {
-            int terr = *slt_errno(inst);
+            int terr = qx__tli_errno(inst);
             int err = errno;
             if (terr == TSYSERR && (err == EAGAIN || err == EWOULDBLOCK)) continue;
             if (terr == TSYSERR) {
@@ -239,7 +253,7 @@ QX_API CLIENT *slclnt_dg_create(SLRPC *inst, int fd, const struct netbuf *svcadd
     }
     t_info info{};
     if (slt_getinfo(inst, fd, &info) != 0) {
-        qx__clnt_createerr(inst, RPC_TLIERROR, 0, *slt_errno(inst));
+        qx__clnt_createerr(inst, RPC_TLIERROR, 0, qx__tli_errno(inst));
         return nullptr;
     }
     uint32_t send = __rpc_get_t_size(static_cast<int>(sendsz), info.tsdu);
@@ -274,6 +288,7 @@ QX_API CLIENT *slclnt_dg_create(SLRPC *inst, int fd, const struct netbuf *svcadd
     cu->server_addr = {svcaddr->len, svcaddr->len, addr};
     cu->fd = fd;
     cu->retry_wait = default_retry;
+    cu->retry_ms = __rpc_timeval_to_msec(&default_retry);
     cu->total_timeout = {-1, -1};
     cu->send_size = send;
     cu->recv_size = recv;
@@ -286,6 +301,7 @@ QX_API CLIENT *slclnt_dg_create(SLRPC *inst, int fd, const struct netbuf *svcadd
     call.rm_call.cb_prog = prog;
     call.rm_call.cb_vers = vers;
     slxdrmem_create(inst, &cu->out, cu->out_buf, send, XDR_ENCODE);
+    slxdrmem_create(inst, &cu->in, in_buf(cu), recv, XDR_DECODE);
     cl->cl_auth = slauthnone_create(inst);
     if (!xdr_callhdr(&cu->out, &call) || cl->cl_auth == nullptr) {
         if (cl->cl_auth == nullptr)
@@ -296,6 +312,8 @@ QX_API CLIENT *slclnt_dg_create(SLRPC *inst, int fd, const struct netbuf *svcadd
         return nullptr;
     }
     cu->header_len = XDR_GETPOS(&cu->out);
+    cu->null_auth_bytes = qx__authnone_bytes(inst, cl->cl_auth, &cu->null_auth_len);
+    if (cu->null_auth_bytes != nullptr) cu->null_auth = cl->cl_auth;
     // The network's error reports tell the client at once when the server
     // refuses its datagrams.
     cu->reports_were = qx__tli_report_errors(inst, fd, 1);
@@ -307,33 +325,48 @@ QX_API CLIENT *slclnt_dg_create(SLRPC *inst, int fd, const struct netbuf *svcadd
 QX_API enum clnt_stat clnt_dg_call(CLIENT *cl, uint32_t proc, xdrproc_t xargs, void *argsp,
                                    xdrproc_t xres, void *resp, struct timeval timeout) {
     dg_private *cu = priv(cl);
-    SLRPC *inst = cu->inst;
     const timeval total = cu->total_timeout.tv_usec != -1 ? cu->total_timeout : timeout;
     int refreshes = 2;
     for (;;) {
-        // A fresh stream each time: one that ran short on the last call's
-        // arguments would keep failing.
-        XDR *xdrs = &cu->out;
-        slxdrmem_create(inst, xdrs, cu->out_buf, cu->send_size, XDR_ENCODE);
-        XDR_SETPOS(xdrs, cu->header_len);
         // A new id per call: one up, so that CLSET_XID's id minus one is
         // the id the next call sends.
         qx__clnt_set_word(cu->out_buf, 0, qx__clnt_get_word(cu->out_buf, 0) + 1);
-        int32_t proc_word = static_cast<int32_t>(proc);
-        if (!XDR_PUTLONG(xdrs, &proc_word) || !cl->cl_auth->ah_ops->ah_marshal(cl->cl_auth, xdrs) ||
-            xargs == nullptr || !xargs(xdrs, argsp))
+        // The procedure and the credentials follow the header; the
+        // arguments go to the stream, pointed afresh behind them (one that
+        // ran short on the last call's arguments would keep failing). The
+        // instance's null authentication is copied in place of the call
+        // through the handle.
+        AUTH *auth = cl->cl_auth;
+        uint32_t at = cu->header_len + 4;
+        uint32_t auth_len = 0;
+        const char *auth_bytes = auth == cu->null_auth ? cu->null_auth_bytes : nullptr;
+        if (auth_bytes != nullptr) auth_len = cu->null_auth_len;
+        XDR *xdrs = &cu->out;
+        bool encoded;
+        if (auth_bytes != nullptr && at + auth_len <= cu->send_size) {
+            qx__clnt_set_word(cu->out_buf + cu->header_len, 0, proc);
+            std::memcpy(cu->out_buf + at, auth_bytes, auth_len);
+            at += auth_len;
+            qx__xdrmem_reset(xdrs, cu->out_buf + at, cu->send_size - at, XDR_ENCODE);
+            encoded = true;
+        } else {
+            at = cu->header_len;
+            qx__xdrmem_reset(xdrs, cu->out_buf + at, cu->send_size - at, XDR_ENCODE);
+            int32_t proc_word = static_cast<int32_t>(proc);
+            encoded = XDR_PUTLONG(xdrs, &proc_word) && auth->ah_ops->ah_marshal(auth, xdrs);
+        }
+        if (!encoded || xargs == nullptr || !xargs(xdrs, argsp))
             return qx__clnt_seterr(cu->error, RPC_CANTENCODEARGS, 0, 0);
-        uint32_t len = XDR_GETPOS(xdrs);
 
         t_unitdata out{};
         out.addr = cu->server_addr;
         out.udata.buf = cu->out_buf;
-        out.udata.len = static_cast<int32_t>(len);
+        out.udata.len = static_cast<int32_t>(at + XDR_GETPOS(xdrs));
         if (clnt_stat st = send_request(cu, out); st != RPC_SUCCESS) return st;
         if (total.tv_sec == 0 && total.tv_usec == 0)
             return qx__clnt_seterr(cu->error, RPC_TIMEDOUT, 0, 0);
 
-        int got = await_reply(cu, len, total);
+        int got = await_reply(cu, out, total);
         if (got != RPC_SUCCESS) return static_cast<clnt_stat>(got);
 
         rpc_msg reply{};
@@ -341,14 +374,14 @@ QX_API enum clnt_stat clnt_dg_call(CLIENT *cl, uint32_t proc, xdrproc_t xargs, v
         reply.acpted_rply.ar_results.where = nullptr;
         reply.acpted_rply.ar_results.proc = reinterpret_cast<xdrproc_t>(qx_xdr_void);
         const netbuf &data = cu->recv_record->udata;
-        XDR in;
-        slxdrmem_create(inst, &in, data.buf, static_cast<uint32_t>(data.len), XDR_DECODE);
-        if (!xdr_replymsg(&in, &reply)) {
+        XDR *in = &cu->in;
+        qx__xdrmem_reset(in, data.buf, static_cast<uint32_t>(data.len), XDR_DECODE);
+        if (!xdr_replymsg(in, &reply)) {
             qx__clnt_free_verf(&reply);
             return qx__clnt_seterr(cu->error, RPC_CANTDECODERES, 0, 0);
         }
         if (xres == nullptr) xres = reinterpret_cast<xdrproc_t>(qx_xdr_void);
-        if (!qx__clnt_accept(cl->cl_auth, &in, &reply, xres, resp, cu->error, refreshes))
+        if (!qx__clnt_accept(auth, in, &reply, xres, resp, cu->error, refreshes))
             return cu->error.re_status;
     }
 }
@@ -396,6 +429,7 @@ QX_API bool_t clnt_dg_control(CLIENT *cl, int request, void *arg) {
     case CLSET_RETRY_TIMEOUT:
         if (time_not_ok(tv)) return 0;
         cu->retry_wait = *tv;
+        cu->retry_ms = __rpc_timeval_to_msec(tv);
         return 1;
     case CLGET_RETRY_TIMEOUT: *tv = cu->retry_wait; return 1;
     case CLGET_SERVER_ADDR:

@@ -1,7 +1,11 @@
 // Pieces shared by the connection and datagram clients.
 #pragma once
 
+#include <ctime>
+
 #include "qx/qxrpc.h"
+#include "qx_alloc.h"
+#include "xdr_internal.h"
 
 // Events a client waits for on its endpoint: normal, priority and
 // out-of-band data.
@@ -12,14 +16,22 @@ constexpr short qx__clnt_events = POLLIN | POLLPRI | POLLRDNORM | POLLRDBAND;
 uint32_t qx__clnt_first_xid(SLRPC *inst);
 
 // Transaction ids live in the encoded call header in network order.
-uint32_t qx__clnt_get_word(const char *header, int index);
-void qx__clnt_set_word(char *header, int index, uint32_t value);
+inline uint32_t qx__clnt_get_word(const char *header, int index) {
+    return qx__get_be32(header + 4 * index);
+}
+inline void qx__clnt_set_word(char *header, int index, uint32_t value) {
+    qx__put_be32(header + 4 * index, value);
+}
 
 // Result of a client's wait for its reply.
 enum class qx__wait { ready, timeout, failed, no_memory };
 
 // Microseconds of the monotonic clock.
-int64_t qx__clnt_now_us();
+inline int64_t qx__clnt_now_us() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return int64_t{t.tv_sec} * 1000000 + t.tv_nsec / 1000;
+}
 
 // Waits up to ms for the client's endpoint fd, through the instance's poll
 // array *entries (made on first use). While the wait_hook is set, the
@@ -28,9 +40,11 @@ int64_t qx__clnt_now_us();
 // (*entries)[0].revents holds the endpoint's events; on `failed`, errno
 // says why.
 qx__wait qx__clnt_wait(SLRPC *inst, struct pollfd **entries, int fd, int ms);
-// The same, up to the point `until` of qx__clnt_now_us: a wait started
-// again after the hook ends there too.
-qx__wait qx__clnt_wait_until(SLRPC *inst, struct pollfd **entries, int fd, int64_t until);
+// The same up to the point `until` of qx__clnt_now_us: a wait started
+// again after the hook ends there too. ms, when not negative, is the time
+// left to until as the caller knows it, so that the first wait needs no
+// clock.
+qx__wait qx__clnt_wait_until(SLRPC *inst, struct pollfd **entries, int fd, int ms, int64_t until);
 
 // Sets a client's error record: the status with the errno and t_errno that
 // go with it. Returns the status.
@@ -54,7 +68,13 @@ void qx__clnt_release(CLIENT *cl);
 // Releases the body decoded for a reply's verifier, so that no reply,
 // matching or not, whole or cut, leaves memory behind. A denied reply has
 // no verifier.
-void qx__clnt_free_verf(rpc_msg *reply);
+inline void qx__clnt_free_verf(rpc_msg *reply) {
+    if (reply->rm_reply.rp_stat != MSG_ACCEPTED) return;
+    opaque_auth &verf = reply->acpted_rply.ar_verf;
+    if (verf.oa_base == nullptr) return; // an empty verifier: nothing was made
+    qx__free(verf.oa_base);
+    verf.oa_base = nullptr;
+}
 
 // Takes the reply to a call, decoded up to its results, which xdrs holds
 // next: sets err from it; for SUCCESS checks the verifier and decodes the
@@ -62,5 +82,24 @@ void qx__clnt_free_verf(rpc_msg *reply);
 // the verifier on every path. True when the server refused the credentials
 // and a refreshed credential may be tried: at most *refreshes times, which
 // counts down. Other failures cannot be helped by a refresh.
-bool qx__clnt_accept(AUTH *auth, XDR *xdrs, rpc_msg *reply, xdrproc_t xres, void *resp,
-                     rpc_err &err, int &refreshes);
+// Inline: it runs once per call of either client.
+inline bool qx__clnt_accept(AUTH *auth, XDR *xdrs, rpc_msg *reply, xdrproc_t xres, void *resp,
+                            rpc_err &err, int &refreshes) {
+    bool refused = false;
+    if (reply->rm_reply.rp_stat == MSG_ACCEPTED && reply->acpted_rply.ar_stat == SUCCESS) {
+        err.re_status = RPC_SUCCESS;
+        if (!auth->ah_ops->ah_validate(auth, &reply->acpted_rply.ar_verf)) {
+            qx__clnt_seterr(err, RPC_AUTHERROR, 0, 0);
+            err.re_why = AUTH_INVALIDRESP;
+        } else if (xres == nullptr || !xres(xdrs, resp)) {
+            qx__clnt_seterr(err, RPC_CANTDECODERES, 0, 0);
+        }
+    } else {
+        __seterr_reply(reply, &err);
+        refused = err.re_status == RPC_AUTHERROR;
+    }
+    qx__clnt_free_verf(reply);
+    if (!refused || refreshes <= 0 || !auth->ah_ops->ah_refresh(auth, nullptr)) return false;
+    --refreshes;
+    return true;
+}

@@ -18,12 +18,19 @@ struct vc_private {
     int32_t tsdu;
     int32_t wait_ms;
     bool_t wait_set;
+    timeval wait_from; // the time-out wait_ms was last converted from
     netbuf server_addr;
     rpc_err error;
-    char call_header[24];
+    // The call header encoded at creation (header_len bytes), then room for
+    // each call's procedure number and the null authentication's encoded
+    // credential and verifier, so that a call with that handle starts with
+    // one write of prefix_len bytes.
+    char call_header[48];
     uint32_t header_len;
     XDR xdrs;
     SLRPC *inst;
+    const AUTH *null_auth; // the handle whose bytes follow the procedure
+    uint32_t prefix_len;
 };
 
 vc_private *priv(CLIENT *cl) { return static_cast<vc_private *>(cl->cl_private); }
@@ -68,9 +75,9 @@ int read_vc(void *handle, char *buf, int len) {
         qx__clnt_seterr(ct->error, RPC_CANTRECV, EPIPE, 0);
         return -1;
     }
-    int n = slt_rcvall(inst, ct->fd, buf, len);
+    int n = qx__tli_rcvall(inst, ct->fd, buf, len, true);
     if (n < 0) {
-        qx__clnt_seterr(ct->error, RPC_CANTRECV, 0, *slt_errno(inst));
+        qx__clnt_seterr(ct->error, RPC_CANTRECV, 0, qx__tli_errno(inst));
         return -1;
     }
     if (n == 0) { // the server closed the connection
@@ -85,7 +92,7 @@ int read_vc(void *handle, char *buf, int len) {
 int write_vc(void *handle, char *buf, int len) {
     auto *ct = static_cast<vc_private *>(handle);
     int n = qx__tli_snd_pieces(ct->inst, ct->fd, buf, len, ct->tsdu);
-    if (n < 0) qx__clnt_seterr(ct->error, RPC_CANTSEND, 0, *slt_errno(ct->inst));
+    if (n < 0) qx__clnt_seterr(ct->error, RPC_CANTSEND, 0, qx__tli_errno(ct->inst));
     return n;
 }
 
@@ -144,10 +151,21 @@ enum clnt_stat vc_call(CLIENT *cl, uint32_t proc, xdrproc_t xargs, void *argsp, 
                        void *resp, struct timeval timeout) {
     vc_private *ct = priv(cl);
     XDR *xdrs = &ct->xdrs;
-    if (!ct->wait_set && time_ok(&timeout)) ct->wait_ms = __rpc_timeval_to_msec(&timeout);
+    // Calls mostly bring the time-out of the call before: it is converted
+    // only when it changes.
+    if (!ct->wait_set &&
+        (timeout.tv_sec != ct->wait_from.tv_sec || timeout.tv_usec != ct->wait_from.tv_usec) &&
+        time_ok(&timeout)) {
+        ct->wait_ms = __rpc_timeval_to_msec(&timeout);
+        ct->wait_from = timeout;
+    }
     const bool zero_time = timeout.tv_sec == 0 && timeout.tv_usec == 0;
     const bool_t send_now = !(xres == nullptr && zero_time);
     int refreshes = 2;
+    // The procedure number follows the header; the instance's null
+    // authentication, whose bytes follow it, moves with them.
+    qx__clnt_set_word(ct->call_header + ct->header_len, 0, proc);
+    rpc_msg reply{};
     for (;;) {
         xdrs->x_op = XDR_ENCODE;
         ct->error.re_status = RPC_SUCCESS;
@@ -155,10 +173,12 @@ enum clnt_stat vc_call(CLIENT *cl, uint32_t proc, xdrproc_t xargs, void *argsp, 
         // is the id the next call sends.
         uint32_t xid = qx__clnt_get_word(ct->call_header, 0) - 1;
         qx__clnt_set_word(ct->call_header, 0, xid);
-        int32_t proc_word = static_cast<int32_t>(proc);
-        if (!XDR_PUTBYTES(xdrs, ct->call_header, ct->header_len) ||
-            !XDR_PUTLONG(xdrs, &proc_word) || !cl->cl_auth->ah_ops->ah_marshal(cl->cl_auth, xdrs) ||
-            xargs == nullptr || !xargs(xdrs, argsp)) {
+        AUTH *auth = cl->cl_auth;
+        bool encoded = auth == ct->null_auth
+                           ? XDR_PUTBYTES(xdrs, ct->call_header, ct->prefix_len)
+                           : XDR_PUTBYTES(xdrs, ct->call_header, ct->header_len + 4) &&
+                                 auth->ah_ops->ah_marshal(auth, xdrs);
+        if (!encoded || xargs == nullptr || !xargs(xdrs, argsp)) {
             if (ct->error.re_status == RPC_SUCCESS)
                 qx__clnt_seterr(ct->error, RPC_CANTENCODEARGS, 0, 0);
             xdrrec_endofrecord(xdrs, 1);
@@ -169,7 +189,6 @@ enum clnt_stat vc_call(CLIENT *cl, uint32_t proc, xdrproc_t xargs, void *argsp, 
         if (zero_time) return qx__clnt_seterr(ct->error, RPC_TIMEDOUT, 0, 0); // one-way
 
         xdrs->x_op = XDR_DECODE;
-        rpc_msg reply{};
         // Replies to other calls are passed over only until the call's
         // wait has run out: a peer that keeps sending them cannot hold the
         // call for ever.
@@ -177,7 +196,8 @@ enum clnt_stat vc_call(CLIENT *cl, uint32_t proc, xdrproc_t xargs, void *argsp, 
         for (bool first = true;; first = false) {
             if (!first && ct->wait_ms >= 0 && qx__clnt_now_us() >= give_up)
                 return qx__clnt_seterr(ct->error, RPC_TIMEDOUT, 0, 0);
-            reply = rpc_msg{};
+            // What a decode reads first is set by it; the verifier and the
+            // results' place are the caller's.
             reply.acpted_rply.ar_verf = *_null_auth_func();
             reply.acpted_rply.ar_results.where = nullptr;
             reply.acpted_rply.ar_results.proc = reinterpret_cast<xdrproc_t>(qx_xdr_void);
@@ -187,7 +207,7 @@ enum clnt_stat vc_call(CLIENT *cl, uint32_t proc, xdrproc_t xargs, void *argsp, 
             qx__clnt_free_verf(&reply);
             if (!decoded && ct->error.re_status != RPC_SUCCESS) return ct->error.re_status;
         }
-        if (!qx__clnt_accept(cl->cl_auth, xdrs, &reply, xres, resp, ct->error, refreshes))
+        if (!qx__clnt_accept(auth, xdrs, &reply, xres, resp, ct->error, refreshes))
             return ct->error.re_status;
     }
 }
@@ -277,6 +297,7 @@ QX_API CLIENT *slclnt_vc_create(SLRPC *inst, int fd, const struct netbuf *svcadd
     }
     ct->fd = fd;
     ct->wait_ms = default_wait_ms;
+    ct->wait_from = {default_wait_ms / 1000, 0};
 
     rpc_msg call{};
     call.rm_xid = qx__clnt_first_xid(inst);
@@ -290,6 +311,7 @@ QX_API CLIENT *slclnt_vc_create(SLRPC *inst, int fd, const struct netbuf *svcadd
         return nullptr;
     }
     ct->header_len = XDR_GETPOS(&hx);
+    ct->prefix_len = ct->header_len + 4;
 
     t_info info{};
     if (slt_getinfo(inst, fd, &info) != 0) {
@@ -316,6 +338,13 @@ QX_API CLIENT *slclnt_vc_create(SLRPC *inst, int fd, const struct netbuf *svcadd
         qx__clnt_createerr(inst, RPC_SYSTEMERROR, ENOMEM, 0);
         release(cl, ct);
         return nullptr;
+    }
+    uint32_t auth_len = 0;
+    const char *auth_bytes = qx__authnone_bytes(inst, cl->cl_auth, &auth_len);
+    if (auth_bytes != nullptr && ct->prefix_len + auth_len <= sizeof ct->call_header) {
+        std::memcpy(ct->call_header + ct->prefix_len, auth_bytes, auth_len);
+        ct->prefix_len += auth_len;
+        ct->null_auth = cl->cl_auth;
     }
     cl->cl_ops = &vc_ops;
     cl->cl_private = ct;

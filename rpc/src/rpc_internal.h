@@ -50,6 +50,12 @@ size_t qx__log_expand(const char *format, const char *errtext, char *out);
 // Releases the instance's caches (not the record, not the endpoint state).
 void slrpcb_cleanup(SLRPC *inst);
 
+// What the marshal operation of the instance's own null authentication
+// handle writes (its encoded credential and verifier, *len bytes), or null
+// for any other handle: lets a client put them behind its call header
+// without the call through the handle.
+const char *qx__authnone_bytes(const SLRPC *inst, const AUTH *auth, uint32_t *len);
+
 // There is no message catalogue: returns msg.
 const char *qx__dgettext(const char *domain, const char *msg);
 

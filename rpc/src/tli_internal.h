@@ -43,12 +43,23 @@ struct tli_state {
     tli_slot *slots; // nslots entries, in the same block right after this record
 };
 
+// The slot in use that fd names, or null (no error is set).
+inline tli_slot *qx__tli_live_slot(const SLRPC *inst, int fd) {
+    tli_state *t = inst != nullptr ? inst->tli : nullptr;
+    if (t == nullptr || fd < 0 || fd >= t->nslots || !t->slots[fd].in_use) return nullptr;
+    return &t->slots[fd];
+}
+
 // The socket of slot fd, or -1 (no error is set): slt_getsock for the
 // runtime's own hot paths.
 inline int qx__tli_sock(const SLRPC *inst, int fd) {
-    const tli_state *t = inst != nullptr ? inst->tli : nullptr;
-    if (t == nullptr || fd < 0 || fd >= t->nslots || !t->slots[fd].in_use) return -1;
-    return t->slots[fd].sock;
+    const tli_slot *s = qx__tli_live_slot(inst, fd);
+    return s != nullptr ? s->sock : -1;
+}
+
+// The instance's t_errno (0 without an endpoint table).
+inline int qx__tli_errno(const SLRPC *inst) {
+    return inst != nullptr && inst->tli != nullptr ? inst->tli->t_errno : 0;
 }
 
 // The address size of the endpoint fd (28 for the IPv6 devices), or that
@@ -77,6 +88,12 @@ void qx__tli_drop_pending(tli_slot *s);
 // stream joins the pieces anyway. Returns len, or -1 with t_errno set as
 // slt_snd sets it.
 int qx__tli_snd_pieces(SLRPC *inst, int fd, const char *buf, int len, int32_t tsdu);
+
+// One receive of at most len bytes for the connection clients and servers
+// (slt_rcvall and t_rcvall, which also answer a disconnect): the count, 0
+// at end of stream or when len is not positive, or -1 with t_errno set as
+// slt_rcv sets it.
+int qx__tli_rcvall(SLRPC *inst, int fd, void *buf, int len, bool send_disconnect);
 
 // One receive that does not wait: the count, 0 at end of stream, -2 when
 // nothing is there yet, or -1 with t_errno set as slt_rcv sets it.

@@ -9,37 +9,54 @@
 
 namespace {
 
-// slt_rcvall and t_rcvall differ only in what they answer a disconnect with.
-int rcvall(SLRPC *inst, int fd, void *buf, int len, bool send_disconnect) {
-    char *p = static_cast<char *>(buf);
-    int total = 0;
-    int flags = T_MORE;
-    while (len > 0 && (flags & T_MORE) != 0) {
-        int n = slt_rcv(inst, fd, p + total, len, &flags);
+// The slot of a data transfer: the common case inline, the errors of
+// qx__tli_slot otherwise.
+tli_slot *slot(SLRPC *inst, int fd) {
+    tli_slot *s = qx__tli_live_slot(inst, fd);
+    return s != nullptr ? s : qx__tli_slot(inst, fd);
+}
+
+// Sends all len bytes of a checked request on the slot's socket; len, or -1
+// with TSYSERR (bytes already sent are not reported).
+int send_all(SLRPC *inst, const tli_slot *s, const char *p, int len) {
+    for (int sent = 0; sent < len;) {
+        ssize_t n = send(s->sock, p + sent, static_cast<size_t>(len - sent), MSG_NOSIGNAL);
         if (n < 0) {
-            if (const int32_t *te = slt_errno(inst); te != nullptr && *te == TLOOK) {
-                switch (slt_look(inst, fd)) {
-                case T_DISCONNECT:
-                    slt_rcvdis(inst, fd, nullptr);
-                    if (send_disconnect) slt_snddis(inst, fd, nullptr);
-                    break;
-                case T_ORDREL:
-                    slt_rcvrel(inst, fd);
-                    slt_sndrel(inst, fd);
-                    break;
-                default: break;
-                }
-            }
-            return -1;
+            if (errno == EINTR) continue;
+            return qx__tli_fail(inst, TSYSERR);
         }
-        if (n == 0) break;
-        total += n;
-        len -= n;
+        sent += static_cast<int>(n);
     }
-    return total;
+    return len;
 }
 
 } // namespace
+
+// The endpoint never reports T_MORE, so the receive loop of slt_rcvall is one
+// receive.
+int qx__tli_rcvall(SLRPC *inst, int fd, void *buf, int len, bool send_disconnect) {
+    if (len <= 0) return 0;
+    tli_slot *s = slot(inst, fd);
+    if (s == nullptr) return -1;
+    if (buf == nullptr) return qx__tli_fail(inst, TSYSERR, EINVAL);
+    ssize_t n = recv(s->sock, buf, static_cast<size_t>(len), 0);
+    if (n >= 0) return static_cast<int>(n);
+    if (errno != ECONNRESET) return qx__tli_fail(inst, TSYSERR);
+    s->connected = 0;
+    qx__tli_fail(inst, TLOOK);
+    switch (slt_look(inst, fd)) {
+    case T_DISCONNECT:
+        slt_rcvdis(inst, fd, nullptr);
+        if (send_disconnect) slt_snddis(inst, fd, nullptr);
+        break;
+    case T_ORDREL:
+        slt_rcvrel(inst, fd);
+        slt_sndrel(inst, fd);
+        break;
+    default: break;
+    }
+    return -1;
+}
 
 int qx__tli_try_rcv(SLRPC *inst, int fd, void *buf, int len) {
     tli_slot *s = qx__tli_slot(inst, fd);
@@ -56,10 +73,15 @@ int qx__tli_try_rcv(SLRPC *inst, int fd, void *buf, int len) {
 }
 
 int qx__tli_snd_pieces(SLRPC *inst, int fd, const char *buf, int len, int32_t tsdu) {
-    if (tsdu == 0 || tsdu == T_INFINITE) return slt_snd(inst, fd, buf, len, 0);
+    const bool whole = tsdu == 0 || tsdu == T_INFINITE;
+    if (!whole && len <= 0) return len; // no piece to send
+    tli_slot *s = slot(inst, fd);
+    if (s == nullptr) return -1;
+    if (len < 0 || (buf == nullptr && len > 0)) return qx__tli_fail(inst, TSYSERR, EINVAL);
+    if (whole || len <= tsdu) return send_all(inst, s, buf, len); // one piece
     for (int sent = 0; sent < len;) {
         int left = len - sent;
-        int n = slt_snd(inst, fd, buf + sent, left < tsdu ? left : tsdu, 0);
+        int n = send_all(inst, s, buf + sent, left < tsdu ? left : tsdu);
         if (n < 0) return -1;
         sent += n;
     }
@@ -73,16 +95,7 @@ QX_API int slt_snd(SLRPC *inst, int fd, const void *buf, int len, int flags) {
     if (s == nullptr) return -1;
     if (flags != 0 || len < 0 || (buf == nullptr && len > 0))
         return qx__tli_fail(inst, TSYSERR, EINVAL);
-    const char *p = static_cast<const char *>(buf);
-    for (int sent = 0; sent < len;) {
-        ssize_t n = send(s->sock, p + sent, static_cast<size_t>(len - sent), MSG_NOSIGNAL);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return qx__tli_fail(inst, TSYSERR);
-        }
-        sent += static_cast<int>(n);
-    }
-    return len;
+    return send_all(inst, s, static_cast<const char *>(buf), len);
 }
 
 QX_API int slt_rcv(SLRPC *inst, int fd, void *buf, int len, int *flags) {
@@ -100,7 +113,7 @@ QX_API int slt_rcv(SLRPC *inst, int fd, void *buf, int len, int *flags) {
 }
 
 QX_API int slt_sndudata(SLRPC *inst, int fd, const struct t_unitdata *ud) {
-    tli_slot *s = qx__tli_slot(inst, fd);
+    tli_slot *s = slot(inst, fd);
     if (s == nullptr) return -1;
     if (ud == nullptr || ud->addr.buf == nullptr || ud->udata.len < 0 ||
         (ud->udata.buf == nullptr && ud->udata.len > 0))
@@ -114,7 +127,7 @@ QX_API int slt_sndudata(SLRPC *inst, int fd, const struct t_unitdata *ud) {
 }
 
 QX_API int slt_rcvudata(SLRPC *inst, int fd, struct t_unitdata *ud, int *flags) {
-    tli_slot *s = qx__tli_slot(inst, fd);
+    tli_slot *s = slot(inst, fd);
     if (s == nullptr) return -1;
     if (flags != nullptr) *flags = 0;
     if (ud == nullptr || ud->udata.buf == nullptr || ud->udata.maxlen < 0 || ud->addr.maxlen < 0)
@@ -158,11 +171,11 @@ QX_API int slt_look(SLRPC *inst, int fd) {
 }
 
 QX_API int slt_rcvall(SLRPC *inst, int fd, void *buf, int len) {
-    return rcvall(inst, fd, buf, len, true);
+    return qx__tli_rcvall(inst, fd, buf, len, true);
 }
 
 QX_API int t_rcvall(SLRPC *inst, int fd, void *buf, int len) {
-    return rcvall(inst, fd, buf, len, false);
+    return qx__tli_rcvall(inst, fd, buf, len, false);
 }
 
 // Release and disconnect indications are accepted and ignored.

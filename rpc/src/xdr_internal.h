@@ -16,6 +16,16 @@ inline void qx__put_be32(void *p, uint32_t v) {
     std::memcpy(p, &v, sizeof v);
 }
 
+// Points a memory stream at size bytes from buf for op, the way
+// slxdrmem_create does, keeping its operations and instance: a stream that
+// is used again and again is made once. A buffer without bytes, or larger
+// than a count can say, is cut to fit.
+inline void qx__xdrmem_reset(XDR *xdrs, char *buf, uint32_t size, enum xdr_op op) {
+    xdrs->x_op = op;
+    xdrs->x_private = xdrs->x_base = buf;
+    xdrs->x_handy = buf == nullptr ? 0 : size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(size);
+}
+
 // Zero padding after opaque data and strings.
 extern const char xdr_zero[BYTES_PER_XDR_UNIT];
 

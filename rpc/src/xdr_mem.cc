@@ -82,12 +82,9 @@ extern "C" {
 
 QX_API void slxdrmem_create(SLRPC *inst, XDR *xdrs, char *buf, uint32_t size, enum xdr_op op) {
     if (xdrs == nullptr) return;
-    xdrs->x_op = op;
     xdrs->x_ops = &mem_ops;
-    xdrs->x_private = xdrs->x_base = buf;
-    // A buffer without bytes, or larger than a count can say, is cut to fit.
-    xdrs->x_handy = buf == nullptr ? 0 : size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(size);
     xdrs->x_inst = inst;
+    qx__xdrmem_reset(xdrs, buf, size, op);
 }
 
 QX_API bool_t slxdr_free(SLRPC *inst, xdrproc_t filter, void *object) {

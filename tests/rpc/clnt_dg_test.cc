@@ -299,15 +299,71 @@ TEST_F(DgClient, BadArgumentsAndFailedSends) {
     EXPECT_EQ(error().re_terrno, TSYSERR);
 }
 
+namespace {
+int hook_fd = -1;
+SLRPC *hook_inst = nullptr;
+std::atomic<int> hook_calls{0};
+// Serves the ready service endpoint by reading what is waiting on it.
+int serve(struct pollfd *, int) {
+    ++hook_calls;
+    char buf[64];
+    int flags;
+    slt_rcv(hook_inst, hook_fd, buf, sizeof buf, &flags);
+    return 0;
+}
+int serve_nothing(struct pollfd *, int) { return 0; }
+} // namespace
+
 TEST_F(DgClient, APollThatKeepsFailingEndsWithTheTotalTimeout) {
     peer::Udp p([](int s) { peer::receive(s, 1000); });
     ASSERT_NE(make(p), nullptr);
     timeval retry{0, 50000};
     ASSERT_TRUE(CLNT_CONTROL(cl, CLSET_RETRY_TIMEOUT, &retry));
-    // The client's poll array is made; the thread's poll state cannot be.
+    // With a wait hook the client waits through slpoll. The client's poll
+    // array is made; the thread's poll state cannot be.
+    inst->wait_hook = serve_nothing;
     qx__alloc_limit(1);
     int32_t result = 0;
     clnt_stat st = call_int(0, &result, {0, 200000});
     qx__alloc_limit(-1);
     EXPECT_EQ(st, RPC_TIMEDOUT);
+}
+
+TEST_F(DgClient, ServiceEndpointsServedByTheWaitHookDoNotStretchTheWait) {
+    peer::Udp p([](int s) { peer::receive(s, 2000); }); // never answers
+    ASSERT_NE(make(p), nullptr);
+    int svc = slt_open(inst, "@udp", 0, nullptr);
+    sockaddr_in any = peer::loopback();
+    t_bind req{{16, 16, reinterpret_cast<char *>(&any)}, 0};
+    sockaddr_in bound{};
+    t_bind ret{{16, 0, reinterpret_cast<char *>(&bound)}, 0};
+    ASSERT_EQ(slt_bind(inst, svc, &req, &ret), 0);
+    QX_FD_SET(svc, &inst->svc_fdset);
+    hook_fd = svc;
+    hook_inst = inst;
+    inst->wait_hook = serve;
+    // Requests for the service endpoint every 10 ms for up to 3 seconds:
+    // each is served by the hook, none restarts the client's interval.
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        int u = socket(AF_INET, SOCK_DGRAM, 0);
+        for (int i = 0; i < 300 && !stop; ++i) {
+            sendto(u, "x", 1, 0, reinterpret_cast<sockaddr *>(&bound), sizeof bound);
+            std::this_thread::sleep_for(ms(10));
+        }
+        close(u);
+    });
+    timeval retry{0, 200000};
+    ASSERT_TRUE(CLNT_CONTROL(cl, CLSET_RETRY_TIMEOUT, &retry));
+    int32_t result = 0;
+    auto start = peer::Clock::now();
+    clnt_stat st = call_int(0, &result, {0, 200000});
+    auto took = peer::Clock::now() - start;
+    stop = true;
+    writer.join();
+    EXPECT_EQ(st, RPC_TIMEDOUT);
+    EXPECT_GE(took, ms(190));
+    EXPECT_LT(took, ms(1500));
+    EXPECT_GT(hook_calls, 0);
+    slt_close(inst, svc);
 }
