@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "rpc_internal.h"
+#include "tli_fixture.h"
 #include "tli_internal.h"
 
 namespace {
@@ -40,18 +41,8 @@ void send_to(const sockaddr_in &addr) {
     close(s);
 }
 
-class Poll : public ::testing::Test {
+class Poll : public TliFixture {
   protected:
-    void SetUp() override {
-        inst = slrpc_init(nullptr, my_alloc, my_free, nullptr, nullptr, nullptr, 0, 0, 0, 0, 0);
-        ASSERT_NE(inst, nullptr);
-    }
-    void TearDown() override {
-        for (int fd = 0; fd < inst->tli->nslots; ++fd)
-            if (inst->tli->slots[fd].in_use) slt_close(inst, fd);
-        slrpc_quit(inst);
-    }
-
     // A datagram endpoint bound to 127.0.0.1; its address in *addr.
     int udp_endpoint(sockaddr_in *addr = nullptr) {
         int fd = slt_open(inst, "@udp", 0, nullptr);
@@ -73,10 +64,6 @@ class Poll : public ::testing::Test {
         send_to(addr);
         return fd;
     }
-
-    int32_t terr() const { return *slt_errno(inst); }
-
-    SLRPC *inst = nullptr;
 };
 
 // ---- Time-outs ---------------------------------------------------------

@@ -18,6 +18,7 @@
 #include "netns.h"
 #include "netselect_internal.h"
 #include "rpcb_peer.h"
+#include "rpcinfo_run.h"
 #include "tli_internal.h"
 
 extern char **environ;
@@ -525,43 +526,8 @@ TEST_F(Rpc6, IdleConnectionsMakeRoomForNewClients) {
 
 namespace {
 
-const char *rpcinfo_path() {
-    for (const char *p : {"/usr/sbin/rpcinfo", "/sbin/rpcinfo", "/usr/bin/rpcinfo"})
-        if (access(p, X_OK) == 0) return p;
-    return nullptr;
-}
-
-// rpcinfo with the arguments: exit status (-1 when it did not run) and its
-// standard output and error.
-std::pair<int, std::string> rpcinfo(std::vector<std::string> args) {
-    std::pair<int, std::string> r{-1, ""};
-    const char *path = rpcinfo_path();
-    int p[2];
-    if (path == nullptr || pipe(p) != 0) return r;
-    args.insert(args.begin(), path);
-    std::vector<char *> argv;
-    for (std::string &a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, p[1], 1);
-    posix_spawn_file_actions_adddup2(&fa, p[1], 2);
-    posix_spawn_file_actions_addclose(&fa, p[0]);
-    posix_spawn_file_actions_addclose(&fa, p[1]);
-    pid_t pid = -1;
-    int rc = posix_spawn(&pid, path, &fa, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    close(p[1]);
-    char buf[512];
-    for (ssize_t n; (n = read(p[0], buf, sizeof buf)) > 0;)
-        r.second.append(buf, static_cast<size_t>(n));
-    close(p[0]);
-    int status = 0;
-    if (rc == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status))
-        r.first = WEXITSTATUS(status);
-    return r;
-}
+const auto rpcinfo_path = rpcinfo_run::path;
+const auto rpcinfo = rpcinfo_run::run;
 
 } // namespace
 
@@ -592,13 +558,13 @@ TEST_F(Rpc6, HostRpcbindAndRpcinfoOverIpv6) {
     const std::string p = std::to_string(prog);
     for (const char *netid : {"tcp6", "udp6"}) {
         auto r = rpcinfo({"-T", netid, "::1", p, "1"});
-        EXPECT_EQ(r.first, 0) << netid << ": " << r.second;
-        EXPECT_NE(r.second.find("program " + p + " version 1 ready and waiting"), std::string::npos)
-            << netid << ": " << r.second;
+        EXPECT_EQ(r.status, 0) << netid << ": " << r.out;
+        EXPECT_NE(r.out.find("program " + p + " version 1 ready and waiting"), std::string::npos)
+            << netid << ": " << r.out;
     }
     for (uint32_t other : {prog + 1, prog + 2}) {
         auto r = rpcinfo({"-T", "tcp6", "::1", std::to_string(other), "1"});
-        EXPECT_NE(r.second.find("version 1 ready and waiting"), std::string::npos) << r.second;
+        EXPECT_NE(r.out.find("version 1 ready and waiting"), std::string::npos) << r.out;
     }
     for (const char *netid : {"udp6", "tcp6"}) {
         int32_t in = 41, out = 0;
@@ -613,11 +579,11 @@ TEST_F(Rpc6, HostRpcbindAndRpcinfoOverIpv6) {
     EXPECT_EQ(chosen, 1u);
     CLNT_DESTROY(vers_cl);
     auto tcp = rpcinfo({"-t", "127.0.0.1", p, "1"});
-    EXPECT_EQ(tcp.first, 0) << "the IPv4 twin beside it: " << tcp.second;
+    EXPECT_EQ(tcp.status, 0) << "the IPv4 twin beside it: " << tcp.out;
     auto dump = rpcinfo({"-s", "127.0.0.1"});
-    size_t line = dump.second.find(p + "  1 ");
-    ASSERT_NE(line, std::string::npos) << dump.second;
-    std::string netids = dump.second.substr(line, dump.second.find('\n', line) - line);
+    size_t line = dump.out.find(p + "  1 ");
+    ASSERT_NE(line, std::string::npos) << dump.out;
+    std::string netids = dump.out.substr(line, dump.out.find('\n', line) - line);
     for (const char *netid : {"tcp6", "udp6"})
         EXPECT_NE(netids.find(netid), std::string::npos) << netids;
 
@@ -673,7 +639,7 @@ TEST_F(Rpc6, HostRpcbindAndRpcinfoOverIpv6) {
     for (uint32_t p2 : {prog, prog + 1, prog + 2})
         slsvc_unreg(srv, p2, 1);
     auto gone = rpcinfo({"-T", "tcp6", "::1", p, "1"});
-    EXPECT_NE(gone.first, 0) << gone.second;
+    EXPECT_NE(gone.status, 0) << gone.out;
     EXPECT_EQ(slclnt_create(cli, "::1", prog, 1, "udp6"), nullptr);
     EXPECT_EQ(slrpc_createerr(cli)->cf_stat, RPC_PROGNOTREGISTERED);
 }

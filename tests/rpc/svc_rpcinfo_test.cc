@@ -13,6 +13,7 @@
 
 #include "peer.h"
 #include "rpcb_internal.h"
+#include "rpcinfo_run.h"
 
 extern char **environ;
 
@@ -36,47 +37,9 @@ void *plus_one(void *args) {
     return &result;
 }
 
-const char *rpcinfo_path() {
-    for (const char *p : {"/usr/sbin/rpcinfo", "/sbin/rpcinfo", "/usr/bin/rpcinfo"})
-        if (access(p, X_OK) == 0) return p;
-    return nullptr;
-}
-
-struct Output {
-    int status; // exit status, -1 when it did not run or end normally
-    std::string out;
-};
-
-// rpcinfo with the arguments, its standard output and error collected.
-Output rpcinfo(std::vector<std::string> args) {
-    Output r{-1, ""};
-    const char *path = rpcinfo_path();
-    int p[2];
-    if (path == nullptr || pipe(p) != 0) return r;
-    args.insert(args.begin(), path);
-    std::vector<char *> argv;
-    for (std::string &a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, p[1], 1);
-    posix_spawn_file_actions_adddup2(&fa, p[1], 2);
-    posix_spawn_file_actions_addclose(&fa, p[0]);
-    posix_spawn_file_actions_addclose(&fa, p[1]);
-    pid_t pid = -1;
-    int rc = posix_spawn(&pid, path, &fa, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    close(p[1]);
-    char buf[512];
-    for (ssize_t n; (n = read(p[0], buf, sizeof buf)) > 0;)
-        r.out.append(buf, static_cast<size_t>(n));
-    close(p[0]);
-    int status = 0;
-    if (rc == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status))
-        r.status = WEXITSTATUS(status);
-    return r;
-}
+using rpcinfo_run::Output;
+const auto rpcinfo_path = rpcinfo_run::path;
+const auto rpcinfo = rpcinfo_run::run;
 
 using Mapping = std::tuple<uint32_t, uint32_t, std::string, uint32_t>;
 

@@ -58,30 +58,7 @@ void service(svc_req *rq, SVCXPRT *xprt) {
     slsvc_done(xprt->xp_inst, xprt);
 }
 
-// A TCP endpoint of the instance connected to a plain listener, with the
-// plain side of the connection.
-struct Connected {
-    explicit Connected(SLRPC *inst) {
-        listener = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a = peer::loopback();
-        socklen_t len = sizeof a;
-        bind(listener, reinterpret_cast<sockaddr *>(&a), sizeof a);
-        listen(listener, 1);
-        getsockname(listener, reinterpret_cast<sockaddr *>(&a), &len);
-        fd = slt_open(inst, "@tcp", 0, nullptr);
-        slt_bind(inst, fd, nullptr, nullptr);
-        t_call call{};
-        call.addr = {sizeof a, sizeof a, reinterpret_cast<char *>(&a)};
-        connected = slt_connect(inst, fd, &call, nullptr) == 0;
-        plain = accept(listener, nullptr, nullptr);
-    }
-    ~Connected() {
-        if (plain >= 0) close(plain);
-        close(listener);
-    }
-    int listener, plain, fd;
-    bool connected;
-};
+using svcfix::Connected;
 
 class SvcRun : public ::testing::Test {
   protected:

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "rpc_internal.h"
+#include "tli_fixture.h"
 #include "tli_internal.h"
 
 namespace {
@@ -27,18 +28,8 @@ netbuf buf_of(sockaddr_in6 &a, int32_t len = sizeof(sockaddr_in6)) {
     return {len, len, reinterpret_cast<char *>(&a)};
 }
 
-class Tli6 : public ::testing::Test {
+class Tli6 : public TliFixture {
   protected:
-    void SetUp() override {
-        inst = slrpc_init(nullptr, my_alloc, my_free, nullptr, nullptr, nullptr, 0, 0, 0, 0, 0);
-        ASSERT_NE(inst, nullptr);
-    }
-    void TearDown() override {
-        for (int fd = 0; fd < inst->tli->nslots; ++fd)
-            if (inst->tli->slots[fd].in_use) slt_close(inst, fd);
-        slrpc_quit(inst);
-    }
-    int terr() { return *slt_errno(inst); }
     // An endpoint of the device bound to ::1 (any port); its address in *at.
     int bound(const char *device, sockaddr_in6 *at) {
         int fd = slt_open(inst, device, 0, nullptr);
@@ -50,7 +41,6 @@ class Tli6 : public ::testing::Test {
         EXPECT_EQ(ret.addr.len, 28);
         return fd;
     }
-    SLRPC *inst = nullptr;
 };
 
 } // namespace

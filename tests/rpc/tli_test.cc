@@ -19,30 +19,18 @@
 #include <vector>
 
 #include "rpc_internal.h"
+#include "tli_fixture.h"
 #include "tli_internal.h"
 
 namespace {
 
-class Tli : public ::testing::Test {
+class Tli : public TliFixture {
   protected:
-    void SetUp() override {
-        inst = slrpc_init(nullptr, my_alloc, my_free, nullptr, nullptr, nullptr, 0, 0, 0, 0, 0);
-        ASSERT_NE(inst, nullptr);
-    }
-    void TearDown() override {
-        // Endpoints a case left open are closed here, so no socket outlives it.
-        for (int fd = 0; fd < inst->tli->nslots; ++fd)
-            if (inst->tli->slots[fd].in_use) slt_close(inst, fd);
-        slrpc_quit(inst);
-    }
-    int32_t terr() const { return *slt_errno(inst); }
     void clear_err() {
         *slt_errno(inst) = 0;
         errno = 0;
     }
     tli_slot &slot(int fd) { return inst->tli->slots[fd]; }
-
-    SLRPC *inst = nullptr;
 };
 
 sockaddr_in loopback(uint16_t port = 0) {
