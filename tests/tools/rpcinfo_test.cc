@@ -2,7 +2,9 @@
 // rpcbind on 127.0.0.1 (and, for the cases without one, in a network of its
 // own): the same exit status, output and messages case by case; and the
 // reader of /etc/rpc.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <map>
@@ -69,8 +71,15 @@ class Registrations : public ::testing::Test {
                                         {base() + 1, 4, "udp"}, {base() + 3, 1, "tcp"},
                                         {base() + 3, 1, "udp"}};
     SLRPC *inst = nullptr;
+    // The lock the tests that read or register whole listings of the host's
+    // rpcbind share: held shared while this fixture's programs are
+    // registered, exclusive while a listing is compared.
+    int lock = -1;
 
     void SetUp() override {
+        lock = open("/tmp/qxsupport-rpcbind-tests.lock", O_CREAT | O_RDWR, 0666);
+        ASSERT_GE(lock, 0);
+        ASSERT_EQ(flock(lock, LOCK_SH), 0);
         QXRPCInit();
         inst = slrpc_init(nullptr, my_alloc, my_free, nullptr, nullptr, nullptr, 0, 0, 0, 0, 0);
         ASSERT_NE(inst, nullptr);
@@ -84,10 +93,12 @@ class Registrations : public ::testing::Test {
         }
     }
     void TearDown() override {
-        if (inst == nullptr) return;
-        for (const Entry &e : entries)
-            slrpcb_unset(inst, e.prog, e.vers, nullptr);
-        slrpc_quit(inst);
+        if (inst != nullptr) {
+            for (const Entry &e : entries)
+                slrpcb_unset(inst, e.prog, e.vers, nullptr);
+            slrpc_quit(inst);
+        }
+        if (lock >= 0) close(lock);
     }
 };
 
@@ -99,6 +110,7 @@ class QxrpcinfoListing : public Registrations,
 TEST_P(QxrpcinfoListing, IsByteIdentical) {
     std::vector<std::string> args = expand(GetParam());
     ProcessResult ours, before, after;
+    ASSERT_EQ(flock(lock, LOCK_EX), 0);
     for (int attempt = 0; attempt < 50; ++attempt) {
         before = run_tool("rpcinfo", args, false);
         ours = run_tool(QXRPCINFO, args, false);
