@@ -80,6 +80,17 @@ void report_rpcbind_error(Runtime &rt, CLIENT *cl) {
     rt.report_call_error(cl, "");
 }
 
+// Ends a listing's call of rpcbind: a failed call is reported as rpcinfo
+// reports it and what it decoded is released; the client goes either way.
+bool call_done(Runtime &rt, CLIENT *cl, clnt_stat st, xdrproc_t xres, void *res) {
+    if (st != RPC_SUCCESS) {
+        report_rpcbind_error(rt, cl);
+        slxdr_free(rt.inst, xres, res);
+    }
+    CLNT_DESTROY(cl);
+    return st == RPC_SUCCESS;
+}
+
 // Adds item to the front of a comma-separated list unless it is there.
 void prepend_once(std::vector<std::string> &list, const std::string &item) {
     for (const std::string &s : list)
@@ -211,13 +222,7 @@ int list_rpcbind(const char *host, bool brief) {
         st = CLNT_CALL(cl, RPCBPROC_DUMP, filter(qx_xdr_void), nullptr, filter(xdr_rpcblist_ptr),
                        &list, list_timeout);
     }
-    if (st != RPC_SUCCESS) {
-        report_rpcbind_error(rt, cl);
-        slxdr_free(rt.inst, filter(xdr_rpcblist_ptr), &list);
-        CLNT_DESTROY(cl);
-        return rpcinfo_failed;
-    }
-    CLNT_DESTROY(cl);
+    if (!call_done(rt, cl, st, filter(xdr_rpcblist_ptr), &list)) return rpcinfo_failed;
     if (list == nullptr) {
         std::printf("No remote programs registered.\n");
         return rpcinfo_ok;
@@ -246,13 +251,7 @@ int list_addresses(const char *host, uint32_t prog, uint32_t vers) {
     clnt_stat st = CLNT_CALL(cl, RPCBPROC_GETADDRLIST, filter(xdr_rpcb), &query,
                              filter(xdr_rpcb_entry_list_ptr), &list, list_timeout);
     std::free(uaddr);
-    if (st != RPC_SUCCESS) {
-        report_rpcbind_error(rt, cl);
-        slxdr_free(rt.inst, filter(xdr_rpcb_entry_list_ptr), &list);
-        CLNT_DESTROY(cl);
-        return rpcinfo_failed;
-    }
-    CLNT_DESTROY(cl);
+    if (!call_done(rt, cl, st, filter(xdr_rpcb_entry_list_ptr), &list)) return rpcinfo_failed;
     if (list == nullptr) {
         std::printf("No remote programs registered.\n");
         return rpcinfo_ok;
