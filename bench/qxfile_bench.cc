@@ -1,7 +1,8 @@
 // Buffered streams against C stdio on the same bytes: a 100 MB file in the
-// page cache read by byte, by line and in 4 KiB blocks, and written in 1-byte
-// and 4 KiB pieces. Figures are bytes per second; the stdio rows run in the
-// same process so the two can be set side by side.
+// page cache read by byte, by line and in 4 KiB blocks, and written in 1-,
+// 16-byte and 4 KiB pieces. Figures are bytes per second; the stdio rows, in
+// their locked and unlocked forms, run in the same process so the two can be
+// set side by side.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
