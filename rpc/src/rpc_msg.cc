@@ -190,7 +190,8 @@ bool_t get_call_from(XDR *x, rpc_msg *msg, const char *p) {
     if (verf_len > MAX_AUTH_BYTES) return 0;
     cb.cb_verf.oa_flavor = static_cast<enum_t>(qx__get_be32(q));
     cb.cb_verf.oa_length = verf_len;
-    return move_body(x, &cb.cb_verf);
+    // A null verifier has no body to move.
+    return verf_len == 0 || move_body(x, &cb.cb_verf);
 }
 
 } // namespace

@@ -87,9 +87,6 @@ int died(SVCXPRT *xprt) {
 int read_vc(void *handle, char *buf, int len) {
     auto *xprt = static_cast<SVCXPRT *>(handle);
     SLRPC *inst = xprt->xp_inst;
-    const RPCGlobals *g = GetRPCGlobalsPtr();
-    const int wait =
-        g != nullptr && g->svc_skipping == 1 ? QX_SVC_VC_HEADER_WAIT_MS : QX_SVC_VC_WAIT_MS;
     // The run loop serves a connection when its input has come, so the
     // first read of a call finds its bytes without a further wait.
     int n;
@@ -102,6 +99,9 @@ int read_vc(void *handle, char *buf, int len) {
         return n;
     }
     if (n != -2) return died(xprt);
+    const RPCGlobals *g = GetRPCGlobalsPtr();
+    const int wait =
+        g != nullptr && g->svc_skipping == 1 ? QX_SVC_VC_HEADER_WAIT_MS : QX_SVC_VC_WAIT_MS;
     pollfd entry{};
     for (;;) {
         entry = {xprt->xp_fd, POLLIN | POLLPRI | POLLRDNORM | POLLRDBAND, 0};
