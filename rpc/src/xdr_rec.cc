@@ -223,32 +223,37 @@ uint32_t rec_getpostn(XDR *) { return UINT32_MAX; }
 
 bool_t rec_setpostn(XDR *, uint32_t) { return 0; }
 
-// Inline at a fragment boundary: the next fragment with data, or false
-// when input fails (the read that falls back then fails at once). Out of
-// line, so that inline inside a fragment stays a few instructions.
-[[gnu::noinline]] bool inline_boundary(rec_stream *r) {
-    if (enter_fragment(r)) return true;
-    r->boundary_failed = true;
-    return false;
+// Takes len bytes for inline from the fragment's buffered data; null when
+// the fragment or the buffer holds fewer.
+int32_t *take_inline(rec_stream *r, uint32_t len) {
+    if (len > static_cast<uint32_t>(r->frag_left) ||
+        static_cast<uint32_t>(r->in_end - r->in_pos) < len)
+        return nullptr;
+    char *p = r->in_pos;
+    r->in_pos += len;
+    r->frag_left -= static_cast<int32_t>(len);
+    return reinterpret_cast<int32_t *>(p);
+}
+
+// Inline at a fragment boundary: enters the next fragment with data first.
+// When input fails, the read that falls back fails at once. Out of line, so
+// that inline inside a fragment stays a few instructions.
+[[gnu::noinline]] int32_t *inline_at_boundary(rec_stream *r, uint32_t len) {
+    if (!enter_fragment(r)) {
+        r->boundary_failed = true;
+        return nullptr;
+    }
+    return take_inline(r, len);
 }
 
 int32_t *rec_inline(XDR *x, uint32_t len) {
     rec_stream *r = rs(x);
-    char *p;
-    if (x->x_op == XDR_DECODE) {
-        if (r->frag_left == 0 && !inline_boundary(r)) return nullptr;
-        if (len > static_cast<uint32_t>(r->frag_left) ||
-            static_cast<uint32_t>(r->in_end - r->in_pos) < len)
-            return nullptr;
-        p = r->in_pos;
-        r->in_pos += len;
-        r->frag_left -= static_cast<int32_t>(len);
-    } else {
-        if (x->x_op != XDR_ENCODE || static_cast<uint32_t>(r->out_end - r->out_pos) < len)
-            return nullptr;
-        p = r->out_pos;
-        r->out_pos += len;
-    }
+    if (x->x_op == XDR_DECODE)
+        return r->frag_left == 0 ? inline_at_boundary(r, len) : take_inline(r, len);
+    if (x->x_op != XDR_ENCODE || static_cast<uint32_t>(r->out_end - r->out_pos) < len)
+        return nullptr;
+    char *p = r->out_pos;
+    r->out_pos += len;
     return reinterpret_cast<int32_t *>(p);
 }
 
