@@ -98,6 +98,8 @@ bool move_auth(XDR *x, opaque_auth *a) {
 bool results(XDR *x, accepted_reply *ar) {
     switch (ar->ar_stat) {
     case SUCCESS:
+        // Results without data (qx_xdr_void) need no call.
+        if (ar->ar_results.proc == reinterpret_cast<xdrproc_t>(qx_xdr_void)) return true;
         return ar->ar_results.proc != nullptr && ar->ar_results.proc(x, ar->ar_results.where);
     case PROG_MISMATCH:
         return qx_xdr_u_int(x, &ar->ar_vers.low) && qx_xdr_u_int(x, &ar->ar_vers.high);
