@@ -92,10 +92,14 @@ int read_vc(void *handle, char *buf, int len) {
 }
 
 // The record stream's write function: pieces of at most the endpoint's
-// largest unit.
+// largest unit. A block that starts with the header of a fragment that is
+// not the last of its record holds that fragment alone (records that wait
+// in the buffer before it would come first, ended): the rest of the record
+// follows at once.
 int write_vc(void *handle, char *buf, int len) {
     auto *ct = static_cast<vc_private *>(handle);
-    int n = qx__tli_snd_pieces(ct->inst, ct->fd, buf, len, ct->tsdu);
+    const bool more = len >= 4 && (static_cast<unsigned char>(buf[0]) & 0x80) == 0;
+    int n = qx__tli_snd_pieces(ct->inst, ct->fd, buf, len, ct->tsdu, more);
     if (n < 0) qx__clnt_seterr(ct->error, RPC_CANTSEND, 0, qx__tli_errno(ct->inst));
     return n;
 }

@@ -85,9 +85,13 @@ void qx__tli_drop_pending(tli_slot *s);
 
 // Sends len bytes in pieces of at most tsdu (all at once when tsdu is 0 or
 // T_INFINITE), each with flags 0: the endpoint refuses T_MORE, and a byte
-// stream joins the pieces anyway. Returns len, or -1 with t_errno set as
-// slt_snd sets it.
-int qx__tli_snd_pieces(SLRPC *inst, int fd, const char *buf, int len, int32_t tsdu);
+// stream joins the pieces anyway. The system is told that more follows at
+// once (MSG_MORE) after every piece but the last, and after the last too when
+// more is set: the caller sends the rest of the same message next, and
+// Nagle's rule would otherwise hold each short piece until the one before
+// it is acknowledged. Returns len, or -1 with t_errno set as slt_snd sets it.
+int qx__tli_snd_pieces(SLRPC *inst, int fd, const char *buf, int len, int32_t tsdu,
+                       bool more = false);
 
 // One receive of at most len bytes for the connection clients and servers
 // (slt_rcvall and t_rcvall, which also answer a disconnect): the count, 0
