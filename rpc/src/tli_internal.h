@@ -2,6 +2,9 @@
 #pragma once
 
 #include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cerrno>
 
 #include "qx/qxrpc.h"
 
@@ -83,6 +86,24 @@ bool qx__tli_apply_options(const tli_slot *s, int sock);
 // Closes and frees a slot's queue of waiting connections.
 void qx__tli_drop_pending(tli_slot *s);
 
+// Sends all len bytes of a checked request on slot s's socket, with the
+// send flags given besides MSG_NOSIGNAL; len, or -1 with TSYSERR (bytes
+// already sent are not reported).
+inline int qx__tli_send_all(SLRPC *inst, const tli_slot *s, const char *p, int len, int flags = 0) {
+    for (int sent = 0; sent < len;) {
+        ssize_t n = send(s->sock, p + sent, static_cast<size_t>(len - sent), MSG_NOSIGNAL | flags);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return qx__tli_fail(inst, TSYSERR);
+        }
+        sent += static_cast<int>(n);
+    }
+    return len;
+}
+
+// qx__tli_snd_pieces for every case but one piece on a live slot.
+int qx__tli_snd_any(SLRPC *inst, int fd, const char *buf, int len, int32_t tsdu, bool more);
+
 // Sends len bytes in pieces of at most tsdu (all at once when tsdu is 0 or
 // T_INFINITE), each with flags 0: the endpoint refuses T_MORE, and a byte
 // stream joins the pieces anyway. The system is told that more follows at
@@ -90,14 +111,39 @@ void qx__tli_drop_pending(tli_slot *s);
 // more is set: the caller sends the rest of the same message next, and
 // Nagle's rule would otherwise hold each short piece until the one before
 // it is acknowledged. Returns len, or -1 with t_errno set as slt_snd sets it.
-int qx__tli_snd_pieces(SLRPC *inst, int fd, const char *buf, int len, int32_t tsdu,
-                       bool more = false);
+// One piece, the common case, is sent inline.
+inline int qx__tli_snd_pieces(SLRPC *inst, int fd, const char *buf, int len, int32_t tsdu,
+                              bool more = false) {
+    const tli_slot *s = qx__tli_live_slot(inst, fd);
+    if (s != nullptr && buf != nullptr && len > 0 &&
+        (tsdu == 0 || tsdu == T_INFINITE || len <= tsdu))
+        return qx__tli_send_all(inst, s, buf, len, more ? MSG_MORE : 0);
+    return qx__tli_snd_any(inst, fd, buf, len, tsdu, more);
+}
+
+// What a receive on slot s of endpoint fd that failed (errno says why)
+// leaves: -1 with t_errno TLOOK for a reset connection, whose disconnect
+// (or orderly release) is taken in and answered as slt_rcvall does, else
+// TSYSERR.
+int qx__tli_rcv_failed(SLRPC *inst, int fd, tli_slot *s, bool send_disconnect);
 
 // One receive of at most len bytes for the connection clients and servers
 // (slt_rcvall and t_rcvall, which also answer a disconnect): the count, 0
 // at end of stream or when len is not positive, or -1 with t_errno set as
-// slt_rcv sets it.
-int qx__tli_rcvall(SLRPC *inst, int fd, void *buf, int len, bool send_disconnect);
+// slt_rcv sets it. The endpoint never reports T_MORE, so the receive loop
+// of slt_rcvall is one receive.
+inline int qx__tli_rcvall(SLRPC *inst, int fd, void *buf, int len, bool send_disconnect) {
+    if (len <= 0) return 0;
+    tli_slot *s = qx__tli_live_slot(inst, fd);
+    if (s == nullptr) {
+        qx__tli_slot(inst, fd); // sets why
+        return -1;
+    }
+    if (buf == nullptr) return qx__tli_fail(inst, TSYSERR, EINVAL);
+    ssize_t n = recv(s->sock, buf, static_cast<size_t>(len), 0);
+    if (n >= 0) return static_cast<int>(n);
+    return qx__tli_rcv_failed(inst, fd, s, send_disconnect);
+}
 
 // One receive that does not wait: the count, 0 at end of stream, -2 when
 // nothing is there yet, or -1 with t_errno set as slt_rcv sets it.

@@ -16,32 +16,9 @@ tli_slot *slot(SLRPC *inst, int fd) {
     return s != nullptr ? s : qx__tli_slot(inst, fd);
 }
 
-// Sends all len bytes of a checked request on the slot's socket, with the
-// send flags given besides MSG_NOSIGNAL; len, or -1 with TSYSERR (bytes
-// already sent are not reported).
-int send_all(SLRPC *inst, const tli_slot *s, const char *p, int len, int flags = 0) {
-    for (int sent = 0; sent < len;) {
-        ssize_t n = send(s->sock, p + sent, static_cast<size_t>(len - sent), MSG_NOSIGNAL | flags);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return qx__tli_fail(inst, TSYSERR);
-        }
-        sent += static_cast<int>(n);
-    }
-    return len;
-}
-
 } // namespace
 
-// The endpoint never reports T_MORE, so the receive loop of slt_rcvall is one
-// receive.
-int qx__tli_rcvall(SLRPC *inst, int fd, void *buf, int len, bool send_disconnect) {
-    if (len <= 0) return 0;
-    tli_slot *s = slot(inst, fd);
-    if (s == nullptr) return -1;
-    if (buf == nullptr) return qx__tli_fail(inst, TSYSERR, EINVAL);
-    ssize_t n = recv(s->sock, buf, static_cast<size_t>(len), 0);
-    if (n >= 0) return static_cast<int>(n);
+int qx__tli_rcv_failed(SLRPC *inst, int fd, tli_slot *s, bool send_disconnect) {
     if (errno != ECONNRESET) return qx__tli_fail(inst, TSYSERR);
     s->connected = 0;
     qx__tli_fail(inst, TLOOK);
@@ -73,17 +50,18 @@ int qx__tli_try_rcv(SLRPC *inst, int fd, void *buf, int len) {
     return qx__tli_fail(inst, errno == ECONNRESET ? TLOOK : TSYSERR);
 }
 
-int qx__tli_snd_pieces(SLRPC *inst, int fd, const char *buf, int len, int32_t tsdu, bool more) {
+int qx__tli_snd_any(SLRPC *inst, int fd, const char *buf, int len, int32_t tsdu, bool more) {
     const bool whole = tsdu == 0 || tsdu == T_INFINITE;
     if (!whole && len <= 0) return len; // no piece to send
     tli_slot *s = slot(inst, fd);
     if (s == nullptr) return -1;
     if (len < 0 || (buf == nullptr && len > 0)) return qx__tli_fail(inst, TSYSERR, EINVAL);
-    if (whole || len <= tsdu) return send_all(inst, s, buf, len, more ? MSG_MORE : 0); // one piece
+    if (whole || len <= tsdu)
+        return qx__tli_send_all(inst, s, buf, len, more ? MSG_MORE : 0); // one piece
     for (int sent = 0; sent < len;) {
         int left = len - sent;
-        int n = send_all(inst, s, buf + sent, left < tsdu ? left : tsdu,
-                         left > tsdu || more ? MSG_MORE : 0);
+        int n = qx__tli_send_all(inst, s, buf + sent, left < tsdu ? left : tsdu,
+                                 left > tsdu || more ? MSG_MORE : 0);
         if (n < 0) return -1;
         sent += n;
     }
@@ -97,7 +75,7 @@ QX_API int slt_snd(SLRPC *inst, int fd, const void *buf, int len, int flags) {
     if (s == nullptr) return -1;
     if (flags != 0 || len < 0 || (buf == nullptr && len > 0))
         return qx__tli_fail(inst, TSYSERR, EINVAL);
-    return send_all(inst, s, static_cast<const char *>(buf), len);
+    return qx__tli_send_all(inst, s, static_cast<const char *>(buf), len);
 }
 
 QX_API int slt_rcv(SLRPC *inst, int fd, void *buf, int len, int *flags) {
