@@ -376,7 +376,7 @@ QX_API enum clnt_stat clnt_dg_call(CLIENT *cl, uint32_t proc, xdrproc_t xargs, v
             int32_t proc_word = static_cast<int32_t>(proc);
             encoded = XDR_PUTLONG(xdrs, &proc_word) && auth->ah_ops->ah_marshal(auth, xdrs);
         }
-        if (!encoded || xargs == nullptr || !xargs(xdrs, argsp))
+        if (!encoded || xargs == nullptr || !qx__clnt_filter(xargs, xdrs, argsp))
             return qx__clnt_seterr(cu->error, RPC_CANTENCODEARGS, 0, 0);
 
         t_unitdata out{};

@@ -87,6 +87,12 @@ inline qx__wait qx__clnt_wait_until(SLRPC *inst, struct pollfd **entries, int fd
     return qx__clnt_wait_until_any(inst, entries, fd, ms, until);
 }
 
+// Runs the filter f on obj, but not the filter of no data (qx_xdr_void),
+// which would do nothing.
+inline bool qx__clnt_filter(xdrproc_t f, XDR *xdrs, void *obj) {
+    return f == reinterpret_cast<xdrproc_t>(qx_xdr_void) || f(xdrs, obj);
+}
+
 // Sets a client's error record: the status with the errno and t_errno that
 // go with it. Returns the status.
 inline clnt_stat qx__clnt_seterr(rpc_err &e, clnt_stat stat, int err, int terr) {
@@ -168,7 +174,8 @@ inline clnt_stat qx__clnt_accept_ok(AUTH *auth, const AUTH *null_auth, XDR *xdrs
             return RPC_AUTHERROR;
         }
     }
-    if (xres == nullptr || !xres(xdrs, resp)) return qx__clnt_seterr(err, RPC_CANTDECODERES, 0, 0);
+    if (xres == nullptr || !qx__clnt_filter(xres, xdrs, resp))
+        return qx__clnt_seterr(err, RPC_CANTDECODERES, 0, 0);
     return RPC_SUCCESS;
 }
 

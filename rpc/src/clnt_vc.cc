@@ -209,7 +209,7 @@ enum clnt_stat vc_call(CLIENT *cl, uint32_t proc, xdrproc_t xargs, void *argsp, 
             encoded = XDR_PUTBYTES(xdrs, ct->call_header, ct->header_len + 4) &&
                       auth->ah_ops->ah_marshal(auth, xdrs);
         }
-        if (!encoded || xargs == nullptr || !xargs(xdrs, argsp)) {
+        if (!encoded || xargs == nullptr || !qx__clnt_filter(xargs, xdrs, argsp)) {
             if (ct->error.re_status == RPC_SUCCESS)
                 qx__clnt_seterr(ct->error, RPC_CANTENCODEARGS, 0, 0);
             xdrrec_endofrecord(xdrs, 1);
