@@ -227,12 +227,11 @@ enum clnt_stat vc_call(CLIENT *cl, uint32_t proc, xdrproc_t xargs, void *argsp, 
         for (;;) {
             if (!xdrrec_skiprecord(xdrs)) return ct->error.re_status;
             const auto *head = reinterpret_cast<const char *>(XDR_INLINE(xdrs, 24));
-            bool decoded = true;
             if (head != nullptr && qx__clnt_reply_ok(head)) {
                 if (qx__get_be32(head) == xid)
                     return qx__clnt_accept_ok(auth, ct->null_auth, xdrs, xres, resp, ct->error);
             } else {
-                decoded = decode_reply(xdrs, &reply, head);
+                const bool decoded = decode_reply(xdrs, &reply, head);
                 if (decoded && reply.rm_xid == xid) break;
                 qx__clnt_free_verf(&reply);
                 if (!decoded && ct->error.re_status != RPC_SUCCESS) return ct->error.re_status;
