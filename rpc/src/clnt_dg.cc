@@ -117,7 +117,7 @@ clnt_stat refused(dg_private *cu) {
             reported r = network_reports(cu);
             if (r == reported::refused) return refused(cu);
             if (r == reported::other) {
-                if (slt_sndudata(inst, cu->fd, &out) == out.udata.len) return RPC_SUCCESS;
+                if (qx__tli_sndudata(inst, cu->fd, &out) == out.udata.len) return RPC_SUCCESS;
                 continue;
             }
         }
@@ -127,7 +127,7 @@ clnt_stat refused(dg_private *cu) {
 
 // Sends the request; the common case inline.
 clnt_stat send_request(dg_private *cu, const t_unitdata &out) {
-    if (slt_sndudata(cu->inst, cu->fd, &out) == out.udata.len) return RPC_SUCCESS;
+    if (qx__tli_sndudata(cu->inst, cu->fd, &out) == out.udata.len) return RPC_SUCCESS;
     return send_failed(cu, out);
 }
 
@@ -187,7 +187,7 @@ int await_reply(dg_private *cu, const t_unitdata &out, const timeval &total) {
         int rc;
         do {
             rr->udata.len = 0;
-            rc = slt_rcvudata(inst, cu->fd, rr, &flags);
+            rc = qx__tli_rcvudata(inst, cu->fd, rr, &flags);
         } while (rc < 0 && qx__tli_errno(inst) == TSYSERR && errno == EINTR);
         if (rc == 0 && (flags & T_MORE) != 0) { // cut to fit: not the whole reply
             inst->tli->t_errno = TBUFOVFLW;

@@ -145,6 +145,60 @@ inline int qx__tli_rcvall(SLRPC *inst, int fd, void *buf, int len, bool send_dis
     return qx__tli_rcv_failed(inst, fd, s, send_disconnect);
 }
 
+// slt_sndudata and slt_rcvudata, inline for the runtime's own datagram
+// paths.
+inline int qx__tli_sndudata(SLRPC *inst, int fd, const t_unitdata *ud) {
+    tli_slot *s = qx__tli_live_slot(inst, fd);
+    if (s == nullptr) {
+        qx__tli_slot(inst, fd); // sets why
+        return -1;
+    }
+    if (ud == nullptr || ud->addr.buf == nullptr || ud->udata.len < 0 ||
+        (ud->udata.buf == nullptr && ud->udata.len > 0))
+        return qx__tli_fail(inst, TSYSERR, EINVAL);
+    ssize_t n = sendto(s->sock, ud->udata.buf, static_cast<size_t>(ud->udata.len), MSG_NOSIGNAL,
+                       reinterpret_cast<const sockaddr *>(ud->addr.buf),
+                       static_cast<socklen_t>(ud->addr.len));
+    if (n < 0) return qx__tli_fail(inst, TSYSERR);
+    s->connected = 1;
+    return static_cast<int>(n);
+}
+
+inline int qx__tli_rcvudata(SLRPC *inst, int fd, t_unitdata *ud, int *flags) {
+    tli_slot *s = qx__tli_live_slot(inst, fd);
+    if (s == nullptr) {
+        qx__tli_slot(inst, fd); // sets why
+        return -1;
+    }
+    if (flags != nullptr) *flags = 0;
+    if (ud == nullptr || ud->udata.buf == nullptr || ud->udata.maxlen < 0 || ud->addr.maxlen < 0)
+        return qx__tli_fail(inst, TSYSERR, EINVAL);
+    // MSG_TRUNC makes recvfrom report the datagram's whole length, so that
+    // a datagram cut to fit the buffer is never taken for a whole one.
+    socklen_t alen = ud->addr.buf != nullptr ? static_cast<socklen_t>(ud->addr.maxlen) : 0;
+    ssize_t n =
+        recvfrom(s->sock, ud->udata.buf, static_cast<size_t>(ud->udata.maxlen), MSG_TRUNC,
+                 reinterpret_cast<sockaddr *>(ud->addr.buf), ud->addr.buf ? &alen : nullptr);
+    if (n < 0) return qx__tli_fail(inst, TSYSERR);
+    // An IPv6 sender's address that the caller's buffer cannot hold whole:
+    // the datagram is taken (it could never be received otherwise) and
+    // refused. An IPv4 caller's short buffer gets what fits, as it always did.
+    if (ud->addr.buf != nullptr && ud->addr.maxlen < s->info.addr &&
+        s->info.addr > int32_t(sizeof(sockaddr_in)))
+        return qx__tli_fail(inst, TBUFOVFLW);
+    ud->addr.len = static_cast<int32_t>(alen < static_cast<socklen_t>(ud->addr.maxlen)
+                                            ? alen
+                                            : static_cast<socklen_t>(ud->addr.maxlen));
+    if (n > ud->udata.maxlen) {
+        ud->udata.len = ud->udata.maxlen;
+        if (flags != nullptr) *flags = T_MORE;
+    } else {
+        ud->udata.len = static_cast<int32_t>(n);
+    }
+    s->connected = 1;
+    return 0;
+}
+
 // One receive that does not wait: the count, 0 at end of stream, -2 when
 // nothing is there yet, or -1 with t_errno set as slt_rcv sets it.
 int qx__tli_try_rcv(SLRPC *inst, int fd, void *buf, int len);
