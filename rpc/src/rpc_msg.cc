@@ -1,6 +1,7 @@
 // Filters of RPC call and reply messages. Where the stream offers
 // contiguous room (x_inline) the fixed units are converted in place;
 // otherwise they move one by one. The bytes and the checks are the same.
+#include "clnt_internal.h"
 #include "qx_alloc.h"
 #include "rpc_internal.h"
 #include "xdr_internal.h"
@@ -131,10 +132,14 @@ bool put_accepted_inline(XDR *x, const rpc_msg *msg) {
     return true;
 }
 
-// Decodes a reply from the five units every reply starts with, taken from
-// the buffer at p: xid, direction, reply status and either the verifier's
-// flavor and length or the reject status and its first word.
-bool_t get_reply_from(XDR *x, rpc_msg *msg, const char *p) {
+// Decodes a reply from its first units, taken from the buffer at p: have
+// bytes of them, 20 or 24. The first five are xid, direction, reply status
+// and either the verifier's flavor and length or the reject status and its
+// first word; a sixth is the accept status after an empty verifier, the
+// verifier's first body unit, or a rejected reply's second word (after a
+// refused credential, whose reply ends with its fifth unit, it is a unit of
+// the same record or datagram that nothing reads).
+bool_t get_reply_from(XDR *x, rpc_msg *msg, const char *p, uint32_t have) {
     reply_body &rb = msg->rm_reply;
     if (qx__get_be32(p + 4) != REPLY) return 0;
     msg->rm_xid = qx__get_be32(p);
@@ -143,25 +148,42 @@ bool_t get_reply_from(XDR *x, rpc_msg *msg, const char *p) {
     rb.rp_stat = static_cast<reply_stat>(stat);
     const uint32_t w3 = qx__get_be32(p + 12);
     const uint32_t w4 = qx__get_be32(p + 16);
+    const bool sixth = have >= 24;
     if (stat == MSG_DENIED) {
         rejected_reply &rr = rb.rp_rjct;
         rr.rj_stat = static_cast<reject_stat>(w3);
         switch (w3) {
-        case RPC_MISMATCH: rr.rj_vers.low = w4; return qx_xdr_u_int(x, &rr.rj_vers.high);
+        case RPC_MISMATCH:
+            rr.rj_vers.low = w4;
+            if (!sixth) return qx_xdr_u_int(x, &rr.rj_vers.high);
+            rr.rj_vers.high = qx__get_be32(p + 20);
+            return 1;
         case AUTH_ERROR: rr.rj_why = static_cast<auth_stat>(w4); return 1;
         }
         return 0;
     }
     if (stat != MSG_ACCEPTED || w4 > MAX_AUTH_BYTES) return 0;
     accepted_reply &ar = rb.rp_acpt;
-    ar.ar_verf.oa_flavor = static_cast<enum_t>(w3);
-    ar.ar_verf.oa_length = w4;
-    // The body and the accept status together, else one after the other.
-    if (const auto *q = reinterpret_cast<const char *>(XDR_INLINE(x, RNDUP(w4) + 4))) {
-        if (!take_body(x, &ar.ar_verf, q)) return 0;
-        ar.ar_stat = static_cast<accept_stat>(qx__get_be32(q + RNDUP(w4)));
-    } else if (!move_body(x, &ar.ar_verf) ||
-               !qx_xdr_enum(x, reinterpret_cast<enum_t *>(&ar.ar_stat))) {
+    opaque_auth &verf = ar.ar_verf;
+    verf.oa_flavor = static_cast<enum_t>(w3);
+    verf.oa_length = w4;
+    auto *ar_stat = reinterpret_cast<enum_t *>(&ar.ar_stat);
+    if (sixth && w4 == 0) {
+        *ar_stat = static_cast<enum_t>(qx__get_be32(p + 20));
+    } else if (sixth) {
+        // The body's first unit is in hand; the rest of it follows.
+        const uint32_t rest = w4 > 4 ? w4 - 4 : 0;
+        const int64_t left = qx__xdr_bytes_left(x);
+        if (verf.oa_base == nullptr && left >= 0 && rest > left) return 0;
+        if (!body_room(x, &verf, w4)) return 0;
+        std::memcpy(verf.oa_base, p + 20, w4 - rest);
+        if (rest > 0 && !qx_xdr_opaque(x, verf.oa_base + 4, rest)) return 0;
+        if (!qx_xdr_enum(x, ar_stat)) return 0;
+    } else if (const auto *q = reinterpret_cast<const char *>(XDR_INLINE(x, RNDUP(w4) + 4))) {
+        // The body and the accept status together, else one after the other.
+        if (!take_body(x, &verf, q)) return 0;
+        *ar_stat = static_cast<enum_t>(qx__get_be32(q + RNDUP(w4)));
+    } else if (!move_body(x, &verf) || !qx_xdr_enum(x, ar_stat)) {
         return 0;
     }
     return results(x, &ar);
@@ -224,6 +246,10 @@ bool_t get_call_from(XDR *x, rpc_msg *msg, const char *p) {
 
 } // namespace
 
+bool_t qx__clnt_reply_from(XDR *xdrs, struct rpc_msg *msg, const char *head) {
+    return get_reply_from(xdrs, msg, head, 24);
+}
+
 extern "C" {
 
 QX_API bool_t xdr_opaque_auth(XDR *xdrs, struct opaque_auth *ap) {
@@ -263,7 +289,7 @@ QX_API bool_t xdr_replymsg(XDR *xdrs, struct rpc_msg *msg) {
             put_accepted_inline(xdrs, msg))
             return ar.ar_stat != SUCCESS || results(xdrs, &rb.rp_acpt);
     } else if (const auto *p = reinterpret_cast<const char *>(XDR_INLINE(xdrs, 20))) {
-        return get_reply_from(xdrs, msg, p);
+        return get_reply_from(xdrs, msg, p, 20);
     }
     uint32_t head[3] = {msg->rm_xid, static_cast<uint32_t>(msg->rm_direction),
                         static_cast<uint32_t>(rb.rp_stat)};

@@ -5,7 +5,9 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
+#include "clnt_internal.h"
 #include "qx_alloc.h"
 #include "xdr_fixture.h"
 
@@ -319,6 +321,85 @@ TEST_P(Msg, RepliesDecodeAndMapToACallStatus) {
             EXPECT_EQ(static_cast<uint32_t>(e.ru.RE_lb.s2), c.w2) << c.name;
         }
         slxdr_free(nullptr, reinterpret_cast<xdrproc_t>(xdr_replymsg), &m);
+    }
+}
+
+// The clients take a reply's first 24 bytes in one piece and decode the
+// rest from there: every reply, whole or cut, decodes as xdr_replymsg
+// decodes it.
+TEST_P(Msg, RepliesFromTheirFirst24BytesDecodeAsWhole) {
+    std::vector<Bytes> wires = {
+        units({1, 1, 0, 0, 0, 0, 42}),
+        units({1, 1, 0, 0, 0, 0}),
+        units({1, 1, 0, 0, 0, 2, 3, 5}),
+        units({1, 1, 0, 0, 0, 2, 3}),
+        units({1, 1, 0, 0, 0, 9}),
+        units({1, 1, 1, 0, 2, 2}),
+        units({1, 1, 1, 1, 5, 0}),
+        units({1, 1, 1, 2, 0, 0}),
+        units({1, 1, 2, 0, 0, 0}),
+        units({1, 0, 0, 0, 0, 0}),
+        units({1, 1, 0, 1, 401}) + Bytes(404, 0),
+    };
+    for (uint32_t len : {1u, 3u, 4u, 5u, 8u, 9u, uint32_t{MAX_AUTH_BYTES}}) {
+        Bytes body(RNDUP(len), 0);
+        for (uint32_t i = 0; i < len; ++i)
+            body[i] = static_cast<unsigned char>('a' + i % 26);
+        for (uint32_t stat : {0u, 2u, 5u}) {
+            Bytes whole = units({1, 1, 0, 6, len}) + body + units({stat, 3, 5});
+            for (size_t cut : {whole.size(), whole.size() - 8, whole.size() - 12, size_t{24}})
+                wires.push_back(Bytes(whole.begin(), whole.begin() + static_cast<long>(cut)));
+        }
+    }
+    struct Decoded {
+        bool_t ok;
+        rpc_msg m;
+        int32_t result;
+        Bytes verf;
+    };
+    auto decode = [&](const Bytes &wire, bool in_hand) {
+        MemStream s(wire, inline_ok());
+        Decoded d{0, {}, 0x5A5A, {}};
+        d.m.acpted_rply.ar_results.where = reinterpret_cast<char *>(&d.result);
+        d.m.acpted_rply.ar_results.proc = reinterpret_cast<xdrproc_t>(qx_xdr_int);
+        char head[24];
+        if (!in_hand)
+            d.ok = xdr_replymsg(&s.x, &d.m);
+        else if (XDR_GETBYTES(&s.x, head, sizeof head))
+            d.ok = qx__clnt_reply_from(&s.x, &d.m, head);
+        const opaque_auth &v = d.m.acpted_rply.ar_verf;
+        if (d.m.rm_reply.rp_stat == MSG_ACCEPTED && v.oa_base != nullptr)
+            d.verf = Bytes(v.oa_base, v.oa_base + v.oa_length);
+        slxdr_free(nullptr, reinterpret_cast<xdrproc_t>(xdr_replymsg), &d.m);
+        return d;
+    };
+    for (const Bytes &wire : wires) {
+        const std::string name = std::to_string(wire.size()) + " bytes, verifier " +
+                                 std::to_string(qx__get_be32(wire.data() + 16));
+        Decoded want = decode(wire, false), got = decode(wire, true);
+        ASSERT_EQ(got.ok, want.ok) << name;
+        if (!want.ok) continue;
+        EXPECT_EQ(got.m.rm_xid, want.m.rm_xid) << name;
+        ASSERT_EQ(got.m.rm_reply.rp_stat, want.m.rm_reply.rp_stat) << name;
+        if (want.m.rm_reply.rp_stat == MSG_ACCEPTED) {
+            const accepted_reply &a = got.m.acpted_rply, &b = want.m.acpted_rply;
+            EXPECT_EQ(a.ar_verf.oa_flavor, b.ar_verf.oa_flavor) << name;
+            EXPECT_EQ(a.ar_verf.oa_length, b.ar_verf.oa_length) << name;
+            EXPECT_EQ(got.verf, want.verf) << name;
+            EXPECT_EQ(a.ar_stat, b.ar_stat) << name;
+            EXPECT_EQ(got.result, want.result) << name;
+            if (b.ar_stat == PROG_MISMATCH) {
+                EXPECT_EQ(a.ar_vers.low, b.ar_vers.low) << name;
+                EXPECT_EQ(a.ar_vers.high, b.ar_vers.high) << name;
+            }
+        } else {
+            const rejected_reply &a = got.m.rjcted_rply, &b = want.m.rjcted_rply;
+            EXPECT_EQ(a.rj_stat, b.rj_stat) << name;
+            EXPECT_EQ(a.rj_vers.low, b.rj_vers.low) << name;
+            if (b.rj_stat == RPC_MISMATCH) {
+                EXPECT_EQ(a.rj_vers.high, b.rj_vers.high) << name;
+            }
+        }
     }
 }
 
