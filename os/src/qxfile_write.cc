@@ -97,9 +97,7 @@ int write_queue(QXFILE *stream, size_t total, size_t *written) {
 int qx__qxfile_flush(QXFILE *stream) {
     size_t total = queued_bytes(stream);
     if (total == 0) {
-        // Only empty pieces (from empty texts): nothing to write, and the
-        // bytes that queuing them set aside can be read again.
-        if (stream->readCount < 0) stream->readCount = -stream->readCount;
+        // Only empty pieces (from empty texts): nothing to write.
         qx__qxfile_drop_queue(stream);
         return 0;
     }
@@ -150,13 +148,15 @@ QX_API size_t QXfwrite(const void *data, size_t size, size_t count, QXFILE *stre
     }
     if (n > 0) std::memcpy(copy, data, n);
     stream->pending[stream->pendingCount++] = QXFILE_PIECE{copy, n};
-    // Queued data goes in front of anything read later, so no byte may be
-    // taken from the buffer while a piece waits: the inline QXfgetc tests
-    // readCount alone and sends every read to the function, which writes the
-    // queue first. Data makes the buffered bytes stale (its flush drops
-    // them); an empty piece writes nothing, so they are only set aside, as a
-    // negative count that the flush turns back.
-    if (stream->readCount > 0) stream->readCount = n > 0 ? 0 : -stream->readCount;
+    // Queued data goes in front of anything read later, so the buffered bytes
+    // are given up: the inline QXfgetc then tests readCount alone, and every
+    // read reaches the function, which writes the queue first. A flush that
+    // writes moves the descriptor to the logical position; an empty piece
+    // writes nothing, so the descriptor goes back there now (where it cannot
+    // move, the bytes stay buffered and reads go on from them).
+    if (stream->readCount > 0 &&
+        (n > 0 || lseek(stream->fd, stream->position, SEEK_SET) == stream->position))
+        stream->readCount = 0;
     if (stream->pendingCount >= QXFILE_MAXPENDING || queued_bytes(stream) > QXFILE_FLUSHBYTES)
         qx__qxfile_flush(stream);
     return count;

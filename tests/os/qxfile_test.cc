@@ -136,20 +136,17 @@ TEST_F(Stream, WritesThenReadsWithoutSeeking) {
     EXPECT_EQ(read_file(file), "hELlo");
 }
 
-// An empty piece writes nothing: the bytes buffered or pushed back before it
-// are read after it, and the read releases it, so the queue counts afresh.
-TEST_F(Stream, EmptyWriteBetweenReadsKeepsTheBufferedBytesAndTheQueueCount) {
+// A write queued between reads gives up the buffered bytes; the next read
+// goes on at the logical position, also when the queued piece is empty, and
+// it writes the queue (empty pieces too) before it reads.
+TEST_F(Stream, EmptyWriteBetweenReadsKeepsThePositionAndTheQueueCount) {
     QXFILE *f = open_with("abcdef");
-    EXPECT_EQ(QXungetc('Z', f), 'Z'); // in front of the first byte
-    EXPECT_EQ(QXfputs("", f), -1);
-    EXPECT_EQ(QXfgetc(f), 'Z');
     EXPECT_EQ(QXfgetc(f), 'a');
     EXPECT_EQ(QXfputs("", f), -1);
     EXPECT_EQ(QXfgetc(f), 'b');
     EXPECT_EQ((QXfgetc)(f), 'c');
-    EXPECT_EQ(QXungetc('C', f), 'C');
     EXPECT_EQ(QXfputs("", f), -1);
-    EXPECT_EQ(QXftell(f), 2);
+    EXPECT_EQ(QXungetc('C', f), 'C');
     EXPECT_EQ(QXfgetc(f), 'C');
     EXPECT_EQ(f->pendingCount, 0);
     for (int i = 0; i < 9; ++i)

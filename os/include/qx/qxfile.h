@@ -107,9 +107,9 @@ QX_API int QXfileno(QXFILE *stream);
 
 /* QXfgetc served from the buffer without a call when a byte is buffered;
  * every other case (bad stream, refill) goes to the function. Queuing a write
- * sets the buffered bytes aside (readCount 0 or less), so a byte is never
- * taken here past queued data: the function writes the queue first.
- * (QXfgetc)(stream) always calls the function. */
+ * gives up the buffered bytes (readCount 0), so a byte is never taken here
+ * past queued data: the function flushes first. (QXfgetc)(stream) always
+ * calls the function. */
 static inline int qx__fgetc_buffered(QXFILE *stream) {
     if (stream != NULL && stream->magic == QXFILE_MAGIC && stream->readCount > 0) {
         --stream->readCount;
