@@ -59,9 +59,7 @@ extern "C" {
 
 QX_API int(QXfgetc)(QXFILE *stream) {
     if (!qx__qxfile_ok(stream)) return -1;
-    // Queued writes leave nothing buffered (see QXfwrite): the test of
-    // readCount covers them.
-    if (stream->readCount > 0) {
+    if (stream->pendingCount == 0 && stream->readCount > 0) {
         --stream->readCount;
         ++stream->position;
         return static_cast<signed char>(*stream->readPtr++);

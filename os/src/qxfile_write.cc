@@ -148,15 +148,6 @@ QX_API size_t QXfwrite(const void *data, size_t size, size_t count, QXFILE *stre
     }
     if (n > 0) std::memcpy(copy, data, n);
     stream->pending[stream->pendingCount++] = QXFILE_PIECE{copy, n};
-    // Queued data goes in front of anything read later, so the buffered bytes
-    // are given up: the inline QXfgetc then tests readCount alone, and every
-    // read reaches the function, which writes the queue first. A flush that
-    // writes moves the descriptor to the logical position; an empty piece
-    // writes nothing, so the descriptor goes back there now (where it cannot
-    // move, the bytes stay buffered and reads go on from them).
-    if (stream->readCount > 0 &&
-        (n > 0 || lseek(stream->fd, stream->position, SEEK_SET) == stream->position))
-        stream->readCount = 0;
     if (stream->pendingCount >= QXFILE_MAXPENDING || queued_bytes(stream) > QXFILE_FLUSHBYTES)
         qx__qxfile_flush(stream);
     return count;

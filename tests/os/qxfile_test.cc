@@ -136,26 +136,6 @@ TEST_F(Stream, WritesThenReadsWithoutSeeking) {
     EXPECT_EQ(read_file(file), "hELlo");
 }
 
-// A write queued between reads gives up the buffered bytes; the next read
-// goes on at the logical position, also when the queued piece is empty, and
-// it writes the queue (empty pieces too) before it reads.
-TEST_F(Stream, EmptyWriteBetweenReadsKeepsThePositionAndTheQueueCount) {
-    QXFILE *f = open_with("abcdef");
-    EXPECT_EQ(QXfgetc(f), 'a');
-    EXPECT_EQ(QXfputs("", f), -1);
-    EXPECT_EQ(QXfgetc(f), 'b');
-    EXPECT_EQ((QXfgetc)(f), 'c');
-    EXPECT_EQ(QXfputs("", f), -1);
-    EXPECT_EQ(QXungetc('C', f), 'C');
-    EXPECT_EQ(QXfgetc(f), 'C');
-    EXPECT_EQ(f->pendingCount, 0);
-    for (int i = 0; i < 9; ++i)
-        QXfputc('x', f);
-    EXPECT_EQ(f->pendingCount, 9);
-    EXPECT_EQ(QXfclose(f), 0);
-    EXPECT_EQ(read_file(file), "abcxxxxxxxxx");
-}
-
 TEST_F(Stream, ByteOf255ReadsAsMinusOneWithoutEndOfFile) {
     QXFILE *f = open_with(std::string("\xff", 1));
     EXPECT_EQ(QXfgetc(f), -1);

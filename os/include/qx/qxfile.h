@@ -105,13 +105,12 @@ QX_API int QXfflush(QXFILE *stream);
 /* The stream's descriptor; -1 for a bad stream (errno untouched). */
 QX_API int QXfileno(QXFILE *stream);
 
-/* QXfgetc served from the buffer without a call when a byte is buffered;
- * every other case (bad stream, refill) goes to the function. Queuing a write
- * gives up the buffered bytes (readCount 0), so a byte is never taken here
- * past queued data: the function flushes first. (QXfgetc)(stream) always
- * calls the function. */
+/* QXfgetc served from the buffer without a call when a byte is buffered and
+ * nothing is queued; every other case (bad stream, refill, queued writes)
+ * goes to the function. (QXfgetc)(stream) always calls the function. */
 static inline int qx__fgetc_buffered(QXFILE *stream) {
-    if (stream != NULL && stream->magic == QXFILE_MAGIC && stream->readCount > 0) {
+    if (stream != NULL && stream->magic == QXFILE_MAGIC && stream->pendingCount == 0 &&
+        stream->readCount > 0) {
         --stream->readCount;
         ++stream->position;
         return (signed char)*stream->readPtr++;
