@@ -9,6 +9,10 @@
 #include <cstdio>
 #include <sys/types.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "qx/qxmbutil.h"
 
 namespace qx__conv {
@@ -176,6 +180,42 @@ inline void fast_loop(const u8 *&s, const u8 *end, u8 *&d, Multi multi, End end_
     (void)s, (void)end, (void)d, (void)multi, (void)end_run;
 #endif
 }
+
+#if defined(__SSE2__)
+// The Shift_JIS pairs at the start of the 16 bytes at s (in reach): how many
+// lead the block (0 to 8), and all eight converted to JIS pairs, plus
+// `high` (0 or 0x80) on both bytes, stored at d.
+inline unsigned sjis_pairs16(const u8 *s, u8 *d, uint16_t high) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s));
+    auto within = [](__m128i x, int lo, int hi) {
+        return _mm_and_si128(_mm_cmpgt_epi16(x, _mm_set1_epi16(static_cast<short>(lo - 1))),
+                             _mm_cmplt_epi16(x, _mm_set1_epi16(static_cast<short>(hi + 1))));
+    };
+    __m128i b1 = _mm_and_si128(v, _mm_set1_epi16(0xFF)), b2 = _mm_srli_epi16(v, 8);
+    __m128i ok = _mm_and_si128(_mm_or_si128(within(b1, 0x81, 0x9F), within(b1, 0xE0, 0xEF)),
+                               within(b2, 0x40, 0xFC));
+    unsigned bad = ~static_cast<unsigned>(_mm_movemask_epi8(ok)) & 0xFFFF;
+    unsigned k = bad == 0 ? 8 : static_cast<unsigned>(__builtin_ctz(bad)) / 2;
+    if (k == 0) return 0;
+    // adjust = s2 < 0x9F; row = s1 < 0xA0 ? 0x70 : 0xB0; cell = adjust ?
+    // (s2 >= 0x80 ? 0x20 : 0x1F) : 0x7E; j1 = (s1 - row) * 2 - adjust;
+    // j2 = s2 - cell.
+    __m128i adjust = _mm_cmplt_epi16(b2, _mm_set1_epi16(0x9F)); // all ones: 1
+    __m128i row = _mm_add_epi16(
+        _mm_set1_epi16(0x70),
+        _mm_andnot_si128(_mm_cmplt_epi16(b1, _mm_set1_epi16(0xA0)), _mm_set1_epi16(0x40)));
+    __m128i j1 = _mm_add_epi16(_mm_slli_epi16(_mm_sub_epi16(b1, row), 1), adjust);
+    __m128i cell_adj =
+        _mm_sub_epi16(_mm_set1_epi16(0x1F), _mm_cmpgt_epi16(b2, _mm_set1_epi16(0x7F)));
+    __m128i cell = _mm_or_si128(_mm_and_si128(adjust, cell_adj),
+                                _mm_andnot_si128(adjust, _mm_set1_epi16(0x7E)));
+    __m128i j2 = _mm_sub_epi16(b2, cell);
+    __m128i out = _mm_or_si128(_mm_and_si128(j1, _mm_set1_epi16(0xFF)), _mm_slli_epi16(j2, 8));
+    out = _mm_or_si128(out, _mm_set1_epi16(static_cast<short>(high | high << 8)));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(d), out);
+    return k;
+}
+#endif
 
 // Where the two-byte characters of eight bytes of EUC text that start at a
 // character lie, from the mask of bytes from 0x80 up (bit i: byte i): the

@@ -373,8 +373,23 @@ QX_API int SkipESCSeq(const unsigned char **p, int c, int *state) {
 QX_API char *shift2jisx(const unsigned char *src, char *dst) {
     const u8 *s = src, *end = src + std::strlen(reinterpret_cast<const char *>(src));
     JisOut o{reinterpret_cast<u8 *>(dst)};
+    // A run of pairs converts sixteen bytes a block; 16 source bytes write
+    // at least 16, so what a block stores beyond the pairs is overwritten.
     fast_loop<8>(
-        s, end, o.d, [&o](const u8 *&p, u8 *&) { sjis_jis_step(o, p); },
+        s, end, o.d,
+        [&o, end](const u8 *&p, u8 *&) {
+#if defined(__SSE2__)
+            if (end - p >= 16 && (in(p[0], 0x81, 0x9F) || in(p[0], 0xE0, 0xEF)) &&
+                in(p[1], 0x40, 0xFC)) {
+                o.enter();
+                unsigned k = sjis_pairs16(p, o.d, 0);
+                p += 2 * k;
+                o.d += 2 * k;
+                return;
+            }
+#endif
+            sjis_jis_step(o, p);
+        },
         [&] {
             if (end - s >= 8) o.leave();
         });

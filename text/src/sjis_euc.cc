@@ -111,7 +111,23 @@ QX_API void jis2sjis(int *b1, int *b2) {
 QX_API char *shift2eucx(const unsigned char *src, char *dst) {
     const u8 *s = src, *end = src + std::strlen(reinterpret_cast<const char *>(src));
     u8 *d = reinterpret_cast<u8 *>(dst);
-    fast_loop<8>(s, end, d, sjis_euc_step, [] {});
+    // A run of pairs converts sixteen bytes a block; 16 source bytes write
+    // at least 16, so what a block stores beyond the pairs is overwritten.
+    fast_loop<8>(
+        s, end, d,
+        [end](const u8 *&p, u8 *&q) {
+#if defined(__SSE2__)
+            if (end - p >= 16) {
+                if (unsigned k = sjis_pairs16(p, q, 0x80)) {
+                    p += 2 * k;
+                    q += 2 * k;
+                    return;
+                }
+            }
+#endif
+            sjis_euc_step(p, q);
+        },
+        [] {});
     for (;;) {
         ascii_run(s, d);
         if (*s == 0 || !sjis_euc_step(s, d)) break;
