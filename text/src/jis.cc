@@ -185,23 +185,6 @@ class Escapes {
 };
 
 #if defined(__SSE2__)
-// Sixteen bytes of two-byte JIS text as eight Shift_JIS pairs, by the
-// arithmetic of jis_to_sjis on 16-bit lanes (first byte lowest).
-inline __m128i jis_to_sjis16(__m128i v) {
-    const __m128i low = _mm_set1_epi16(0xFF);
-    __m128i j1 = _mm_and_si128(v, low), j2 = _mm_srli_epi16(v, 8);
-    __m128i s1 = _mm_add_epi16(_mm_srli_epi16(_mm_add_epi16(j1, _mm_set1_epi16(1)), 1),
-                               _mm_set1_epi16(0x70));
-    s1 = _mm_add_epi16(
-        s1, _mm_and_si128(_mm_cmpgt_epi16(j1, _mm_set1_epi16(0x5E)), _mm_set1_epi16(0x40)));
-    __m128i odd = _mm_cmpeq_epi16(_mm_and_si128(j1, _mm_set1_epi16(1)), _mm_set1_epi16(1));
-    __m128i cell_odd =
-        _mm_sub_epi16(_mm_set1_epi16(0x1F), _mm_cmpgt_epi16(j2, _mm_set1_epi16(0x5F)));
-    __m128i cell =
-        _mm_or_si128(_mm_and_si128(odd, cell_odd), _mm_andnot_si128(odd, _mm_set1_epi16(0x7E)));
-    return _mm_or_si128(s1, _mm_slli_epi16(_mm_add_epi16(j2, cell), 8));
-}
-
 // The bytes of v outside 0x21-0x7E (bit i: byte i).
 inline unsigned non_jis16(__m128i v) {
     __m128i good = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(0x21 - 1)),
@@ -225,7 +208,7 @@ u8 *jis_decode(const u8 *s, u8 *d, bool euc, int *state) {
     size_t cut = 3 * count_byte(s, len, 0x1B);
     const u8 *const safe = d + (len > cut ? len - cut : 0);
     int two = *state;
-    auto block_fits = [&] { return end - s >= 16 && safe - d >= 16; };
+    [[maybe_unused]] auto block_fits = [&] { return end - s >= 16 && safe - d >= 16; };
     auto pair = [&](unsigned c, unsigned c2) {
         if (euc) {
             d[0] = static_cast<u8>(c | 0x80);

@@ -111,23 +111,43 @@ QX_API void jis2sjis(int *b1, int *b2) {
 QX_API char *shift2eucx(const unsigned char *src, char *dst) {
     const u8 *s = src, *end = src + std::strlen(reinterpret_cast<const char *>(src));
     u8 *d = reinterpret_cast<u8 *>(dst);
-    // A run of pairs converts sixteen bytes a block; 16 source bytes write
-    // at least 16, so what a block stores beyond the pairs is overwritten.
-    fast_loop<8>(
-        s, end, d,
-        [end](const u8 *&p, u8 *&q) {
 #if defined(__SSE2__)
-            if (end - p >= 16) {
-                if (unsigned k = sjis_pairs16(p, q, 0x80)) {
-                    p += 2 * k;
-                    q += 2 * k;
-                    return;
-                }
-            }
+    // Sixteen bytes a block: its one-byte characters below 0x80 and whole
+    // pairs up to the first character of another kind (which goes alone)
+    // are converted together. Bytes stored beyond them are overwritten by
+    // what follows, since every source byte writes at least one.
+    while (end - s >= 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s));
+        unsigned high = static_cast<unsigned>(_mm_movemask_epi8(v));
+        if (high == 0) {
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(d), v);
+            s += 16;
+            d += 16;
+            continue;
+        }
+        auto convert = [](__m128i x) {
+            return _mm_or_si128(sjis_to_jis16(x), _mm_set1_epi8(static_cast<char>(0x80)));
+        };
+        unsigned lead = bytes_within(v, 0x81, 0x9F) | bytes_within(v, 0xE0, 0xEF);
+        unsigned trail = bytes_within(v, 0x40, 0xFC);
+        if ((lead & trail >> 1 & 0x5555) == 0x5555) { // eight pairs
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(d), convert(v));
+            s += 16;
+            d += 16;
+            continue;
+        }
+        PairLayout l = pair_layout(lead, lead, trail, ~high);
+        if (l.count == 0) {
+            sjis_euc_step(s, d);
+            continue;
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(d), convert_pairs(v, l.pairs, convert));
+        s += l.count;
+        d += l.count;
+    }
+#else
+    fast_loop<8>(s, end, d, sjis_euc_step, [] {});
 #endif
-            sjis_euc_step(p, q);
-        },
-        [] {});
     for (;;) {
         ascii_run(s, d);
         if (*s == 0 || !sjis_euc_step(s, d)) break;
@@ -139,10 +159,38 @@ QX_API char *shift2eucx(const unsigned char *src, char *dst) {
 QX_API char *euc2shiftx(const unsigned char *src, char *dst) {
     const u8 *s = src, *end = src + std::strlen(reinterpret_cast<const char *>(src));
     u8 *d = reinterpret_cast<u8 *>(dst);
+#if defined(__SSE2__)
+    // Sixteen bytes a block: its one-byte characters and whole pairs up to
+    // the first character of another kind (which goes alone) are converted
+    // together. Bytes stored beyond them are overwritten by what follows,
+    // since 32 source bytes write at least 16.
+    while (end - s >= 32) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s));
+        unsigned high = static_cast<unsigned>(_mm_movemask_epi8(v));
+        if (high == 0) {
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(d), v);
+            s += 16;
+            d += 16;
+            continue;
+        }
+        unsigned euc = bytes_within(v, 0xA1, 0xFE);
+        PairLayout l = pair_layout(high, euc, euc, ~high);
+        if (l.count == 0) {
+            euc_sjis_step(s, d);
+            continue;
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(d), convert_pairs(v, l.pairs, [](__m128i x) {
+                             return jis_to_sjis16(_mm_and_si128(x, _mm_set1_epi8(0x7F)));
+                         }));
+        s += l.count;
+        d += l.count;
+    }
+#else
     if (mostly_two_byte(s, end))
         euc_dense(s, end, d, euc_pairs.sjis, euc_sjis_step);
     else
         euc_words(s, end, d, euc_pairs.sjis, euc_sjis_step);
+#endif
 
     for (;;) {
         ascii_run(s, d);
