@@ -386,8 +386,26 @@ QX_API char *shift2jisx(const unsigned char *src, char *dst) {
 QX_API char *euc2jisx(const unsigned char *src, char *dst) {
     const u8 *s = src, *end = src + std::strlen(reinterpret_cast<const char *>(src));
     JisOut o{reinterpret_cast<u8 *>(dst)};
+    // A run of pairs converts sixteen bytes a block; 16 source bytes write
+    // at least 16, so what a block stores beyond the pairs is overwritten.
     fast_loop<8>(
-        s, end, o.d, [&o](const u8 *&p, u8 *&) { euc_jis_step(o, p); },
+        s, end, o.d,
+        [&o, end](const u8 *&p, u8 *&) {
+#if defined(__SSE2__)
+            if (end - p >= 16 && in(p[0], 0xA1, 0xFE) && in(p[1], 0xA1, 0xFE)) {
+                __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+                unsigned euc = bytes_within(v, 0xA1, 0xFE), bad = ~(euc & euc >> 1) & 0x5555;
+                unsigned k = bad == 0 ? 8 : static_cast<unsigned>(__builtin_ctz(bad)) / 2;
+                o.enter();
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(o.d),
+                                 _mm_and_si128(v, _mm_set1_epi8(0x7F)));
+                p += 2 * k;
+                o.d += 2 * k;
+                return;
+            }
+#endif
+            euc_jis_step(o, p);
+        },
         [&] {
             if (end - s >= 8) o.leave();
         });
