@@ -150,13 +150,18 @@ std::string every_character(CodeSet from) {
     return t;
 }
 
+// Also after a one-byte character, so that the pairs lie at odd places of
+// the blocks.
 TEST(FastPaths, EveryCharacterAtEveryAlignment) {
     for (const auto &pair : qxmodel::tested_pairs) {
-        std::string text = every_character(pair[0]);
-        std::string want = qxmodel::convert(text, pair[0], pair[1]);
-        for (size_t align = 0; align < 16; ++align)
-            EXPECT_EQ(hex(run_at(pair[0], pair[1], text, align)), hex(want))
-                << pair[0] << " -> " << pair[1] << " at alignment " << align;
+        for (const char *before : {"", "a"}) {
+            std::string text = before + every_character(pair[0]);
+            std::string want = qxmodel::convert(text, pair[0], pair[1]);
+            for (size_t align = 0; align < 16; ++align)
+                EXPECT_EQ(hex(run_at(pair[0], pair[1], text, align)), hex(want))
+                    << pair[0] << " -> " << pair[1] << " after \"" << before << "\" at alignment "
+                    << align;
+        }
     }
 }
 

@@ -216,6 +216,51 @@ inline __m128i jis_to_sjis16(__m128i v) {
     return _mm_or_si128(s1, _mm_slli_epi16(_mm_add_epi16(j2, cell), 8));
 }
 
+// The same arithmetic byte by byte, for pairs at any place: first and
+// second mark the bytes of the pairs (all ones), the rest of v stays. The
+// second byte of a Shift_JIS pair decides its first (adjust), the parity of
+// a JIS first byte its second; both are moved over from the next or the
+// previous byte.
+inline __m128i select_bytes(__m128i mask, __m128i yes, __m128i no) {
+    return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
+}
+// Into EUC-JP (high true) or JIS.
+inline __m128i sjis_to_jis_bytes(__m128i v, __m128i first, __m128i second, bool high) {
+    // j1 + 0x80 = 2 s1 + (s1 < 0xA0 ? 0xA0 : 0x20) - adjust, adjust = s2 < 0x9F;
+    // j2 + 0x80 = s2 + (s2 < 0x9F ? (s2 >= 0x80 ? 0x60 : 0x61) : 0x02).
+    const __m128i zero = _mm_setzero_si128();
+    __m128i below9f = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(static_cast<char>(0x9E))), v);
+    __m128i adjust = _mm_and_si128(_mm_srli_si128(below9f, 1), _mm_set1_epi8(1));
+    __m128i low_row = _mm_cmplt_epi8(v, _mm_set1_epi8(static_cast<char>(0xA0)));
+    __m128i j1 =
+        _mm_sub_epi8(_mm_add_epi8(_mm_add_epi8(v, v),
+                                  select_bytes(low_row, _mm_set1_epi8(static_cast<char>(0xA0)),
+                                               _mm_set1_epi8(0x20))),
+                     adjust);
+    __m128i x = _mm_add_epi8(_mm_set1_epi8(0x61), _mm_cmplt_epi8(v, zero));
+    __m128i j2 = _mm_add_epi8(v, select_bytes(below9f, x, _mm_set1_epi8(0x02)));
+    __m128i out = select_bytes(second, j2, select_bytes(first, j1, zero));
+    if (!high) out = _mm_xor_si128(out, _mm_set1_epi8(static_cast<char>(0x80)));
+    return select_bytes(_mm_or_si128(first, second), out, v);
+}
+// From EUC-JP pairs (or JIS pairs: the high bit is ignored).
+inline __m128i jis_to_sjis_bytes(__m128i v, __m128i first, __m128i second) {
+    // s1 = (j1 + 1) / 2 + (j1 < 0x5F ? 0x70 : 0xB0);
+    // s2 = j2 + (j1 odd ? (j2 > 0x5F ? 0x20 : 0x1F) : 0x7E).
+    __m128i j = _mm_and_si128(v, _mm_set1_epi8(0x7F));
+    __m128i s1 =
+        _mm_add_epi8(_mm_avg_epu8(j, _mm_setzero_si128()),
+                     select_bytes(_mm_cmplt_epi8(j, _mm_set1_epi8(0x5F)), _mm_set1_epi8(0x70),
+                                  _mm_set1_epi8(static_cast<char>(0xB0))));
+    __m128i odd =
+        _mm_slli_si128(_mm_cmpeq_epi8(_mm_and_si128(j, _mm_set1_epi8(1)), _mm_set1_epi8(1)), 1);
+    __m128i cell_odd =
+        _mm_add_epi8(_mm_set1_epi8(0x1F),
+                     _mm_and_si128(_mm_cmpgt_epi8(j, _mm_set1_epi8(0x5F)), _mm_set1_epi8(1)));
+    __m128i s2 = _mm_add_epi8(j, select_bytes(odd, cell_odd, _mm_set1_epi8(0x7E)));
+    return select_bytes(second, s2, select_bytes(first, s1, v));
+}
+
 // The bytes of v within lo-hi (bit i: byte i).
 inline unsigned bytes_within(__m128i v, unsigned lo, unsigned hi) {
     // Moved so that lo is the smallest signed byte: one signed range test.

@@ -141,7 +141,8 @@ QX_API char *shift2eucx(const unsigned char *src, char *dst) {
             sjis_euc_step(s, d);
             continue;
         }
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(d), convert_pairs(v, l.pairs, convert));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(d),
+                         sjis_to_jis_bytes(v, byte_mask(l.pairs), byte_mask(l.pairs << 1), true));
         s += l.count;
         d += l.count;
     }
@@ -179,9 +180,8 @@ QX_API char *euc2shiftx(const unsigned char *src, char *dst) {
             euc_sjis_step(s, d);
             continue;
         }
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(d), convert_pairs(v, l.pairs, [](__m128i x) {
-                             return jis_to_sjis16(_mm_and_si128(x, _mm_set1_epi8(0x7F)));
-                         }));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(d),
+                         jis_to_sjis_bytes(v, byte_mask(l.pairs), byte_mask(l.pairs << 1)));
         s += l.count;
         d += l.count;
     }
