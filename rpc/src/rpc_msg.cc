@@ -98,6 +98,8 @@ bool move_auth(XDR *x, opaque_auth *a) {
 bool results(XDR *x, accepted_reply *ar) {
     switch (ar->ar_stat) {
     case SUCCESS:
+        // Results without data (qx_xdr_void) need no call.
+        if (ar->ar_results.proc == reinterpret_cast<xdrproc_t>(qx_xdr_void)) return true;
         return ar->ar_results.proc != nullptr && ar->ar_results.proc(x, ar->ar_results.where);
     case PROG_MISMATCH:
         return qx_xdr_u_int(x, &ar->ar_vers.low) && qx_xdr_u_int(x, &ar->ar_vers.high);
@@ -165,8 +167,22 @@ bool_t get_reply_from(XDR *x, rpc_msg *msg, const char *p) {
     return results(x, &ar);
 }
 
-// Decodes a call from its first eight units, taken from the buffer at p:
-// the header and the credential's flavor and length.
+// A verifier from its head at h (flavor and length), then its body from
+// the stream.
+bool get_verf_from(XDR *x, opaque_auth *v, const char *h) {
+    const uint32_t len = qx__get_be32(h + 4);
+    if (len > MAX_AUTH_BYTES) return false;
+    v->oa_flavor = static_cast<enum_t>(qx__get_be32(h));
+    v->oa_length = len;
+    // A null verifier has no body to move.
+    return len == 0 || move_body(x, v);
+}
+
+// Decodes a call from its first ten units, taken from the buffer at p: the
+// header, the credential's flavor and length and two units more. After a
+// credential without body (the null credential) these two are the
+// verifier's head; otherwise they start what follows the credential's head,
+// its body and then the verifier's head.
 bool_t get_call_from(XDR *x, rpc_msg *msg, const char *p) {
     call_body &cb = msg->rm_call;
     if (qx__get_be32(p + 4) != CALL || qx__get_be32(p + 8) != RPC_MSG_VERSION) return 0;
@@ -180,17 +196,30 @@ bool_t get_call_from(XDR *x, rpc_msg *msg, const char *p) {
     cb.cb_proc = qx__get_be32(p + 20);
     cb.cb_cred.oa_flavor = static_cast<enum_t>(qx__get_be32(p + 24));
     cb.cb_cred.oa_length = cred_len;
-    // The credential's body and the verifier's head together, else one
-    // after the other.
-    const auto *q = reinterpret_cast<const char *>(XDR_INLINE(x, RNDUP(cred_len) + 8));
-    if (q == nullptr) return move_body(x, &cb.cb_cred) && move_auth(x, &cb.cb_verf);
-    if (!take_body(x, &cb.cb_cred, q)) return 0;
-    q += RNDUP(cred_len);
-    const uint32_t verf_len = qx__get_be32(q + 4);
-    if (verf_len > MAX_AUTH_BYTES) return 0;
-    cb.cb_verf.oa_flavor = static_cast<enum_t>(qx__get_be32(q));
-    cb.cb_verf.oa_length = verf_len;
-    return move_body(x, &cb.cb_verf);
+    const char *head = p + 32; // 8 bytes
+    if (cred_len == 0) return get_verf_from(x, &cb.cb_verf, head);
+    // The padded body and the verifier's head are the 8 bytes at head and
+    // `more` bytes after them: in place when the stream has them together,
+    // else copied out.
+    const uint32_t more = RNDUP(cred_len);
+    char spill[MAX_AUTH_BYTES];
+    const auto *rest = reinterpret_cast<const char *>(XDR_INLINE(x, more));
+    if (rest == nullptr) {
+        if (!XDR_GETBYTES(x, spill, more)) return 0;
+        rest = spill;
+    }
+    if (!body_room(x, &cb.cb_cred, cred_len)) return 0;
+    const uint32_t first = cred_len < 8 ? cred_len : 8;
+    std::memcpy(cb.cb_cred.oa_base, head, first);
+    std::memcpy(cb.cb_cred.oa_base + first, rest, cred_len - first);
+    char verf[8];
+    if (more >= 8) {
+        std::memcpy(verf, rest + more - 8, 8);
+    } else {
+        std::memcpy(verf, head + more, 8 - more);
+        std::memcpy(verf + 8 - more, rest, more);
+    }
+    return get_verf_from(x, &cb.cb_verf, verf);
 }
 
 } // namespace
@@ -279,7 +308,7 @@ QX_API bool_t xdr_callmsg(XDR *xdrs, struct rpc_msg *msg) {
                move_auth(xdrs, &cb.cb_verf);
     }
     case XDR_DECODE: {
-        if (const auto *p = reinterpret_cast<const char *>(XDR_INLINE(xdrs, 32)))
+        if (const auto *p = reinterpret_cast<const char *>(XDR_INLINE(xdrs, 40)))
             return get_call_from(xdrs, msg, p);
         uint32_t units[6];
         if (!get_units(xdrs, units, 6) || units[1] != CALL || units[2] != RPC_MSG_VERSION) return 0;

@@ -86,6 +86,53 @@ TEST_P(Msg, CallWithBodiesRoundTrips) {
     EXPECT_EQ(std::memcmp(room_v, verf, 3), 0);
 }
 
+// Credential bodies of every length up to three units, with and without a
+// verifier body: the header's fixed first piece ends inside, at or before
+// the body.
+TEST_P(Msg, CallsWithCredentialBodiesOfEveryShortLength) {
+    const char text[] = "abcdefghijkl";
+    for (uint32_t clen = 0; clen <= 12; ++clen) {
+        for (uint32_t vlen : {0u, 3u}) {
+            rpc_msg m = call(5, 6, 7, 8);
+            m.rm_call.cb_cred = {1, const_cast<char *>(text), clen};
+            m.rm_call.cb_verf = {2, const_cast<char *>("xyz"), vlen};
+            const Bytes wire = encode([&](XDR *x) { return xdr_callmsg(x, &m); });
+            const std::string at = std::to_string(clen) + "/" + std::to_string(vlen);
+            ASSERT_EQ(wire.size(), 40 + RNDUP(clen) + RNDUP(vlen)) << at;
+            for (bool given : {true, false}) {
+                MemStream s(wire, inline_ok());
+                char room_c[MAX_AUTH_BYTES], room_v[MAX_AUTH_BYTES];
+                rpc_msg got{};
+                if (given) {
+                    got.rm_call.cb_cred.oa_base = room_c;
+                    got.rm_call.cb_verf.oa_base = room_v;
+                }
+                ASSERT_TRUE(xdr_callmsg(&s.x, &got)) << at;
+                EXPECT_EQ(s.pos(), wire.size()) << at;
+                EXPECT_EQ(got.rm_call.cb_proc, 8u) << at;
+                EXPECT_EQ(got.rm_call.cb_cred.oa_flavor, 1) << at;
+                ASSERT_EQ(got.rm_call.cb_cred.oa_length, clen) << at;
+                if (clen > 0) {
+                    EXPECT_EQ(std::memcmp(got.rm_call.cb_cred.oa_base, text, clen), 0) << at;
+                }
+                EXPECT_EQ(got.rm_call.cb_verf.oa_flavor, 2) << at;
+                ASSERT_EQ(got.rm_call.cb_verf.oa_length, vlen) << at;
+                if (vlen > 0) {
+                    EXPECT_EQ(std::memcmp(got.rm_call.cb_verf.oa_base, "xyz", vlen), 0) << at;
+                }
+                if (!given) slxdr_free(nullptr, reinterpret_cast<xdrproc_t>(xdr_callmsg), &got);
+                // The same call cut short anywhere does not decode.
+                for (size_t n = 0; n < wire.size(); n += 4) {
+                    MemStream cut(Bytes(wire.begin(), wire.begin() + n), inline_ok());
+                    rpc_msg bad{};
+                    EXPECT_FALSE(xdr_callmsg(&cut.x, &bad)) << at << " cut at " << n;
+                    slxdr_free(nullptr, reinterpret_cast<xdrproc_t>(xdr_callmsg), &bad);
+                }
+            }
+        }
+    }
+}
+
 TEST_P(Msg, CallsThatDoNotEncode) {
     char big[MAX_AUTH_BYTES + 1] = {};
     struct Case {
