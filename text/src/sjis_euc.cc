@@ -11,6 +11,7 @@ namespace {
 
 const PairTables &T = pair_tables;
 
+#if !defined(__SSE2__)
 // Shift_JIS bytes of an EUC-JP pair (first byte lowest), by the low seven
 // bits of both bytes; only pairs of 0xA1-0xFE are looked up.
 struct EucPairs {
@@ -29,6 +30,7 @@ constexpr EucPairs make_euc_pairs() {
     return t;
 }
 constexpr EucPairs euc_pairs = make_euc_pairs();
+#endif
 
 // One character at s (not NUL, not 0x01-0x7F); false when it was a lead byte
 // cut by the terminator, which is copied and ends the conversion.
