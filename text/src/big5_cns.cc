@@ -222,33 +222,14 @@ QX_API char *euch2bigx(const unsigned char *src, char *dst) {
         r = _mm_insert_epi16(r, x.pairs[_mm_extract_epi16(idx, 7)], 7);
         return r;
     };
-    while (end - s >= 32) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s));
-        unsigned high = static_cast<unsigned>(_mm_movemask_epi8(v));
-        if (high == 0) {
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(d), v);
-            s += 16;
-            d += 16;
-            continue;
-        }
+    block_loop<32>(s, end, d, [&](__m128i v, unsigned high) {
         unsigned euc = bytes_within(v, 0xA1, 0xFE);
         PairLayout l = pair_layout(high, euc, euc, ~high & 0xFFFF);
-        unsigned even = l.pairs & 0x5555, odd = l.pairs & 0xAAAA;
-        __m128i out = v;
-        if (even != 0) {
-            __m128i m = byte_mask(even | even << 1);
-            out = _mm_or_si128(_mm_andnot_si128(m, out), _mm_and_si128(m, lookup(v)));
-        }
-        if (odd != 0) {
-            __m128i m = byte_mask(odd | odd << 1);
-            __m128i c = _mm_slli_si128(lookup(_mm_srli_si128(v, 1)), 1);
-            out = _mm_or_si128(_mm_andnot_si128(m, out), _mm_and_si128(m, c));
-        }
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(d), out);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(d), convert_pairs(v, l.pairs, lookup));
         s += l.count;
         d += l.count;
         if (l.count < 16) one(s, d);
-    }
+    });
 #else
     if (mostly_two_byte(s, end))
         euc_dense(s, end, d, x.pairs, one);

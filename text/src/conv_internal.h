@@ -318,6 +318,25 @@ inline __m128i convert_pairs(__m128i v, unsigned pairs, Convert convert) {
     return out;
 }
 
+// The loop of the block paths: while `margin` bytes are left, 16 bytes of
+// one-byte characters below 0x80 are copied whole and any other block goes
+// to mixed(v, high) (v the block, high its bytes from 0x80 up), which
+// converts what it can of it and moves both pointers.
+template <ptrdiff_t margin, typename Mixed>
+inline void block_loop(const u8 *&s, const u8 *end, u8 *&d, Mixed mixed) {
+    while (end - s >= margin) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s));
+        unsigned high = static_cast<unsigned>(_mm_movemask_epi8(v));
+        if (high == 0) {
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(d), v);
+            s += 16;
+            d += 16;
+            continue;
+        }
+        mixed(v, high);
+    }
+}
+
 // The Shift_JIS pairs at the start of the 16 bytes at s (in reach): how many
 // lead the block (0 to 8), and all eight converted to JIS pairs, plus
 // `high` (0 or 0x80) on both bytes, stored at d.

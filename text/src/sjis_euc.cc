@@ -118,15 +118,7 @@ QX_API char *shift2eucx(const unsigned char *src, char *dst) {
     // pairs up to the first character of another kind (which goes alone)
     // are converted together. Bytes stored beyond them are overwritten by
     // what follows, since every source byte writes at least one.
-    while (end - s >= 16) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s));
-        unsigned high = static_cast<unsigned>(_mm_movemask_epi8(v));
-        if (high == 0) {
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(d), v);
-            s += 16;
-            d += 16;
-            continue;
-        }
+    block_loop<16>(s, end, d, [&](__m128i v, unsigned high) {
         auto convert = [](__m128i x) {
             return _mm_or_si128(sjis_to_jis16(x), _mm_set1_epi8(static_cast<char>(0x80)));
         };
@@ -136,18 +128,18 @@ QX_API char *shift2eucx(const unsigned char *src, char *dst) {
             _mm_storeu_si128(reinterpret_cast<__m128i *>(d), convert(v));
             s += 16;
             d += 16;
-            continue;
+            return;
         }
         PairLayout l = pair_layout(lead, lead, trail, ~high);
         if (l.count == 0) {
             sjis_euc_step(s, d);
-            continue;
+            return;
         }
         _mm_storeu_si128(reinterpret_cast<__m128i *>(d),
                          sjis_to_jis_bytes(v, byte_mask(l.pairs), byte_mask(l.pairs << 1), true));
         s += l.count;
         d += l.count;
-    }
+    });
 #else
     fast_loop<8>(s, end, d, sjis_euc_step, [] {});
 #endif
@@ -167,26 +159,18 @@ QX_API char *euc2shiftx(const unsigned char *src, char *dst) {
     // the first character of another kind (which goes alone) are converted
     // together. Bytes stored beyond them are overwritten by what follows,
     // since 32 source bytes write at least 16.
-    while (end - s >= 32) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s));
-        unsigned high = static_cast<unsigned>(_mm_movemask_epi8(v));
-        if (high == 0) {
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(d), v);
-            s += 16;
-            d += 16;
-            continue;
-        }
+    block_loop<32>(s, end, d, [&](__m128i v, unsigned high) {
         unsigned euc = bytes_within(v, 0xA1, 0xFE);
         PairLayout l = pair_layout(high, euc, euc, ~high);
         if (l.count == 0) {
             euc_sjis_step(s, d);
-            continue;
+            return;
         }
         _mm_storeu_si128(reinterpret_cast<__m128i *>(d),
                          jis_to_sjis_bytes(v, byte_mask(l.pairs), byte_mask(l.pairs << 1)));
         s += l.count;
         d += l.count;
-    }
+    });
 #else
     if (mostly_two_byte(s, end))
         euc_dense(s, end, d, euc_pairs.sjis, euc_sjis_step);
