@@ -18,8 +18,7 @@ namespace qx__cs {
 
 using u8 = unsigned char;
 
-// The two code sets of the Cyrillic pair, named like their neighbours.
-inline constexpr CodeSet cs_8859_5 = QX_CS_8859_2 + 3, cs_1251 = QX_CS_1250 + 1;
+inline constexpr CodeSet cs_8859_5 = QX_CS_8859_5, cs_1251 = QX_CS_1251;
 
 struct Range { // inclusive; {1, 0} is empty
     u8 lo = 1, hi = 0;
