@@ -13,8 +13,8 @@
 
 #define THREADS 4
 
-/* An endpoint of device that may share its port with others: 0 when
- * SO_REUSEPORT is on for the socket its bind will make, else -1. */
+/* An endpoint of device that may share its port with others: SO_REUSEPORT
+ * is negotiated for the socket its bind will make. -1 when a step fails. */
 static int shared_endpoint(SLRPC *inst, const char *device) {
     struct {
         struct t_opthdr h;
