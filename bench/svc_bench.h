@@ -142,7 +142,8 @@ inline void echo_service_done(svc_req *rq, SVCXPRT *xprt) {
 }
 
 // Sets the process's service mode once the requests still being served
-// (their replies sent, their slsvc_done not yet reported) are done.
+// (their replies sent, their slsvc_done not yet reported) are done, and the
+// servers have had a moment to close the connections of earlier runs.
 inline void use_mode(int32_t mode) {
     static std::mutex lock;
     std::lock_guard<std::mutex> l(lock);
@@ -151,6 +152,7 @@ inline void use_mode(int32_t mode) {
     if (now == mode) return;
     for (int i = 0; i < 2000 && in_flight.load() != 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     rpc_control(RPC_SVC_MT_MODE_SET, &mode);
 }
 
