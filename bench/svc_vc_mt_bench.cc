@@ -2,7 +2,8 @@
 // multi-threaded service: the run loop receives and dispatches on one
 // thread, and a pool of four threads sends the replies. 1, 16 and 64 clients
 // of this runtime, each on a connection and a thread of its own; null calls
-// and 1 KiB echoes over 127.0.0.1.
+// and 1 KiB echoes over 127.0.0.1. The loop and the pool run on the server
+// cores, the clients on the client cores (svc_bench.h).
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -34,6 +35,7 @@ struct Queue {
 Queue &queue = *new Queue;
 
 void worker() {
+    pin_server();
     for (;;) {
         Job j;
         {
@@ -91,6 +93,7 @@ int main(int argc, char **argv) {
     rpc_control(RPC_SVC_FDSET_SIZE, &slots);
     int32_t mode = RPC_SVC_MTMODE_MULTI;
     rpc_control(RPC_SVC_MT_MODE_SET, &mode);
+    report_cores();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
