@@ -35,6 +35,14 @@ struct conn_data {
     alignas(8) int64_t last_active;
 };
 
+// A listener's record and its lock: in multi-threaded mode several loops
+// may find the listener ready at once, and one at a time takes the
+// connection (the listener's call record holds one indication).
+struct listener_data {
+    cf_rendezvous r;
+    pthread_mutex_t accepting;
+};
+
 // How long a connection may stay idle before the run loop closes it, in
 // ms; 0 (the default) for ever. Process-wide, set through rpc_control.
 int32_t idle_timeout = 0;
@@ -209,7 +217,7 @@ bool holds_no_call(SVCXPRT *xprt, int sock) {
 
 // The registered connection of inst that holds no call and has carried
 // nothing for the longest time, idle since before `before` (ms), or null.
-SVCXPRT *idlest(SLRPC *inst, int64_t before) {
+SVCXPRT *idlest(SLRPC *inst, int64_t before, int *at_fd) {
     qx__svc_guard guard(inst);
     if (inst->xports == nullptr || inst->tli == nullptr) return nullptr;
     SVCXPRT *best = nullptr;
@@ -221,26 +229,108 @@ SVCXPRT *idlest(SLRPC *inst, int64_t before) {
         if (at >= best_at || !holds_no_call(x, qx__tli_sock(inst, d))) continue;
         best = x;
         best_at = at;
+        *at_fd = d;
     }
     return best;
 }
 
+// Multi-threaded mode: takes connection x on endpoint d away from the
+// loops for a look, so that no loop serves it meanwhile; false when
+// another thread holds it (or d has a new transport since). Outside the
+// loops' sets (and in single-threaded mode) there is nothing to take.
+bool take(SLRPC *inst, int d, SVCXPRT *x, bool *taken) {
+    *taken = false;
+    if (qx__svc_mode() == RPC_SVC_MTMODE_SINGLE) return true;
+    const int claimed = qx__svc_claim(inst, d);
+    if (claimed != 1) return claimed != 0;
+    SVCXPRT *now = qx__svc_handle(inst, d);
+    if (now != x) {
+        if (now != nullptr) qx__svc_release_conn(now);
+        return false;
+    }
+    *taken = true;
+    return true;
+}
+
+enum class look { closed, active, held };
+
+// Closes connection x on endpoint d when it is still quiet and holds no
+// call; else it counts as active now and goes back to its loop. x is not
+// read before it is taken: another loop may end it meanwhile.
+look close_if_quiet(SLRPC *inst, int d, SVCXPRT *x) {
+    bool taken;
+    if (!take(inst, d, x, &taken)) return look::held;
+    if (holds_no_call(x, qx__svc_sock(inst, d)) && quiet_socket(inst, x)) {
+        svc_vc_destroy(x);
+        return look::closed;
+    }
+    touch(data_of(x));
+    if (taken) qx__svc_release_conn(x);
+    return look::active;
+}
+
 // Closes the connection idle longest to make room for a new one; false
 // when every connection holds a call. One that turns out to have input
-// waiting counts as active now and the next is taken.
+// waiting counts as active now and the next is taken. In multi-threaded
+// mode several loops may look at once: one that another thread holds ends
+// the search (that thread is busy with it).
 bool evict_idlest(SLRPC *inst) {
     const int64_t now = now_ms();
-    while (SVCXPRT *x = idlest(inst, now)) {
-        if (quiet_socket(inst, x)) {
-            svc_vc_destroy(x);
-            return true;
+    for (;;) {
+        int d = -1;
+        SVCXPRT *x = idlest(inst, now, &d);
+        if (x == nullptr) return false;
+        switch (close_if_quiet(inst, d, x)) {
+        case look::closed: return true;
+        case look::held: return false;
+        case look::active: break;
         }
-        touch(data_of(x));
     }
-    return false;
 }
 
 bool out_of_descriptors(int err) { return err == EMFILE || err == ENFILE; }
+
+// One connection of the listener taken in (rendezvous_request).
+bool_t take_connection(SVCXPRT *xprt, rpc_msg *) {
+    SLRPC *inst = xprt->xp_inst;
+    auto *r = static_cast<cf_rendezvous *>(xprt->xp_p1);
+    const int fd = xprt->xp_fd;
+    for (int attempt = 0; attempt < accept_attempts; ++attempt) {
+        int rc;
+        int err;
+        int terr;
+        {
+            qx__svc_guard guard(inst);
+            int ev = slt_look(inst, fd);
+            if (ev == T_DISCONNECT) slt_rcvdis(inst, fd, nullptr);
+            if (ev != T_LISTEN) return 0;
+            rc = slt_listen(inst, fd, r->t_call);
+            err = errno;
+            terr = terrno(inst);
+            if (rc != 0 && terr == TLOOK && slt_look(inst, fd) == T_DISCONNECT)
+                slt_rcvdis(inst, fd, nullptr);
+        }
+        if (rc == 0) break;
+        if (terr == TSYSERR && err == EINTR) continue;
+        if (terr == TSYSERR && out_of_descriptors(err)) {
+            // No descriptor for the connection: the one idle longest makes
+            // room, else the connection is taken and closed at once, so
+            // that the listener does not stay ready.
+            if (evict_idlest(inst)) continue;
+            bool shed;
+            {
+                qx__svc_guard guard(inst);
+                shed = qx__tli_shed(inst, fd);
+            }
+            if (shed) log_refused(inst);
+        }
+        return 0;
+    }
+    // A listener made without a device name accepts on the TCP device.
+    const char *device = xprt->xp_tp != nullptr ? xprt->xp_tp : "@tcp";
+    do_accept(inst, fd, device, xprt->xp_netid, r->t_call, r);
+    return 0;
+}
 
 } // namespace
 
@@ -265,8 +355,8 @@ int qx__svc_vc_sweep(SLRPC *inst) {
         }
         if (now - at < limit) {
             if (at + limit < next) next = at + limit;
-        } else if (quiet_socket(inst, x)) {
-            svc_vc_destroy(x);
+        } else {
+            close_if_quiet(inst, d, x);
         }
         // One with input waiting is served in this pass.
     }
@@ -285,7 +375,9 @@ extern "C" {
 QX_API SVCXPRT *slsvc_vc_create(SLRPC *inst, int fd, uint32_t sendsize, uint32_t recvsize) {
     if (inst == nullptr) return nullptr;
     auto *xprt = static_cast<SVCXPRT *>(qx__calloc(1, sizeof(SVCXPRT)));
-    auto *r = static_cast<cf_rendezvous *>(qx__calloc(1, sizeof(cf_rendezvous)));
+    auto *ld = static_cast<listener_data *>(qx__calloc(1, sizeof(listener_data)));
+    cf_rendezvous *r = ld != nullptr ? &ld->r : nullptr;
+    if (ld != nullptr) pthread_mutex_init(&ld->accepting, nullptr);
     t_info info{};
     uint32_t send = 0;
     uint32_t recv = 0;
@@ -318,7 +410,8 @@ QX_API SVCXPRT *slsvc_vc_create(SLRPC *inst, int fd, uint32_t sendsize, uint32_t
         slt_free(inst, r->t_call, T_CALL);
         slt_free(inst, r->t_bind, T_BIND);
     }
-    qx__free(r);
+    if (ld != nullptr) pthread_mutex_destroy(&ld->accepting);
+    qx__free(ld);
     qx__free(xprt);
     return nullptr;
 }
@@ -363,45 +456,13 @@ QX_API SVCXPRT *makefd_xprt(SLRPC *inst, int fd, uint32_t sendsize, uint32_t rec
     return xprt;
 }
 
-QX_API bool_t rendezvous_request(SVCXPRT *xprt, struct rpc_msg *) {
-    SLRPC *inst = xprt->xp_inst;
-    auto *r = static_cast<cf_rendezvous *>(xprt->xp_p1);
-    const int fd = xprt->xp_fd;
-    for (int attempt = 0; attempt < accept_attempts; ++attempt) {
-        int rc;
-        int err;
-        int terr;
-        {
-            qx__svc_guard guard(inst);
-            int ev = slt_look(inst, fd);
-            if (ev == T_DISCONNECT) slt_rcvdis(inst, fd, nullptr);
-            if (ev != T_LISTEN) return 0;
-            rc = slt_listen(inst, fd, r->t_call);
-            err = errno;
-            terr = terrno(inst);
-            if (rc != 0 && terr == TLOOK && slt_look(inst, fd) == T_DISCONNECT)
-                slt_rcvdis(inst, fd, nullptr);
-        }
-        if (rc == 0) break;
-        if (terr == TSYSERR && err == EINTR) continue;
-        if (terr == TSYSERR && out_of_descriptors(err)) {
-            // No descriptor for the connection: the one idle longest makes
-            // room, else the connection is taken and closed at once, so
-            // that the listener does not stay ready.
-            if (evict_idlest(inst)) continue;
-            bool shed;
-            {
-                qx__svc_guard guard(inst);
-                shed = qx__tli_shed(inst, fd);
-            }
-            if (shed) log_refused(inst);
-        }
-        return 0;
-    }
-    // A listener made without a device name accepts on the TCP device.
-    const char *device = xprt->xp_tp != nullptr ? xprt->xp_tp : "@tcp";
-    do_accept(inst, fd, device, xprt->xp_netid, r->t_call, r);
-    return 0;
+QX_API bool_t rendezvous_request(SVCXPRT *xprt, struct rpc_msg *msg) {
+    if (qx__svc_mode() == RPC_SVC_MTMODE_SINGLE) return take_connection(xprt, msg);
+    auto *ld = static_cast<listener_data *>(xprt->xp_p1);
+    pthread_mutex_lock(&ld->accepting);
+    bool_t got = take_connection(xprt, msg);
+    pthread_mutex_unlock(&ld->accepting);
+    return got;
 }
 
 QX_API void do_accept(SLRPC *inst, int fd, const char *device, const char *netid,
@@ -554,10 +615,11 @@ QX_API void svc_vc_destroy(SVCXPRT *xprt) {
         slt_close(inst, xprt->xp_fd);
     }
     if (is_listener(xprt)) {
-        auto *r = static_cast<cf_rendezvous *>(xprt->xp_p1);
-        slt_free(inst, r->t_call, T_CALL);
-        slt_free(inst, r->t_bind, T_BIND);
-        qx__free(r);
+        auto *ld = static_cast<listener_data *>(xprt->xp_p1);
+        slt_free(inst, ld->r.t_call, T_CALL);
+        slt_free(inst, ld->r.t_bind, T_BIND);
+        pthread_mutex_destroy(&ld->accepting);
+        qx__free(ld);
     } else {
         XDR_DESTROY(&conn_of(xprt)->xdrs);
         qx__free(xprt->xp_p1);
@@ -571,17 +633,21 @@ QX_API void svc_vc_done(SVCXPRT *xprt) {
     if (xprt == nullptr) return;
     SLRPC *inst = xprt->xp_inst;
     const int sock = xprt->xp_fd < qx__fd_setsize() ? qx__svc_sock(inst, xprt->xp_fd) : -1;
+    bool alive = true;
     if (!is_listener(xprt)) {
         conn_data *cd = data_of(xprt);
         cd->finishing = true;
         if (svc_vc_stat(xprt) == XPRT_DIED) {
             // One marked dead by a destroy is out of the table already.
             svc_vc_destroy(xprt);
+            alive = false;
         } else {
             cd->finishing = false;
         }
     }
     if (sock >= 0) qx__busy_clear(sock);
+    // Its loop waits on it again.
+    if (alive) qx__svc_release_conn(xprt);
 }
 
 QX_API const struct xp_ops *svc_vc_ops(void) { return &vc_ops; }
