@@ -290,6 +290,28 @@ bool evict_idlest(SLRPC *inst) {
 
 bool out_of_descriptors(int err) { return err == EMFILE || err == ENFILE; }
 
+// A connection handle on fd, not yet registered.
+SVCXPRT *make_conn(SLRPC *inst, int fd, uint32_t sendsize, uint32_t recvsize, int32_t tsdu) {
+    auto *xprt = static_cast<SVCXPRT *>(qx__calloc(1, sizeof(SVCXPRT)));
+    auto *cd = static_cast<conn_data *>(qx__calloc(1, sizeof(conn_data)));
+    if (xprt == nullptr || cd == nullptr) {
+        log_step(inst, "svc_vc_create: makefd_xprt ", "out of memory");
+        qx__free(xprt);
+        qx__free(cd);
+        return nullptr;
+    }
+    cd->conn.strm_stat = XPRT_IDLE;
+    cd->conn.cf_tsdu = tsdu;
+    cd->last_active = now_ms();
+    slxdrrec_create(inst, &cd->conn.xdrs, sendsize, recvsize, xprt, read_vc, write_vc);
+    xprt->xp_p1 = cd;
+    xprt->xp_verf.oa_base = cd->conn.verf_body;
+    xprt->xp_ops = &vc_ops;
+    xprt->xp_fd = fd;
+    xprt->xp_inst = inst;
+    return xprt;
+}
+
 // One connection of the listener taken in (rendezvous_request).
 bool_t take_connection(SVCXPRT *xprt, rpc_msg *) {
     SLRPC *inst = xprt->xp_inst;
@@ -435,24 +457,8 @@ QX_API SVCXPRT *slsvc_fd_create(SLRPC *inst, int fd, uint32_t sendsize, uint32_t
 QX_API SVCXPRT *makefd_xprt(SLRPC *inst, int fd, uint32_t sendsize, uint32_t recvsize,
                             int32_t tsdu) {
     if (inst == nullptr) return nullptr;
-    auto *xprt = static_cast<SVCXPRT *>(qx__calloc(1, sizeof(SVCXPRT)));
-    auto *cd = static_cast<conn_data *>(qx__calloc(1, sizeof(conn_data)));
-    if (xprt == nullptr || cd == nullptr) {
-        log_step(inst, "svc_vc_create: makefd_xprt ", "out of memory");
-        qx__free(xprt);
-        qx__free(cd);
-        return nullptr;
-    }
-    cd->conn.strm_stat = XPRT_IDLE;
-    cd->conn.cf_tsdu = tsdu;
-    cd->last_active = now_ms();
-    slxdrrec_create(inst, &cd->conn.xdrs, sendsize, recvsize, xprt, read_vc, write_vc);
-    xprt->xp_p1 = cd;
-    xprt->xp_verf.oa_base = cd->conn.verf_body;
-    xprt->xp_ops = &vc_ops;
-    xprt->xp_fd = fd;
-    xprt->xp_inst = inst;
-    xprt_register(xprt);
+    SVCXPRT *xprt = make_conn(inst, fd, sendsize, recvsize, tsdu);
+    if (xprt != nullptr) xprt_register(xprt);
     return xprt;
 }
 
@@ -517,7 +523,9 @@ QX_API void do_accept(SLRPC *inst, int fd, const char *device, const char *netid
         return;
     }
 
-    SVCXPRT *x = makefd_xprt(inst, newfd, r->sendsize, r->recvsize, r->cf_tsdu);
+    // The connection is registered once it is whole: another loop may
+    // serve it from then on.
+    SVCXPRT *x = make_conn(inst, newfd, r->sendsize, r->recvsize, r->cf_tsdu);
     if (x == nullptr) {
         qx__svc_guard guard(inst);
         slt_close(inst, newfd);
@@ -540,6 +548,7 @@ QX_API void do_accept(SLRPC *inst, int fd, const char *device, const char *netid
             qx__free(opts);
         }
     }
+    xprt_register(x);
 }
 
 QX_API enum xprt_stat rendezvous_stat(SVCXPRT *) { return XPRT_IDLE; }
@@ -632,7 +641,8 @@ QX_API SVCXPRT *svc_vc_dup(struct svc_req *, SVCXPRT *xprt) { return xprt; }
 QX_API void svc_vc_done(SVCXPRT *xprt) {
     if (xprt == nullptr) return;
     SLRPC *inst = xprt->xp_inst;
-    const int sock = xprt->xp_fd < qx__fd_setsize() ? qx__svc_sock(inst, xprt->xp_fd) : -1;
+    // The request's thread holds the connection: its endpoint slot stays.
+    const int sock = xprt->xp_fd < qx__fd_setsize() ? qx__tli_sock(inst, xprt->xp_fd) : -1;
     bool alive = true;
     if (!is_listener(xprt)) {
         conn_data *cd = data_of(xprt);
