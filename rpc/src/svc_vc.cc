@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ctime>
 #include <poll.h>
+#include <sys/socket.h>
 
 #include "qx_alloc.h"
 #include "rpc_internal.h"
@@ -89,6 +90,36 @@ int died(SVCXPRT *xprt) {
     return -1;
 }
 
+// Multi-threaded mode: a connection's own socket is read and written
+// without the instance's lock, as the thread serving a connection holds it
+// and its endpoint slot stays. What does not succeed is done again through
+// the endpoint layer under the lock, which reports the failure in t_errno.
+// Single-threaded mode takes no lock anyway and goes that way at once.
+int unlocked_recv(SLRPC *inst, int fd, char *buf, int len) {
+    if (qx__svc_mode() == RPC_SVC_MTMODE_SINGLE || len <= 0) return 0;
+    const int sock = qx__tli_sock(inst, fd);
+    if (sock < 0) return 0;
+    ssize_t n = recv(sock, buf, static_cast<size_t>(len), MSG_DONTWAIT);
+    return n > 0 ? static_cast<int>(n) : 0;
+}
+
+// Sends what it can of len bytes in pieces of at most tsdu; the count sent.
+int unlocked_send(SLRPC *inst, int fd, const char *buf, int len, int32_t tsdu) {
+    if (qx__svc_mode() == RPC_SVC_MTMODE_SINGLE) return 0;
+    const int sock = qx__tli_sock(inst, fd);
+    if (sock < 0) return 0;
+    const int piece = tsdu > 0 ? tsdu : len;
+    int sent = 0;
+    while (sent < len) {
+        const int want = len - sent < piece ? len - sent : piece;
+        ssize_t n = send(sock, buf + sent, static_cast<size_t>(want), MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        sent += static_cast<int>(n);
+    }
+    return sent;
+}
+
 // The record stream's read function: takes what has come, else waits for
 // input, at most 35 s, or 100 ms while a call header is decoded, so that a
 // peer stalling inside a header cannot hold the run loop.
@@ -100,8 +131,8 @@ int read_vc(void *handle, char *buf, int len) {
         g != nullptr && g->svc_skipping == 1 ? QX_SVC_VC_HEADER_WAIT_MS : QX_SVC_VC_WAIT_MS;
     // The run loop serves a connection when its input has come, so the
     // first read of a call finds its bytes without a further wait.
-    int n;
-    {
+    int n = unlocked_recv(inst, xprt->xp_fd, buf, len);
+    if (n <= 0) {
         qx__svc_guard guard(inst);
         n = qx__tli_try_rcv(inst, xprt->xp_fd, buf, len);
     }
@@ -148,8 +179,14 @@ int write_vc(void *handle, char *buf, int len) {
     SLRPC *inst = xprt->xp_inst;
     cf_conn *cd = conn_of(xprt);
     const int t = cd->cf_tsdu;
+    const int sent = unlocked_send(inst, xprt->xp_fd, buf, len, t);
+    if (sent == len && len > 0) {
+        touch(data_of(xprt));
+        return len;
+    }
     qx__svc_guard guard(inst);
-    int n = qx__tli_snd_pieces(inst, xprt->xp_fd, buf, len, t);
+    int n = qx__tli_snd_pieces(inst, xprt->xp_fd, buf + sent, len - sent, t);
+    if (n >= 0) n = len;
     if (n < 0) {
         take_indication(xprt, t == 0 || t == T_INFINITE);
         cd->strm_stat = XPRT_DIED;
