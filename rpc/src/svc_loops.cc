@@ -25,6 +25,7 @@ constexpr uint32_t wake_mark = UINT32_MAX;
 constexpr int32_t kind_none = 0;
 constexpr int32_t kind_conn = 1;
 constexpr int32_t kind_shared = 2;
+constexpr int32_t kind_unbound = 3; // a transport whose endpoint has no socket yet
 
 // The slot word: the descriptor's serial (moved on by every entry and
 // exit, and carried by every event) above the holding bits.
@@ -78,7 +79,8 @@ struct qx__svc_core {
     int32_t nwords;     // words of known
     int32_t registered; // bits set in known
     uint32_t serial;
-    int32_t nloops; // records made
+    int32_t nloops;  // records made
+    int32_t unbound; // slots of kind_unbound
     qx__svc_loop *loops[max_loops];
     slot_rec *slots;
     uint32_t *known; // svc_fdset as the sets last took it in
@@ -174,6 +176,7 @@ void drop_slot(qx__svc_core *core, int d) {
             --l->conns;
         }
     }
+    if (kind == kind_unbound) __atomic_sub_fetch(&core->unbound, 1, __ATOMIC_SEQ_CST);
     store(&s.word, uint64_t{++core->serial} << 32);
     store(&s.kind, kind_none);
     store(&s.owner, -1);
@@ -184,13 +187,20 @@ void drop_slot(qx__svc_core *core, int d) {
 void enter_slot(SLRPC *inst, qx__svc_core *core, int d, SVCXPRT *x) {
     slot_rec &s = core->slots[d];
     const int sock = qx__tli_sock(inst, d);
-    const int32_t kind = sock < 0 ? kind_none : x->xp_ops == svc_vc_ops() ? kind_conn : kind_shared;
+    const int32_t kind = sock < 0                    ? kind_unbound
+                         : x->xp_ops == svc_vc_ops() ? kind_conn
+                                                     : kind_shared;
     const uint32_t serial = ++core->serial;
     store(&s.sock, sock);
     store(&s.owner, -1);
     store(&s.word, uint64_t{serial} << 32);
     store(&s.kind, kind);
-    if (kind == kind_none) return;
+    if (kind == kind_unbound) {
+        // Waited on once its endpoint has a socket (looked for at each
+        // pass while there is such a transport).
+        __atomic_add_fetch(&core->unbound, 1, __ATOMIC_SEQ_CST);
+        return;
+    }
     // A listener listens before it is waited on (an idle stream socket
     // would report a hang-up).
     slt_checklisten(inst, d);
@@ -246,6 +256,14 @@ void take_in(SLRPC *inst, qx__svc_core *core) {
             }
         }
     }
+}
+
+// Enters the transports whose endpoints have got a socket since.
+void settle(SLRPC *inst, qx__svc_core *core) {
+    qx__svc_guard_all guard(inst);
+    for (int d = 0; d < core->size && core->unbound > 0; ++d)
+        if (load(&core->slots[d].kind) == kind_unbound && qx__tli_sock(inst, d) >= 0)
+            enter_locked(inst, core, d, qx__svc_handle(inst, d));
 }
 
 // The lock held: arms the loop's connections for the service mode.
@@ -531,6 +549,7 @@ bool qx__svc_loop_pass(SLRPC *inst, qx__svc_loop *l) {
         rearm_for(core, l, mode);
     }
     if (!in_step(inst, core)) take_in(inst, core);
+    if (load(&core->unbound) != 0) settle(inst, core);
     if (load(&core->registered) == 0) return false;
     // Connections idle too long are closed; the wait ends when the next
     // one is due.

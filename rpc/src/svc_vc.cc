@@ -96,7 +96,7 @@ int died(SVCXPRT *xprt) {
 // the endpoint layer under the lock, which reports the failure in t_errno.
 // Single-threaded mode takes no lock anyway and goes that way at once.
 int unlocked_recv(SLRPC *inst, int fd, char *buf, int len) {
-    if (qx__svc_mode() == RPC_SVC_MTMODE_SINGLE || len <= 0) return 0;
+    if (len <= 0) return 0;
     const int sock = qx__tli_sock(inst, fd);
     if (sock < 0) return 0;
     ssize_t n = recv(sock, buf, static_cast<size_t>(len), MSG_DONTWAIT);
@@ -105,7 +105,6 @@ int unlocked_recv(SLRPC *inst, int fd, char *buf, int len) {
 
 // Sends what it can of len bytes in pieces of at most tsdu; the count sent.
 int unlocked_send(SLRPC *inst, int fd, const char *buf, int len, int32_t tsdu) {
-    if (qx__svc_mode() == RPC_SVC_MTMODE_SINGLE) return 0;
     const int sock = qx__tli_sock(inst, fd);
     if (sock < 0) return 0;
     const int piece = tsdu > 0 ? tsdu : len;
@@ -131,10 +130,12 @@ int read_vc(void *handle, char *buf, int len) {
         g != nullptr && g->svc_skipping == 1 ? QX_SVC_VC_HEADER_WAIT_MS : QX_SVC_VC_WAIT_MS;
     // The run loop serves a connection when its input has come, so the
     // first read of a call finds its bytes without a further wait.
-    int n = unlocked_recv(inst, xprt->xp_fd, buf, len);
+    pthread_mutex_t *lock = qx__svc_guard_lock(inst);
+    int n = lock != nullptr ? unlocked_recv(inst, xprt->xp_fd, buf, len) : 0;
     if (n <= 0) {
-        qx__svc_guard guard(inst);
+        if (lock != nullptr) pthread_mutex_lock(lock);
         n = qx__tli_try_rcv(inst, xprt->xp_fd, buf, len);
+        if (lock != nullptr) pthread_mutex_unlock(lock);
     }
     if (n > 0) {
         touch(data_of(xprt));
@@ -179,12 +180,16 @@ int write_vc(void *handle, char *buf, int len) {
     SLRPC *inst = xprt->xp_inst;
     cf_conn *cd = conn_of(xprt);
     const int t = cd->cf_tsdu;
-    const int sent = unlocked_send(inst, xprt->xp_fd, buf, len, t);
-    if (sent == len && len > 0) {
-        touch(data_of(xprt));
-        return len;
+    pthread_mutex_t *lock = qx__svc_guard_lock(inst);
+    int sent = 0;
+    if (lock != nullptr) {
+        sent = unlocked_send(inst, xprt->xp_fd, buf, len, t);
+        if (sent == len && len > 0) {
+            touch(data_of(xprt));
+            return len;
+        }
+        pthread_mutex_lock(lock);
     }
-    qx__svc_guard guard(inst);
     int n = qx__tli_snd_pieces(inst, xprt->xp_fd, buf + sent, len - sent, t);
     if (n >= 0) n = len;
     if (n < 0) {
@@ -193,6 +198,7 @@ int write_vc(void *handle, char *buf, int len) {
     } else {
         touch(data_of(xprt));
     }
+    if (lock != nullptr) pthread_mutex_unlock(lock);
     return n;
 }
 
