@@ -24,6 +24,7 @@
 
 #include "peer.h"
 #include "rpc_support.h"
+#include "svc_dg_internal.h"
 #include "svc_fixture.h"
 #include "tli_internal.h"
 
@@ -363,6 +364,46 @@ TEST_F(Loops, RequestsAnsweredByWorkersArmTheirConnectionsAgain) {
     for (uint32_t xid = 1; xid <= 20; ++xid)
         EXPECT_TRUE(udp_null_call(udp.addr, 7000 + xid)) << xid;
     by_workers = false;
+}
+
+// The reply cache of a datagram transport shared by the loops: a call the
+// runtime answers itself (here a version not registered, PROG_MISMATCH) is
+// stored once, and its retransmissions from several senders at once are
+// answered from the cache by whichever loop reads them, each byte for byte
+// as the first answer.
+TEST_F(Loops, RetransmissionsAreAnsweredFromTheSharedCache) {
+    ASSERT_TRUE(svc_dg_enablecache(udp.xprt, 16));
+    constexpr int senders = 4;
+    constexpr int tries = 50;
+    std::atomic<int> same{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < senders; ++t) {
+        threads.emplace_back([&, t] {
+            int s = socket(AF_INET, SOCK_DGRAM, 0);
+            const uint32_t xid = 9000 + static_cast<uint32_t>(t);
+            Bytes call = svcfix::call_bytes(prog, xid, 2, 0);
+            Bytes first;
+            for (int i = 0; i < tries; ++i) {
+                sendto(s, call.data(), call.size(), 0,
+                       reinterpret_cast<const sockaddr *>(&udp.addr), sizeof udp.addr);
+                peer::Datagram d = peer::receive(s, answer_ms);
+                if (i == 0) first = d.data;
+                same += d.data.size() == 32 && d.data == first ? 1 : 0;
+            }
+            close(s);
+        });
+    }
+    for (auto &t : threads)
+        t.join();
+    EXPECT_EQ(same, senders * tries);
+    // Stored about once per sender (a retransmission may overtake the
+    // storing of the first answer), not once per call.
+    const cl_cache *cache = qx__svc_dg_data(udp.xprt)->su_cache;
+    uint32_t stored = 0;
+    for (uint32_t i = 0; i < cache->uc_size; ++i)
+        stored += cache->uc_fifo[i] != nullptr ? 1 : 0;
+    EXPECT_GE(stored, uint32_t{senders});
+    EXPECT_LT(stored, 16u) << "retransmissions were not answered from the cache";
 }
 
 // slsvc_exit ends all four loops, called from a routine on one of them or
