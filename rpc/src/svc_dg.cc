@@ -102,7 +102,8 @@ SVCXPRT *qx__svc_dg_view(SVCXPRT *parent) {
 
 void qx__svc_dg_view_sync(SVCXPRT *v, const SVCXPRT *parent) {
     // What a registration or svc_dg_enablecache may have changed.
-    qx__svc_dg_data(v)->su_cache = static_cast<const svc_dg_data *>(parent->xp_p2)->su_cache;
+    qx__svc_dg_data(v)->su_cache = __atomic_load_n(
+        &static_cast<const svc_dg_data *>(parent->xp_p2)->su_cache, __ATOMIC_ACQUIRE);
     v->xp_p3 = parent->xp_p3;
     v->xp_netid = parent->xp_netid;
     v->xp_tp = parent->xp_tp;

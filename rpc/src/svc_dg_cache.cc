@@ -92,7 +92,8 @@ QX_API bool_t svc_dg_enablecache(SVCXPRT *xprt, uint32_t size) {
         return 0;
     }
     pthread_mutex_init(&uc->uc_lock, nullptr);
-    su->su_cache = uc;
+    // Published whole: the loops of multi-threaded mode may be running.
+    __atomic_store_n(&su->su_cache, uc, __ATOMIC_RELEASE);
     return 1;
 }
 

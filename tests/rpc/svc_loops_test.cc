@@ -398,10 +398,12 @@ TEST_F(Loops, RetransmissionsAreAnsweredFromTheSharedCache) {
     EXPECT_EQ(same, senders * tries);
     // Stored about once per sender (a retransmission may overtake the
     // storing of the first answer), not once per call.
-    const cl_cache *cache = qx__svc_dg_data(udp.xprt)->su_cache;
+    cl_cache *cache = qx__svc_dg_data(udp.xprt)->su_cache;
     uint32_t stored = 0;
+    pthread_mutex_lock(&cache->uc_lock); // the loops still run
     for (uint32_t i = 0; i < cache->uc_size; ++i)
         stored += cache->uc_fifo[i] != nullptr ? 1 : 0;
+    pthread_mutex_unlock(&cache->uc_lock);
     EXPECT_GE(stored, uint32_t{senders});
     EXPECT_LT(stored, 16u) << "retransmissions were not answered from the cache";
 }
