@@ -514,8 +514,16 @@ qx__svc_loop *qx__svc_loop_start(SLRPC *inst) {
         const int32_t kind = load(&s.kind);
         if (kind == kind_shared) {
             add(l, load(&s.sock), shared_events, event_data(d, serial_of(load(&s.word))));
-        } else if (kind == kind_conn && load(&s.owner) < 0) {
-            own(core, l, d);
+        } else if (kind == kind_conn) {
+            // Single-threaded mode has one loop at a time: one started from
+            // a routine serves every connection until it returns.
+            qx__svc_loop *was = loop_at(core, load(&s.owner));
+            if (was != nullptr && l->mode == RPC_SVC_MTMODE_SINGLE) {
+                drop(was, load(&s.sock));
+                --was->conns;
+                was = nullptr;
+            }
+            if (was == nullptr) own(core, l, d);
         }
     }
     return l;
@@ -533,6 +541,11 @@ void qx__svc_loop_end(SLRPC *inst, qx__svc_loop *l) {
         } else if (kind == kind_conn && load(&s.owner) == l->index) {
             drop(l, load(&s.sock));
             store(&s.owner, -1);
+            // A loop still running (the one that called this one, or one
+            // that goes on after it) takes the connection over.
+            l->running = 0;
+            if (qx__svc_loop *next = least_loaded(core)) own(core, next, d);
+            l->running = 1;
         }
     }
     uint64_t count;

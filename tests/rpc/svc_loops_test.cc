@@ -522,3 +522,50 @@ TEST_F(Loops, ConnectionFloodNeitherStarvesNorSpinsTheLoops) {
     for (int s : flood)
         close(s);
 }
+
+// Single-threaded mode has one loop at a time: a loop started from a
+// routine (here after its answer) serves the connections made before it,
+// and slsvc_exit ends both.
+TEST(NestedLoop, ServesTheConnectionsOfTheLoopThatCalledIt) {
+    constexpr uint32_t nest_proc = 6;
+    SLRPC *inst = rpcsupport::instance();
+    ASSERT_NE(inst, nullptr);
+    rpcsupport::Server tcp = rpcsupport::serve(inst, rpcsupport::tcp, 8);
+    ASSERT_NE(tcp.xprt, nullptr);
+    ASSERT_TRUE(qx_svc_reg(
+        tcp.xprt, prog, 1,
+        [](svc_req *rq, SVCXPRT *xprt) {
+            if (rq->rq_proc != nest_proc) return rpcsupport::echo_service(rq, xprt);
+            SLRPC *in = xprt->xp_inst;
+            qx_svc_sendreply(xprt, rpcsupport::none, nullptr);
+            slsvc_run(in);
+        },
+        nullptr));
+    int a = socket(AF_INET, SOCK_STREAM, 0);
+    int b = socket(AF_INET, SOCK_STREAM, 0);
+    for (int s : {a, b})
+        ASSERT_EQ(connect(s, reinterpret_cast<const sockaddr *>(&tcp.addr), sizeof tcp.addr), 0);
+    std::atomic<bool> returned{false};
+    std::thread loop([&] {
+        slsvc_run(inst);
+        returned = true;
+    });
+    auto call = [](int s, uint32_t xid, uint32_t proc) {
+        Bytes c = record(svcfix::call_bytes(prog, xid, 1, proc));
+        return rpcsupport::write_full(s, c.data(), c.size()) && peer::readable(s, answer_ms) &&
+               peer::word(peer::read_record(s), 0) == xid;
+    };
+    EXPECT_TRUE(call(b, 1, 0)) << "b is served by the first loop";
+    EXPECT_TRUE(call(a, 2, nest_proc));
+    EXPECT_TRUE(call(b, 3, 0)) << "b is served by the loop started from a's routine";
+    EXPECT_TRUE(call(b, 4, rpcsupport::stop_proc));
+    const auto deadline = Clock::now() + std::chrono::milliseconds(answer_ms);
+    while (!returned && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(returned);
+    if (!returned) slsvc_exit(inst);
+    loop.join();
+    close(a);
+    close(b);
+    slrpc_quit(inst);
+}
