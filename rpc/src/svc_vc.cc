@@ -184,10 +184,7 @@ int write_vc(void *handle, char *buf, int len) {
     int sent = 0;
     if (lock != nullptr) {
         sent = unlocked_send(inst, xprt->xp_fd, buf, len, t);
-        if (sent == len && len > 0) {
-            touch(data_of(xprt));
-            return len;
-        }
+        if (sent == len && len > 0) return len;
         pthread_mutex_lock(lock);
     }
     int n = qx__tli_snd_pieces(inst, xprt->xp_fd, buf + sent, len - sent, t);
