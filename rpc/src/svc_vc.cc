@@ -253,6 +253,15 @@ bool holds_no_call(SVCXPRT *xprt, int sock) {
     return cd->conn.strm_stat == XPRT_DIED || !qx__xdrrec_holds_input(&cd->conn.xdrs);
 }
 
+// holds_no_call as far as it may be asked before the connection is taken
+// from the loops (multi-threaded mode: a loop may be reading its stream);
+// close_if_quiet asks the rest once it has it.
+bool may_hold_no_call(SVCXPRT *xprt, int sock) {
+    if (qx__svc_mode() == RPC_SVC_MTMODE_SINGLE) return holds_no_call(xprt, sock);
+    return (sock < 0 || !qx__busy_test(sock)) &&
+           !__atomic_load_n(&data_of(xprt)->serving, __ATOMIC_RELAXED);
+}
+
 // The registered connection of inst that holds no call and has carried
 // nothing for the longest time, idle since before `before` (ms), or null.
 SVCXPRT *idlest(SLRPC *inst, int64_t before, int *at_fd) {
@@ -264,7 +273,7 @@ SVCXPRT *idlest(SLRPC *inst, int64_t before, int *at_fd) {
         SVCXPRT *x = inst->xports[d];
         if (x == nullptr || x->xp_ops != &vc_ops) continue;
         int64_t at = __atomic_load_n(&data_of(x)->last_active, __ATOMIC_RELAXED);
-        if (at >= best_at || !holds_no_call(x, qx__tli_sock(inst, d))) continue;
+        if (at >= best_at || !may_hold_no_call(x, qx__tli_sock(inst, d))) continue;
         best = x;
         best_at = at;
         *at_fd = d;
@@ -409,7 +418,7 @@ int qx__svc_vc_sweep(SLRPC *inst) {
         {
             qx__svc_guard guard(inst);
             x = inst->xports != nullptr ? inst->xports[d] : nullptr;
-            if (x == nullptr || x->xp_ops != &vc_ops || !holds_no_call(x, qx__tli_sock(inst, d)))
+            if (x == nullptr || x->xp_ops != &vc_ops || !may_hold_no_call(x, qx__tli_sock(inst, d)))
                 continue;
             at = __atomic_load_n(&data_of(x)->last_active, __ATOMIC_RELAXED);
         }

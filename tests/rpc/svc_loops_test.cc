@@ -569,3 +569,36 @@ TEST(NestedLoop, ServesTheConnectionsOfTheLoopThatCalledIt) {
     close(b);
     slrpc_quit(inst);
 }
+
+// The idle time-out with four loops: whichever loop sweeps closes a
+// connection that carries nothing, never one that keeps calling.
+TEST_F(Loops, IdleConnectionsAreClosedWhileActiveOnesStay) {
+    int32_t limit = 200;
+    ASSERT_TRUE(rpc_control(QX_SVC_IDLE_TIMEOUT_SET, &limit));
+    EXPECT_TRUE(udp_null_call(udp.addr, 40)); // the loops learn of the setting
+    int idle = socket(AF_INET, SOCK_STREAM, 0);
+    int active = socket(AF_INET, SOCK_STREAM, 0);
+    for (int s : {idle, active})
+        ASSERT_EQ(connect(s, reinterpret_cast<const sockaddr *>(&tcp.addr), sizeof tcp.addr), 0);
+    bool idle_closed = false;
+    bool answered = true;
+    const auto t0 = Clock::now();
+    for (uint32_t xid = 41; Clock::now() - t0 < std::chrono::milliseconds(1000); ++xid) {
+        Bytes call = record(svcfix::call_bytes(prog, xid, 1, 0));
+        answered = answered && rpcsupport::write_full(active, call.data(), call.size()) &&
+                   peer::readable(active, answer_ms) &&
+                   peer::word(peer::read_record(active), 0) == xid;
+        char b;
+        if (!idle_closed && peer::readable(idle, 0)) idle_closed = recv(idle, &b, 1, 0) <= 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(answered) << "an active connection was closed";
+    EXPECT_TRUE(idle_closed || (peer::readable(idle, answer_ms) && [&] {
+                    char b;
+                    return recv(idle, &b, 1, 0) <= 0;
+                }()));
+    limit = 0;
+    EXPECT_TRUE(rpc_control(QX_SVC_IDLE_TIMEOUT_SET, &limit));
+    close(idle);
+    close(active);
+}
