@@ -108,14 +108,18 @@ int unlocked_recv(SLRPC *inst, int fd, char *buf, int len) {
 }
 
 // Sends what it can of len bytes in pieces of at most tsdu; the count sent.
-int unlocked_send(SLRPC *inst, int fd, const char *buf, int len, int32_t tsdu) {
+// Every piece but the last, and the last too when more is set, tells the
+// system that the rest of the message follows at once (as
+// qx__tli_snd_pieces does).
+int unlocked_send(SLRPC *inst, int fd, const char *buf, int len, int32_t tsdu, bool more) {
     const int sock = qx__tli_sock(inst, fd);
     if (sock < 0) return 0;
     const int piece = tsdu > 0 ? tsdu : len;
     int sent = 0;
     while (sent < len) {
         const int want = len - sent < piece ? len - sent : piece;
-        ssize_t n = send(sock, buf + sent, static_cast<size_t>(want), MSG_NOSIGNAL);
+        const int flags = more || want < len - sent ? MSG_NOSIGNAL | MSG_MORE : MSG_NOSIGNAL;
+        ssize_t n = send(sock, buf + sent, static_cast<size_t>(want), flags);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         sent += static_cast<int>(n);
@@ -174,20 +178,25 @@ void take_indication(SVCXPRT *xprt, bool send_release) {
 
 // The record stream's write function: one send, or pieces of at most the
 // transport's largest unit. A release indication after one whole send is
-// answered; one after a piece is only taken in.
+// answered; one after a piece is only taken in. A block that starts with the
+// header of a fragment that is not the last of its record holds that
+// fragment alone: the rest of the reply follows at once, so the system is
+// told to hold the bytes for it (else Nagle's rule keeps each further
+// fragment until the client acknowledges the one before, which it delays).
 int write_vc(void *handle, char *buf, int len) {
     auto *xprt = static_cast<SVCXPRT *>(handle);
     SLRPC *inst = xprt->xp_inst;
     cf_conn *cd = conn_of(xprt);
     const int t = cd->cf_tsdu;
+    const bool more = len >= 4 && (static_cast<unsigned char>(buf[0]) & 0x80) == 0;
     pthread_mutex_t *lock = qx__svc_guard_lock(inst);
     int sent = 0;
     if (lock != nullptr) {
-        sent = unlocked_send(inst, xprt->xp_fd, buf, len, t);
+        sent = unlocked_send(inst, xprt->xp_fd, buf, len, t, more);
         if (sent == len && len > 0) return len;
         pthread_mutex_lock(lock);
     }
-    int n = qx__tli_snd_pieces(inst, xprt->xp_fd, buf + sent, len - sent, t);
+    int n = qx__tli_snd_pieces(inst, xprt->xp_fd, buf + sent, len - sent, t, more);
     if (n >= 0) n = len;
     if (n < 0) {
         take_indication(xprt, t == 0 || t == T_INFINITE);
