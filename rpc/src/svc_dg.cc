@@ -283,7 +283,13 @@ QX_API SVCXPRT *svc_dg_dup(struct svc_req *req, SVCXPRT *xprt) {
     char *rest = cbuf + aligned(su->su_iosz);
     std::memcpy(copy, xprt, sizeof *copy);
     std::memcpy(csu, su, sizeof *csu);
-    std::memcpy(cbuf, buffer_of(xprt), su->su_iosz);
+    // The stream covers the request's bytes only: they are all the copy
+    // needs (its reply is encoded over them).
+    uint32_t pos = XDR_GETPOS(&su->su_xdrs);
+    uint32_t left = su->su_xdrs.x_handy > 0 ? static_cast<uint32_t>(su->su_xdrs.x_handy) : 0;
+    const uint32_t used =
+        pos <= su->su_iosz && left <= su->su_iosz - pos ? pos + left : su->su_iosz;
+    std::memcpy(cbuf, buffer_of(xprt), used);
     copy->xp_rtaddr.buf = take(&rest, xprt->xp_rtaddr.buf, alen);
     copy->xp_rtaddr.maxlen = copy->xp_rtaddr.len = static_cast<int32_t>(alen);
     copy->xp_ltaddr.buf = llen != 0 ? take(&rest, xprt->xp_ltaddr.buf, llen) : nullptr;
@@ -293,9 +299,7 @@ QX_API SVCXPRT *svc_dg_dup(struct svc_req *req, SVCXPRT *xprt) {
     csu->su_cache = nullptr;
     csu->optbuf.buf = csu->opts;
     // The copy's stream stands where the parent's does, over the same bytes.
-    uint32_t pos = XDR_GETPOS(&su->su_xdrs);
-    uint32_t left = su->su_xdrs.x_handy > 0 ? static_cast<uint32_t>(su->su_xdrs.x_handy) : 0;
-    slxdrmem_create(xprt->xp_inst, &csu->su_xdrs, cbuf, pos + left, XDR_DECODE);
+    slxdrmem_create(xprt->xp_inst, &csu->su_xdrs, cbuf, used, XDR_DECODE);
     XDR_SETPOS(&csu->su_xdrs, pos);
     copy->xp_p1 = cbuf;
     copy->xp_p2 = csu;
