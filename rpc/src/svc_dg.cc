@@ -21,11 +21,30 @@ char *buffer_of(SVCXPRT *xprt) { return static_cast<char *>(xprt->xp_p1); }
 // the threads that answer through copies in multi-threaded mode.
 using Locked = qx__svc_guard;
 
-// The outcome of one receive attempt.
-enum class Got { datagram, retry, nothing, failed };
+// Holds lock (none: nothing) for its scope.
+class Held {
+  public:
+    explicit Held(pthread_mutex_t *m) : m_(m) {
+        if (m_ != nullptr) pthread_mutex_lock(m_);
+    }
+    ~Held() {
+        if (m_ != nullptr) pthread_mutex_unlock(m_);
+    }
+    Held(const Held &) = delete;
+    Held &operator=(const Held &) = delete;
 
-Got receive_once(SLRPC *inst, int fd, t_unitdata *ud, int *flags) {
-    Locked lock(inst);
+  private:
+    pthread_mutex_t *m_;
+};
+
+// The outcome of one receive attempt; untried: not made straight from the
+// socket, for the endpoint layer to make.
+enum class Got { datagram, retry, nothing, failed, untried };
+
+// One receive through the endpoint layer, under lock (the instance's lock
+// in multi-threaded mode, else none).
+Got receive_once(SLRPC *inst, pthread_mutex_t *lock, int fd, t_unitdata *ud, int *flags) {
+    Held held(lock);
     ud->addr.len = ud->opt.len = ud->udata.len = 0;
     *flags = 0;
     if (slt_rcvudata(inst, fd, ud, flags) == 0) return Got::datagram;
@@ -38,6 +57,98 @@ Got receive_once(SLRPC *inst, int fd, t_unitdata *ud, int *flags) {
     }
     if (terr == TSYSERR && errno == EINTR) return Got::retry;
     return Got::failed;
+}
+
+// Multi-threaded mode: the loops receive from a shared datagram socket and
+// answer on it straight, without the instance's lock, each into and from a
+// buffer and an address of its own, as slt_rcvudata and slt_sndudata do;
+// the endpoint's slot is only read (its socket stays while the transport is
+// registered). A failure of the system call is reported as the endpoint
+// layer reports it (t_errno TSYSERR, errno), under the lock; what the
+// endpoint layer would refuse before any system call is left to it. The
+// mark of use (connected) that the endpoint layer sets on every datagram is
+// set once, under the lock.
+
+// Marks the endpoint's slot in use once for the transport of su.
+void mark_slot(SLRPC *inst, pthread_mutex_t *lock, svc_dg_data *su, int fd) {
+    if (__atomic_load_n(&su->slot_marked, __ATOMIC_RELAXED) != 0) return;
+    Held held(lock);
+    if (tli_slot *s = qx__tli_live_slot(inst, fd)) s->connected = 1;
+    __atomic_store_n(&su->slot_marked, 1, __ATOMIC_RELAXED);
+}
+
+// The failure of a system call on the endpoint, with errno err: -1.
+int failed_straight(SLRPC *inst, pthread_mutex_t *lock, int err) {
+    Held held(lock);
+    return qx__tli_fail(inst, TSYSERR, err);
+}
+
+// One receive straight from the socket; untried when the endpoint layer
+// must make it.
+Got receive_straight(SLRPC *inst, pthread_mutex_t *lock, svc_dg_data *su, int fd, t_unitdata *ud,
+                     int *flags) {
+    const tli_slot *s = qx__tli_live_slot(inst, fd);
+    // An IPv6 sender's address that the buffer cannot hold is refused by
+    // the endpoint layer.
+    if (s == nullptr || (ud->addr.buf != nullptr && ud->addr.maxlen < s->info.addr &&
+                         s->info.addr > int32_t(sizeof(sockaddr_in))))
+        return Got::untried;
+    ud->addr.len = ud->opt.len = ud->udata.len = 0;
+    *flags = 0;
+    socklen_t alen = ud->addr.buf != nullptr ? static_cast<socklen_t>(ud->addr.maxlen) : 0;
+    ssize_t n;
+    do {
+        n = recvfrom(s->sock, ud->udata.buf, static_cast<size_t>(ud->udata.maxlen), MSG_TRUNC,
+                     reinterpret_cast<sockaddr *>(ud->addr.buf), ud->addr.buf ? &alen : nullptr);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) {
+        failed_straight(inst, lock, errno);
+        return Got::failed;
+    }
+    ud->addr.len = static_cast<int32_t>(alen < static_cast<socklen_t>(ud->addr.maxlen)
+                                            ? alen
+                                            : static_cast<socklen_t>(ud->addr.maxlen));
+    if (n > ud->udata.maxlen) {
+        ud->udata.len = ud->udata.maxlen;
+        *flags = T_MORE;
+    } else {
+        ud->udata.len = static_cast<int32_t>(n);
+    }
+    mark_slot(inst, lock, su, fd);
+    return Got::datagram;
+}
+
+void log_send_failure(SLRPC *inst, int err) {
+    slrpc_syslog(inst, qx__log_err, "svc_dg_reply: t_sndudata error t_errno=%d errno=%d\n",
+                 *slt_errno(inst), err);
+}
+
+// Sends one datagram of the transport as slt_sndudata does (under lock, or
+// straight in multi-threaded mode): the bytes sent, or -1 with t_errno set.
+// A failure is logged as a reply's when log is set, under the lock.
+int send_once(SLRPC *inst, pthread_mutex_t *lock, svc_dg_data *su, int fd, const t_unitdata *out,
+              bool log) {
+    int n = -1;
+    const tli_slot *s = lock != nullptr ? qx__tli_live_slot(inst, fd) : nullptr;
+    if (s != nullptr && out->addr.buf != nullptr && out->udata.len >= 0 &&
+        (out->udata.buf != nullptr || out->udata.len == 0)) {
+        const ssize_t sent = sendto(s->sock, out->udata.buf, static_cast<size_t>(out->udata.len),
+                                    MSG_NOSIGNAL, reinterpret_cast<const sockaddr *>(out->addr.buf),
+                                    static_cast<socklen_t>(out->addr.len));
+        if (sent >= 0) {
+            mark_slot(inst, lock, su, fd);
+            return static_cast<int>(sent);
+        }
+        const int err = errno;
+        Held held(lock);
+        n = qx__tli_fail(inst, TSYSERR, err);
+        if (log) log_send_failure(inst, err);
+        return n;
+    }
+    Held held(lock);
+    n = slt_sndudata(inst, fd, out);
+    if (n < 0 && log) log_send_failure(inst, errno);
+    return n;
 }
 
 void release(SVCXPRT *xprt) {
@@ -174,9 +285,12 @@ QX_API bool_t svc_dg_recv(SVCXPRT *xprt, struct rpc_msg *msg) {
     ud.opt.maxlen = sizeof su->opts;
     ud.udata.buf = buffer_of(xprt);
     ud.udata.maxlen = static_cast<int32_t>(su->su_iosz);
+    pthread_mutex_t *lock = qx__svc_guard_lock(inst);
     int flags = 0;
     for (;;) {
-        Got got = receive_once(inst, xprt->xp_fd, &ud, &flags);
+        Got got = lock != nullptr ? receive_straight(inst, lock, su, xprt->xp_fd, &ud, &flags)
+                                  : Got::untried;
+        if (got == Got::untried) got = receive_once(inst, lock, xprt->xp_fd, &ud, &flags);
         if (got == Got::retry) continue;
         if (got == Got::failed) return 0;
         if (got == Got::nothing) ud.udata.len = 0;
@@ -200,8 +314,7 @@ QX_API bool_t svc_dg_recv(SVCXPRT *xprt, struct rpc_msg *msg) {
         out.addr = xprt->xp_rtaddr;
         out.udata.buf = reply;
         out.udata.len = static_cast<int32_t>(replylen);
-        Locked lock(inst);
-        slt_sndudata(inst, xprt->xp_fd, &out);
+        send_once(inst, lock, su, xprt->xp_fd, &out, false);
         return 0;
     }
     return 1;
@@ -234,15 +347,7 @@ QX_API bool_t svc_dg_reply(SVCXPRT *xprt, struct rpc_msg *msg) {
     out.addr = xprt->xp_rtaddr;
     out.udata.buf = buffer_of(xprt);
     out.udata.len = static_cast<int32_t>(n);
-    {
-        Locked lock(inst);
-        if (slt_sndudata(inst, xprt->xp_fd, &out) < 0) {
-            int err = errno;
-            slrpc_syslog(inst, qx__log_err, "svc_dg_reply: t_sndudata error t_errno=%d errno=%d\n",
-                         *slt_errno(inst), err);
-            return 0;
-        }
-    }
+    if (send_once(inst, qx__svc_guard_lock(inst), su, xprt->xp_fd, &out, true) < 0) return 0;
     if (su->su_cache != nullptr) cache_set(xprt, n);
     return 1;
 }

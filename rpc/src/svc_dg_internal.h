@@ -20,6 +20,10 @@ struct svc_dg_data {
     // multi-threaded mode each receive through a view of their own, so the
     // cache's own record of them may be another loop's.
     uint32_t miss_prog, miss_vers, miss_proc;
+    // Multi-threaded mode: set (under the instance's lock) once this
+    // transport, view or copy has marked the endpoint's slot in use as the
+    // endpoint layer does on every datagram; read and written atomically.
+    int32_t slot_marked;
 };
 
 struct cache_node {
