@@ -12,9 +12,13 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <arpa/inet.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <set>
@@ -31,7 +35,8 @@
 namespace {
 
 constexpr uint32_t prog = 0x2000018f;
-constexpr uint32_t hold_proc = 5; // answered by a worker once the peer has gone
+constexpr uint32_t hold_proc = 5;       // answered by a worker once the peer has gone
+constexpr uint32_t unsendable_proc = 7; // answered to an address the system refuses
 constexpr int loop_count = 4;
 constexpr int32_t table_size = 300; // endpoint slots of the instance
 using Clock = std::chrono::steady_clock;
@@ -68,6 +73,25 @@ void note_thread(const SVCXPRT *xprt) {
         ++foreign;
     }
 }
+
+// What the instance logged.
+std::mutex log_lock;
+std::vector<std::string> logged;
+
+void note_log(int, const char *message, void *) {
+    std::lock_guard<std::mutex> l(log_lock);
+    logged.emplace_back(message);
+}
+
+// What the routine saw of a reply that could not be sent: its result,
+// t_errno and errno right after it.
+struct Refusal {
+    std::atomic<bool> seen{false};
+    bool sent = true;
+    int terr = 0;
+    int err = 0;
+};
+Refusal refusal;
 
 // A pool of workers that answer the requests handed to them.
 struct Pool {
@@ -115,6 +139,20 @@ void service(svc_req *rq, SVCXPRT *xprt) {
         qx_svc_sendreply(xprt, rpcsupport::none, nullptr);
         slsvc_done(inst, xprt);
         slsvc_exit(inst);
+        return;
+    }
+    case unsendable_proc: {
+        // The broadcast address, on a socket not allowed to broadcast.
+        sockaddr_in to = rpcsupport::loopback();
+        to.sin_addr.s_addr = htonl(INADDR_BROADCAST);
+        to.sin_port = htons(9);
+        std::memcpy(xprt->xp_rtaddr.buf, &to, sizeof to);
+        SLRPC *inst = xprt->xp_inst;
+        refusal.sent = qx_svc_sendreply(xprt, rpcsupport::none, nullptr) != 0;
+        refusal.err = errno;
+        refusal.terr = *slt_errno(inst);
+        refusal.seen = true;
+        slsvc_done(inst, xprt);
         return;
     }
     case hold_proc:
@@ -273,6 +311,7 @@ class Loops : public ::testing::Test {
         ASSERT_TRUE(rpc_control(RPC_SVC_MT_MODE_SET, &mode));
         inst = rpcsupport::instance();
         ASSERT_NE(inst, nullptr);
+        slrpc_set_syslog(inst, note_log);
         tcp = rpcsupport::serve(inst, rpcsupport::tcp, 512);
         udp = rpcsupport::serve(inst, rpcsupport::udp);
         ASSERT_NE(tcp.xprt, nullptr);
@@ -485,6 +524,81 @@ TEST_F(Loops, ConnectionClosedWhileItsRequestIsWithAWorker) {
     EXPECT_EQ(open_descriptors(), start_fds);
     EXPECT_TRUE(tcp_null_call(tcp.addr, 22));
     EXPECT_TRUE(udp_null_call(udp.addr, 23));
+}
+
+// A reply the system refuses to send, from a request's copy on one of four
+// loops: the routine learns of it, t_errno and errno say why, the failure
+// is logged with both, and the loops go on serving.
+TEST_F(Loops, ReplyThatCannotBeSentIsReportedAndLogged) {
+    int s = socket(AF_INET, SOCK_DGRAM, 0);
+    Bytes call = svcfix::call_bytes(prog, 30, 1, unsendable_proc);
+    sendto(s, call.data(), call.size(), 0, reinterpret_cast<const sockaddr *>(&udp.addr),
+           sizeof udp.addr);
+    const auto deadline = Clock::now() + std::chrono::milliseconds(answer_ms);
+    while (!refusal.seen && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(refusal.seen);
+    EXPECT_FALSE(refusal.sent);
+    EXPECT_EQ(refusal.terr, TSYSERR);
+    EXPECT_EQ(refusal.err, EACCES);
+    EXPECT_TRUE(udp_null_call(udp.addr, 31));
+    close(s);
+    const std::string line = "svc_dg_reply: t_sndudata error t_errno=" + std::to_string(TSYSERR) +
+                             " errno=" + std::to_string(EACCES) + "\n";
+    std::lock_guard<std::mutex> l(log_lock);
+    EXPECT_EQ(std::count(logged.begin(), logged.end(), line), 1) << "logged once";
+}
+
+// Junk from senders on several addresses while four loops serve: datagrams
+// too short for a call, replies, calls of another RPC version, calls cut
+// short, a credential longer than its datagram and plain noise. Calls from
+// other senders meanwhile are all answered, each to its own sender.
+TEST_F(Loops, JunkFromManySendersNeitherCrashesNorStarvesTheLoops) {
+    const Bytes good = svcfix::call_bytes(prog, 1, 1, 0);
+    Bytes noise(512);
+    for (size_t i = 0; i < noise.size(); ++i)
+        noise[i] = static_cast<unsigned char>(i * 7919 % 251);
+    const std::vector<Bytes> junk = {
+        Bytes(good.begin(), good.begin() + 15),
+        units({2, 1, 0, 0, 0, 0}),
+        units({3, 0, 3, prog, 1, 0, 0, 0, 0, 0}),
+        Bytes(good.begin(), good.begin() + 30),
+        units({4, 0, 2, prog, 1, 0, 0, 0x7fffffff, 0}),
+        noise,
+        Bytes(60000, 0xff),
+    };
+    std::atomic<bool> flooding{true};
+    std::atomic<int> sent{0};
+    std::vector<std::thread> flooders;
+    for (int t = 0; t < 4; ++t) {
+        flooders.emplace_back([&, t] {
+            int s = socket(AF_INET, SOCK_DGRAM, 0);
+            sockaddr_in from = rpcsupport::loopback();
+            from.sin_addr.s_addr = htonl(INADDR_LOOPBACK + 1 + static_cast<uint32_t>(t));
+            bind(s, reinterpret_cast<const sockaddr *>(&from), sizeof from);
+            while (flooding) {
+                for (const Bytes &b : junk)
+                    sent +=
+                        sendto(s, b.data(), b.size(), 0,
+                               reinterpret_cast<const sockaddr *>(&udp.addr), sizeof udp.addr) > 0
+                            ? 1
+                            : 0;
+                // Paced, so that the socket's queue keeps room for the calls.
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            close(s);
+        });
+    }
+    int answered = 0;
+    for (uint32_t xid = 1; xid <= 200; ++xid)
+        answered += udp_null_call(udp.addr, 80 + xid) ? 1 : 0;
+    flooding = false;
+    for (auto &t : flooders)
+        t.join();
+    EXPECT_EQ(answered, 200);
+    EXPECT_GT(sent, 4 * static_cast<int>(junk.size())) << "the junk was sent meanwhile";
+    EXPECT_TRUE(tcp_null_call(tcp.addr, 99));
+    std::printf("%d junk datagrams beside 200 calls\n", sent.load());
 }
 
 // A peer that floods the listener with silent connections, more than the
