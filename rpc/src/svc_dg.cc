@@ -37,13 +37,13 @@ class Held {
     pthread_mutex_t *m_;
 };
 
-// The outcome of one receive attempt; untried: not made straight from the
-// socket, for the endpoint layer to make.
-enum class Got { datagram, retry, nothing, failed, untried };
+// The outcome of one receive attempt.
+enum class Got { datagram, retry, nothing, failed };
 
 // One receive through the endpoint layer, under lock (the instance's lock
-// in multi-threaded mode, else none).
-Got receive_once(SLRPC *inst, pthread_mutex_t *lock, int fd, t_unitdata *ud, int *flags) {
+// in multi-threaded mode, else none); inline in the single-threaded path.
+[[gnu::always_inline]] inline Got receive_once(SLRPC *inst, pthread_mutex_t *lock, int fd,
+                                               t_unitdata *ud, int *flags) {
     Held held(lock);
     ud->addr.len = ud->opt.len = ud->udata.len = 0;
     *flags = 0;
@@ -83,16 +83,16 @@ int failed_straight(SLRPC *inst, pthread_mutex_t *lock, int err) {
     return qx__tli_fail(inst, TSYSERR, err);
 }
 
-// One receive straight from the socket; untried when the endpoint layer
-// must make it.
-Got receive_straight(SLRPC *inst, pthread_mutex_t *lock, svc_dg_data *su, int fd, t_unitdata *ud,
-                     int *flags) {
+// One receive straight from the socket (receive_once when the endpoint
+// layer must make it).
+[[gnu::noinline]] Got receive_straight(SLRPC *inst, pthread_mutex_t *lock, svc_dg_data *su, int fd,
+                                       t_unitdata *ud, int *flags) {
     const tli_slot *s = qx__tli_live_slot(inst, fd);
     // An IPv6 sender's address that the buffer cannot hold is refused by
     // the endpoint layer.
     if (s == nullptr || (ud->addr.buf != nullptr && ud->addr.maxlen < s->info.addr &&
                          s->info.addr > int32_t(sizeof(sockaddr_in))))
-        return Got::untried;
+        return receive_once(inst, lock, fd, ud, flags);
     ud->addr.len = ud->opt.len = ud->udata.len = 0;
     *flags = 0;
     socklen_t alen = ud->addr.buf != nullptr ? static_cast<socklen_t>(ud->addr.maxlen) : 0;
@@ -123,13 +123,14 @@ void log_send_failure(SLRPC *inst, int err) {
                  *slt_errno(inst), err);
 }
 
-// Sends one datagram of the transport as slt_sndudata does (under lock, or
-// straight in multi-threaded mode): the bytes sent, or -1 with t_errno set.
-// A failure is logged as a reply's when log is set, under the lock.
-int send_once(SLRPC *inst, pthread_mutex_t *lock, svc_dg_data *su, int fd, const t_unitdata *out,
-              bool log) {
+// Sends one datagram of the transport straight, as slt_sndudata does (or
+// through it under the lock when the endpoint layer must): the bytes sent,
+// or -1 with t_errno set. A failure is logged as a reply's when log is set,
+// under the lock.
+[[gnu::noinline]] int send_straight(SLRPC *inst, pthread_mutex_t *lock, svc_dg_data *su, int fd,
+                                    const t_unitdata *out, bool log) {
     int n = -1;
-    const tli_slot *s = lock != nullptr ? qx__tli_live_slot(inst, fd) : nullptr;
+    const tli_slot *s = qx__tli_live_slot(inst, fd);
     if (s != nullptr && out->addr.buf != nullptr && out->udata.len >= 0 &&
         (out->udata.buf != nullptr || out->udata.len == 0)) {
         const ssize_t sent = sendto(s->sock, out->udata.buf, static_cast<size_t>(out->udata.len),
@@ -289,8 +290,7 @@ QX_API bool_t svc_dg_recv(SVCXPRT *xprt, struct rpc_msg *msg) {
     int flags = 0;
     for (;;) {
         Got got = lock != nullptr ? receive_straight(inst, lock, su, xprt->xp_fd, &ud, &flags)
-                                  : Got::untried;
-        if (got == Got::untried) got = receive_once(inst, lock, xprt->xp_fd, &ud, &flags);
+                                  : receive_once(inst, lock, xprt->xp_fd, &ud, &flags);
         if (got == Got::retry) continue;
         if (got == Got::failed) return 0;
         if (got == Got::nothing) ud.udata.len = 0;
@@ -314,7 +314,11 @@ QX_API bool_t svc_dg_recv(SVCXPRT *xprt, struct rpc_msg *msg) {
         out.addr = xprt->xp_rtaddr;
         out.udata.buf = reply;
         out.udata.len = static_cast<int32_t>(replylen);
-        send_once(inst, lock, su, xprt->xp_fd, &out, false);
+        if (lock != nullptr) {
+            send_straight(inst, lock, su, xprt->xp_fd, &out, false);
+        } else {
+            slt_sndudata(inst, xprt->xp_fd, &out);
+        }
         return 0;
     }
     return 1;
@@ -347,7 +351,12 @@ QX_API bool_t svc_dg_reply(SVCXPRT *xprt, struct rpc_msg *msg) {
     out.addr = xprt->xp_rtaddr;
     out.udata.buf = buffer_of(xprt);
     out.udata.len = static_cast<int32_t>(n);
-    if (send_once(inst, qx__svc_guard_lock(inst), su, xprt->xp_fd, &out, true) < 0) return 0;
+    if (pthread_mutex_t *lock = qx__svc_guard_lock(inst)) {
+        if (send_straight(inst, lock, su, xprt->xp_fd, &out, true) < 0) return 0;
+    } else if (slt_sndudata(inst, xprt->xp_fd, &out) < 0) {
+        log_send_failure(inst, errno);
+        return 0;
+    }
     if (su->su_cache != nullptr) cache_set(xprt, n);
     return 1;
 }
