@@ -9,6 +9,7 @@
 #include "qx_alloc.h"
 #include "rpc_internal.h"
 #include "svc_dg_internal.h"
+#include "tli_internal.h"
 #include "xdr_internal.h"
 
 namespace {
@@ -28,7 +29,7 @@ Got receive_once(SLRPC *inst, int fd, t_unitdata *ud, int *flags) {
     Locked lock(inst);
     ud->addr.len = ud->opt.len = ud->udata.len = 0;
     *flags = 0;
-    if (slt_rcvudata(inst, fd, ud, flags) == 0) return Got::datagram;
+    if (qx__tli_rcvudata(inst, fd, ud, flags) == 0) return Got::datagram;
     int terr = *slt_errno(inst);
     if (terr == TLOOK) {
         int ev = slt_look(inst, fd);
@@ -155,7 +156,7 @@ QX_API bool_t svc_dg_recv(SVCXPRT *xprt, struct rpc_msg *msg) {
         out.udata.buf = reply;
         out.udata.len = static_cast<int32_t>(replylen);
         Locked lock(inst);
-        slt_sndudata(inst, xprt->xp_fd, &out);
+        qx__tli_sndudata(inst, xprt->xp_fd, &out);
         return 0;
     }
     return 1;
@@ -190,7 +191,7 @@ QX_API bool_t svc_dg_reply(SVCXPRT *xprt, struct rpc_msg *msg) {
     out.udata.len = static_cast<int32_t>(n);
     {
         Locked lock(inst);
-        if (slt_sndudata(inst, xprt->xp_fd, &out) < 0) {
+        if (qx__tli_sndudata(inst, xprt->xp_fd, &out) < 0) {
             int err = errno;
             slrpc_syslog(inst, qx__log_err, "svc_dg_reply: t_sndudata error t_errno=%d errno=%d\n",
                          *slt_errno(inst), err);

@@ -37,7 +37,7 @@ int qx__tli_rcv_failed(SLRPC *inst, int fd, tli_slot *s, bool send_disconnect) {
 }
 
 int qx__tli_try_rcv(SLRPC *inst, int fd, void *buf, int len) {
-    tli_slot *s = qx__tli_slot(inst, fd);
+    tli_slot *s = slot(inst, fd);
     if (s == nullptr) return -1;
     if (len < 0 || (buf == nullptr && len > 0)) return qx__tli_fail(inst, TSYSERR, EINVAL);
     ssize_t n;

@@ -39,3 +39,9 @@ const struct xdr_ops *xdrrec_ops();
 // True when a record stream holds part of a record or bytes not yet
 // decoded; unlike xdrrec_eof it never reads.
 bool qx__xdrrec_holds_input(XDR *xdrs);
+
+// After xdrrec_skiprecord: reads the first fragment header of the next
+// record, so that the record's decoder finds its data in place. When that
+// fails, the decoder's first read fails without asking for input again, as
+// it would have had it read the header itself.
+void qx__xdrrec_enter_record(XDR *xdrs);

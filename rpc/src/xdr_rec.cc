@@ -296,6 +296,11 @@ bool qx__xdrrec_holds_input(XDR *xdrs) {
     return r->in_pos != r->in_end || !between_records;
 }
 
+void qx__xdrrec_enter_record(XDR *xdrs) {
+    rec_stream *r = rec_of(xdrs);
+    if (r != nullptr && r->frag_left == 0 && !enter_fragment(r)) r->boundary_failed = true;
+}
+
 extern "C" {
 
 QX_API uint32_t fix_buf_size(uint32_t size) {
