@@ -114,6 +114,18 @@ bool results(XDR *x, accepted_reply *ar) {
 // nothing was written.
 bool put_accepted_inline(XDR *x, const rpc_msg *msg) {
     const accepted_reply &ar = msg->acpted_rply;
+    if (ar.ar_stat == SUCCESS && ar.ar_verf.oa_length == 0) {
+        // The common reply: an empty verifier and SUCCESS, 24 bytes.
+        auto *p = reinterpret_cast<char *>(XDR_INLINE(x, 24));
+        if (p == nullptr) return false;
+        qx__put_be32(p, msg->rm_xid);
+        qx__put_be32(p + 4, REPLY);
+        qx__put_be32(p + 8, MSG_ACCEPTED);
+        qx__put_be32(p + 12, static_cast<uint32_t>(ar.ar_verf.oa_flavor));
+        qx__put_be32(p + 16, 0);
+        qx__put_be32(p + 20, SUCCESS);
+        return true;
+    }
     const bool range = ar.ar_stat == PROG_MISMATCH;
     const uint32_t size = 24 + RNDUP(ar.ar_verf.oa_length) + (range ? 8 : 0);
     auto *p = reinterpret_cast<char *>(XDR_INLINE(x, size));
