@@ -494,11 +494,9 @@ QX_API bool_t svc_vc_recv(SVCXPRT *xprt, struct rpc_msg *msg) {
     cf_conn *cd = &data->conn;
     XDR *x = &cd->xdrs;
     x->x_op = XDR_DECODE;
-    (void)xdrrec_skiprecord(x);
     // The call starts with the header of its first fragment, read with the
-    // short wait of a call header already.
-    data->in_header = true;
-    qx__xdrrec_enter_record(x);
+    // short wait of a call header already (the skip before it waits long).
+    qx__xdrrec_next_record(x, &data->in_header);
     bool ok = xdr_callmsg(x, msg) != 0;
     data->in_header = false;
     if (!ok) return 0;
