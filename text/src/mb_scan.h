@@ -288,6 +288,16 @@ struct ByteSet {
 // The first byte in [p, end) that is in set, or end.
 inline const char *next_of(const char *p, const char *end, const ByteSet &set) {
 #if defined(__SSE2__)
+    // 64 bytes a step while none of them is in set.
+    for (; end - p >= 64; p += 64) {
+        __m128i v[4], any = _mm_setzero_si128();
+        for (int j = 0; j < 4; ++j)
+            v[j] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * j));
+        for (unsigned k = 0; k < set.count; ++k)
+            for (int j = 0; j < 4; ++j)
+                any = _mm_or_si128(any, _mm_cmpeq_epi8(v[j], set.vec[k]));
+        if (_mm_movemask_epi8(any) != 0) break;
+    }
     for (; end - p >= 16; p += 16) {
         unsigned m = equal16(p, set.vec[0]);
         for (unsigned k = 1; k < set.count; ++k)
@@ -305,25 +315,44 @@ inline const char *next_of(const char *p, const char *end, const ByteSet &set) {
     return end;
 }
 
-// Walks the character starts of [s, end) that hold a byte of set, in
-// order: each call of next gives the next one, or null after the last.
-// `from` is the known character start the walk has reached.
+// Walks the character starts of s that hold a byte of set, in order: each
+// call of next gives the next one, or null after the last. A single byte is
+// found with strchr; for more, the string's length is found ahead in pieces
+// and the pieces are searched a block at a time. The walk keeps the last character start
+// it knows and steps from there only where a candidate follows a byte from
+// 0x80 up.
 template <CodeSet CS> class StartsOf {
   public:
-    StartsOf(const char *s, const char *end, const ByteSet &set)
-        : p_(s), from_(s), end_(end), set_(set) {}
+    StartsOf(const char *s, const ByteSet &set) : known_(s), p_(s), from_(s), set_(set) {}
     const char *next() {
-        while ((p_ = next_of(p_, end_, set_)) < end_) {
-            const char *q = p_++;
-            if (is_start(q)) return q;
+        if (set_.count == 1) { // strchr reads up to the terminator only
+            while (const char *q = std::strchr(p_, set_.byte[0])) {
+                p_ = q + 1;
+                if (is_start(q)) return q;
+            }
+            end_ = p_ + std::strlen(p_);
+            return nullptr;
         }
-        return nullptr;
+        for (;;) {
+            const char *end = known_.s + known_.end;
+            if (p_ < end) {
+                const char *q = next_of(p_, end, set_);
+                if (q < end) {
+                    p_ = q + 1;
+                    if (is_start(q)) return q;
+                    continue;
+                }
+                p_ = end;
+            }
+            if (known_.done) {
+                end_ = end;
+                return nullptr;
+            }
+            known_.ahead(known_.end, 1);
+        }
     }
-    // Moves on to the character start at or after q (a start found).
-    void skip_to(const char *q) {
-        from_ = q;
-        p_ = q;
-    }
+    // The end of the string, once next has given null.
+    const char *end() const { return end_; }
 
   private:
     bool is_start(const char *q) {
@@ -332,10 +361,10 @@ template <CodeSet CS> class StartsOf {
             from_ = q;
             return true;
         }
-        size_t r = start_before(from_, 0, static_cast<size_t>(q - from_), 1);
+        size_t d = static_cast<size_t>(q - from_);
+        size_t r = start_before(from_, 0, d, 1);
         int last = 1;
-        const char *k =
-            from_ + r + walk_of<CS>(from_ + r, static_cast<size_t>(q - from_) - r, &last);
+        const char *k = from_ + r + walk_of<CS>(from_ + r, d - r, &last);
         if (k == q) {
             from_ = q;
             return true;
@@ -344,7 +373,8 @@ template <CodeSet CS> class StartsOf {
         p_ = k;
         return false;
     }
-    const char *p_, *from_, *end_;
+    Known known_;
+    const char *p_, *from_, *end_ = nullptr;
     const ByteSet &set_;
 };
 
