@@ -57,7 +57,7 @@ int bounded_walk(const char *a, const char *b, unsigned n, bool fold, bool end_i
             if (d != i) i = start_of<CS, true>(a, i, d, guard);
         }
         // Characters one at a time up to the one past d.
-        do {
+        while (i < n && ua[i] != 0) {
             int len = lead_len_of<CS>(ua[i]);
             if (len >= 2) {
                 for (int j = 0; j < len; ++j) {
@@ -70,7 +70,8 @@ int bounded_walk(const char *a, const char *b, unsigned n, bool fold, bool end_i
                 if (c != 0) return c;
                 ++i;
             }
-        } while (i <= d && i < n && ua[i] != 0);
+            if (i > d) break;
+        }
     }
     if (i >= n || end_is_equal) return 0;
     return ub[i] != 0 ? -1 : 0;
