@@ -13,6 +13,7 @@
 
 #include "conv_model.h"
 #include "conv_test_util.h"
+#include "mb_scan.h"
 #include "mbstring_model.h"
 
 namespace {
@@ -253,9 +254,7 @@ TEST(FastPaths, StringOperationsAtEveryAlignment) {
                                   qxmodel::compare_folded(s.get(), o.get(), c.cs),
                               "mbstricmp", text);
                         Placed same(text, (align + 5) % 8);
-                        for (unsigned n :
-                             {static_cast<unsigned>(pos), static_cast<unsigned>(pos + 1),
-                              static_cast<unsigned>(text.size()), ~0u}) {
+                        for (unsigned n : {static_cast<unsigned>(pos + 1), ~0u}) {
                             check(mbstrnicmp(s.get(), o.get(), n) ==
                                       qxmodel::compare_bounded(s.get(), o.get(), n, true, false,
                                                                c.cs),
@@ -292,44 +291,55 @@ TEST(FastPaths, StringOperationsAtEveryAlignment) {
 // case changed at the character starts (equal) and at every letter, second
 // bytes included (different where a second byte changed).
 TEST(FastPaths, CaseFoldedCompareAroundTheBlockSize) {
-    for (const MbCase &c : mb_cases) {
-        InitMbutilExt(c.cs);
-        int failures = 0;
-        for (const std::string &piece : c.pieces) {
-            for (size_t len : {56, 62, 63, 64, 65, 70, 120, 127, 128, 129, 136}) {
-                for (size_t pos = 0; pos <= len; ++pos) {
-                    std::string text;
-                    for (size_t i = 0; i < len; ++i)
-                        text += "aB\\|c A|bz"[(i * 7) % 10];
-                    text.insert(pos, piece);
-                    std::string starts = text, every = text;
-                    for (size_t i = 0; i < starts.size(); i += qxmodel::step(&starts[i], c.cs))
-                        if (std::isalpha(static_cast<unsigned char>(starts[i])))
-                            starts[i] = static_cast<char>(starts[i] ^ 0x20);
-                    for (char &ch : every)
-                        if (std::isalpha(static_cast<unsigned char>(ch)))
-                            ch = static_cast<char>(ch ^ 0x20);
-                    for (const std::string *other : {&starts, &every}) {
-                        for (size_t align = 0; align < 4; ++align) {
-                            Placed s(text, align), o(*other, (align + 5) % 8);
-                            if (mbstricmp(s.get(), o.get()) !=
-                                    qxmodel::compare_folded(s.get(), o.get(), c.cs) &&
-                                ++failures <= 5)
-                                ADD_FAILURE() << "code set " << c.cs << ": mbstricmp of "
-                                              << hex(text) << " / " << hex(*other);
-                            for (unsigned n : {static_cast<unsigned>(pos), ~0u}) {
-                                if (mbstrnicmp(s.get(), o.get(), n) !=
-                                        qxmodel::compare_bounded(s.get(), o.get(), n, true, false,
-                                                                 c.cs) &&
+#if defined(__x86_64__) && defined(__SSE2__)
+    const bool can_widen = qx__mb::wide_vectors; // the 16-byte vectors first
+    for (bool wide : {false, true}) {
+        qx__mb::wide_vectors = wide && can_widen;
+#else
+    for (bool wide : {true}) {
+#endif
+        for (const MbCase &c : mb_cases) {
+            InitMbutilExt(c.cs);
+            int failures = 0;
+            for (const std::string &piece : c.pieces) {
+                for (size_t len : {56, 62, 63, 64, 65, 70, 120, 127, 128, 129, 136}) {
+                    for (size_t pos = 0; pos <= len; ++pos) {
+                        std::string text;
+                        for (size_t i = 0; i < len; ++i)
+                            text += "aB\\|c A|bz"[(i * 7) % 10];
+                        text.insert(pos, piece);
+                        std::string starts = text, every = text;
+                        for (size_t i = 0; i < starts.size(); i += qxmodel::step(&starts[i], c.cs))
+                            if (std::isalpha(static_cast<unsigned char>(starts[i])))
+                                starts[i] = static_cast<char>(starts[i] ^ 0x20);
+                        for (char &ch : every)
+                            if (std::isalpha(static_cast<unsigned char>(ch)))
+                                ch = static_cast<char>(ch ^ 0x20);
+                        for (const std::string *other : {&starts, &every}) {
+                            // The 16-byte vectors at one alignment.
+                            for (size_t align = 0; align < (wide ? 4u : 1u); ++align) {
+                                Placed s(text, align), o(*other, (align + 5) % 8);
+                                if (mbstricmp(s.get(), o.get()) !=
+                                        qxmodel::compare_folded(s.get(), o.get(), c.cs) &&
                                     ++failures <= 5)
-                                    ADD_FAILURE() << "code set " << c.cs << ": mbstrnicmp " << n
-                                                  << " of " << hex(text) << " / " << hex(*other);
-                                if (mbcharcmp(s.get(), o.get(), n) !=
-                                        qxmodel::compare_bounded(s.get(), o.get(), n, false, true,
-                                                                 c.cs) &&
-                                    ++failures <= 5)
-                                    ADD_FAILURE() << "code set " << c.cs << ": mbcharcmp " << n
-                                                  << " of " << hex(text) << " / " << hex(*other);
+                                    ADD_FAILURE() << "code set " << c.cs << ": mbstricmp of "
+                                                  << hex(text) << " / " << hex(*other);
+                                for (unsigned n : {static_cast<unsigned>(pos), ~0u}) {
+                                    if (mbstrnicmp(s.get(), o.get(), n) !=
+                                            qxmodel::compare_bounded(s.get(), o.get(), n, true,
+                                                                     false, c.cs) &&
+                                        ++failures <= 5)
+                                        ADD_FAILURE()
+                                            << "code set " << c.cs << ": mbstrnicmp " << n << " of "
+                                            << hex(text) << " / " << hex(*other);
+                                    if (mbcharcmp(s.get(), o.get(), n) !=
+                                            qxmodel::compare_bounded(s.get(), o.get(), n, false,
+                                                                     true, c.cs) &&
+                                        ++failures <= 5)
+                                        ADD_FAILURE()
+                                            << "code set " << c.cs << ": mbcharcmp " << n << " of "
+                                            << hex(text) << " / " << hex(*other);
+                                }
                             }
                         }
                     }

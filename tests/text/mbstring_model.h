@@ -40,21 +40,26 @@ inline long find_char(const char *s, int c, CodeSet cs, bool last) {
     return found;
 }
 
+// Whether t matches at offset i of s without taking a multibyte character
+// of s in part.
+inline bool match_at(const char *s, size_t i, const char *t, CodeSet cs) {
+    size_t p = i, q = 0;
+    bool ok = true;
+    while (s[p] != 0 && t[q] != 0 && ok) {
+        size_t len = step(s + p, cs);
+        for (size_t j = 0; j < len && ok; ++j)
+            ok = s[p + j] == t[q + j];
+        p += len;
+        q += len;
+    }
+    return ok && t[q] == 0;
+}
+
 // Offset of the first match of t (not empty) at a character start that
 // takes no multibyte character of s in part, or -1.
 inline long find_str(const char *s, const char *t, CodeSet cs) {
-    for (size_t i = 0; s[i] != 0; i += step(s + i, cs)) {
-        size_t p = i, q = 0;
-        bool ok = true;
-        while (s[p] != 0 && t[q] != 0 && ok) {
-            size_t len = step(s + p, cs);
-            for (size_t j = 0; j < len && ok; ++j)
-                ok = s[p + j] == t[q + j];
-            p += len;
-            q += len;
-        }
-        if (ok && t[q] == 0) return static_cast<long>(i);
-    }
+    for (size_t i = 0; s[i] != 0; i += step(s + i, cs))
+        if (match_at(s, i, t, cs)) return static_cast<long>(i);
     return -1;
 }
 
@@ -106,10 +111,8 @@ inline int compare_bounded(const char *a, const char *b, size_t n, bool fold, bo
 // Offset of the last match of t (not empty) at a character start, or -1.
 inline long find_str_last(const char *s, const char *t, CodeSet cs) {
     long last = -1;
-    for (size_t i = 0; s[i] != 0; i += step(s + i, cs)) {
-        long k = find_str(s + i, t, cs);
-        if (k == 0) last = static_cast<long>(i);
-    }
+    for (size_t i = 0; s[i] != 0; i += step(s + i, cs))
+        if (match_at(s, i, t, cs)) last = static_cast<long>(i);
     return last;
 }
 

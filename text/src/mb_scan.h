@@ -24,6 +24,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__SSE2__)
+#include <immintrin.h>
+#endif
 
 #include "mb_internal.h"
 
@@ -88,40 +91,38 @@ inline BlockMasks block_masks(const char *a, const char *b) {
 }
 
 // Whether the 64 bytes at a and b are equal, or (fold) differ only by the
-// case of ASCII letters of a that follow `guard` bytes below 0x80 (*before:
-// the last 16 bytes of a before these, all zero at the scan's start; left
-// holding the last 16 of these). The tests of fold_mismatch on whole
-// vectors, for the common case of a block that passes.
-inline bool block_ok(const char *a, const char *b, bool fold, unsigned guard, __m128i *before) {
-    __m128i all = _mm_set1_epi8(-1);
-    __m128i prev = *before;
+// case of ASCII letters of a that follow `guard` bytes below 0x80 (read
+// from before a when folding: those must be bytes of the string). The
+// tests of fold_mismatch on whole vectors, for the common case of a block
+// that passes: the bytes of a and b may differ in bit 0x20 only, and only
+// at letters of a after bytes below 0x80.
+template <bool Fold, unsigned Guard> inline bool block_ok(const char *a, const char *b) {
+    constexpr bool fold = Fold;
+    constexpr unsigned guard = Guard;
+    __m128i bad = _mm_setzero_si128();
     for (int k = 0; k < 4; ++k) {
-        __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i *>(a + 16 * k));
-        __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + 16 * k));
-        __m128i ok = _mm_cmpeq_epi8(va, vb);
-        if (fold) {
-            __m128i low =
-                _mm_add_epi8(_mm_or_si128(va, _mm_set1_epi8(0x20)), _mm_set1_epi8(0x80 - 'a'));
-            __m128i pair =
-                _mm_and_si128(_mm_cmplt_epi8(low, _mm_set1_epi8(-128 + 26)),
-                              _mm_cmpeq_epi8(_mm_xor_si128(va, vb), _mm_set1_epi8(0x20)));
-            // High bytes (as 0xFF) moved up by one to three places, with the
-            // last ones of the vector before shifted in.
-            __m128i high = _mm_cmplt_epi8(va, _mm_setzero_si128());
-            __m128i after = _mm_or_si128(_mm_slli_si128(high, 1), _mm_srli_si128(prev, 15));
-            if (guard >= 2)
-                after = _mm_or_si128(
-                    after, _mm_or_si128(_mm_slli_si128(high, 2), _mm_srli_si128(prev, 14)));
-            if (guard >= 3)
-                after = _mm_or_si128(
-                    after, _mm_or_si128(_mm_slli_si128(high, 3), _mm_srli_si128(prev, 13)));
-            ok = _mm_or_si128(ok, _mm_andnot_si128(after, pair));
-            prev = high;
+        const char *pa = a + 16 * k;
+        __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i *>(pa));
+        __m128i x =
+            _mm_xor_si128(va, _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + 16 * k)));
+        if constexpr (!fold) {
+            bad = _mm_or_si128(bad, x);
+            continue;
         }
-        all = _mm_and_si128(all, ok);
+        // A letter: a's byte with bit 0x20 set in 'a'..'z' (a signed compare
+        // after moving 'a' to -128).
+        __m128i low =
+            _mm_add_epi8(_mm_or_si128(va, _mm_set1_epi8(0x20)), _mm_set1_epi8(0x80 - 'a'));
+        __m128i letter = _mm_cmplt_epi8(low, _mm_set1_epi8(-128 + 26));
+        __m128i after = _mm_setzero_si128(); // bytes after one from 0x80 up
+        for (unsigned g = 1; g <= guard; ++g)
+            after = _mm_or_si128(
+                after, _mm_cmplt_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(pa - g)),
+                                      _mm_setzero_si128()));
+        __m128i allowed = _mm_and_si128(_mm_andnot_si128(after, letter), _mm_set1_epi8(0x20));
+        bad = _mm_or_si128(bad, _mm_andnot_si128(allowed, x));
     }
-    *before = prev;
-    return _mm_movemask_epi8(all) == 0xFFFF;
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(bad, _mm_setzero_si128())) == 0xFFFF;
 }
 
 // Bit j set where byte j of the 16 at p equals c.
@@ -155,8 +156,8 @@ inline BlockMasks block_masks(const char *a, const char *b) {
 #endif
 
 // Lanes of bytes that do not begin a character by the rule above: one of
-// the `guard` bytes before them is from 0x80 up (`before`: the high mask of
-// the previous block; bytes before the scan's known start count as ASCII).
+// the `guard` bytes before them is from 0x80 up (`before`: the high lanes
+// of the bytes before the block, at the top).
 inline uint64_t not_start(uint64_t high, uint64_t before, unsigned guard) {
     uint64_t r = 0;
     for (unsigned k = 1; k <= guard; ++k)
@@ -164,34 +165,102 @@ inline uint64_t not_start(uint64_t high, uint64_t before, unsigned guard) {
     return r & lanes;
 }
 
+// The first byte of the block at offset i of a and b that fails the test
+// of fold_mismatch, by the block's masks; block_bytes when none does.
+template <bool Fold, unsigned Guard>
+inline size_t first_bad(const char *a, const char *b, size_t i) {
+    // The bytes before the block (none at the string's start).
+    uint64_t before = 0;
+    for (unsigned k = 1; k <= Guard && k <= i; ++k)
+        if (static_cast<unsigned char>(a[i - k]) >= 0x80)
+            before |= uint64_t{1} << (64 - lane_width * k + lane_top);
+    BlockMasks m = block_masks(a + i, b + i);
+    uint64_t ok = m.same;
+    if (Fold) ok |= m.case_pair & ~not_start(m.high, before, Guard);
+    uint64_t bad = ~ok & lanes;
+    return bad != 0 ? static_cast<size_t>(__builtin_ctzll(bad)) / lane_width : block_bytes;
+}
+
+// The bytes from i known in both strings, at most limit - i.
+inline size_t known_both(Known &a, Known &b, size_t i, size_t limit) {
+    size_t have = a.ahead(i, block_bytes * 4);
+    size_t hb = b.ahead(i, block_bytes * 4);
+    if (hb < have) have = hb;
+    return limit - i < have ? limit - i : have;
+}
+
+#if defined(__x86_64__) && defined(__SSE2__)
+// block_ok in vectors of 32 bytes, where the processor has them.
+template <bool Fold, unsigned Guard>
+__attribute__((target("avx2"))) inline bool block_ok_wide(const char *a, const char *b) {
+    __m256i bad = _mm256_setzero_si256();
+    for (int k = 0; k < 2; ++k) {
+        const char *pa = a + 32 * k;
+        __m256i va = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(pa));
+        __m256i x =
+            _mm256_xor_si256(va, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(b + 32 * k)));
+        if constexpr (!Fold) {
+            bad = _mm256_or_si256(bad, x);
+        } else {
+            __m256i low = _mm256_add_epi8(_mm256_or_si256(va, _mm256_set1_epi8(0x20)),
+                                          _mm256_set1_epi8(0x80 - 'a'));
+            __m256i letter = _mm256_cmpgt_epi8(_mm256_set1_epi8(-128 + 26), low);
+            __m256i after = _mm256_setzero_si256();
+            for (unsigned g = 1; g <= Guard; ++g)
+                after = _mm256_or_si256(
+                    after, _mm256_cmpgt_epi8(
+                               _mm256_setzero_si256(),
+                               _mm256_loadu_si256(reinterpret_cast<const __m256i *>(pa - g))));
+            __m256i allowed =
+                _mm256_and_si256(_mm256_andnot_si256(after, letter), _mm256_set1_epi8(0x20));
+            bad = _mm256_or_si256(bad, _mm256_andnot_si256(allowed, x));
+        }
+    }
+    return _mm256_testz_si256(bad, bad) != 0;
+}
+
+template <bool Fold, unsigned Guard>
+__attribute__((target("avx2"), noinline)) size_t fold_mismatch_wide(Known &a, Known &b, size_t i,
+                                                                    size_t limit) {
+    for (;;) {
+        size_t have = known_both(a, b, i, limit);
+        if (have < block_bytes) return i;
+        for (size_t stop = i + have - block_bytes + 1; i < stop; i += block_bytes) {
+            if ((!Fold || i >= Guard) && block_ok_wide<Fold, Guard>(a.s + i, b.s + i)) continue;
+            size_t k = first_bad<Fold, Guard>(a.s, b.s, i);
+            if (k < block_bytes) return i + k;
+        }
+    }
+}
+
+// Whether the processor and the system offer vectors of 32 bytes (the tests
+// turn it off to run the 16-byte vectors as well).
+inline bool wide_vectors = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}();
+#endif
+
 // The first offset from i (a character start of both strings) at which a
 // and b differ other than by the case of an ASCII letter at a character
-// start (fold false: at which they differ at all), or the end of the bytes
+// start (Fold false: at which they differ at all), or the end of the bytes
 // known in both, at most limit. Blocks only: fewer than a block's bytes
-// before that end are left to the caller.
-inline size_t fold_mismatch(Known &a, Known &b, size_t i, size_t limit, bool fold, unsigned guard) {
-    uint64_t before = 0;
-#if defined(__SSE2__)
-    __m128i before16 = _mm_setzero_si128();
+// before that end are left to the caller. Guard: the bytes below 0x80 that
+// must precede a character start (see above).
+template <bool Fold, unsigned Guard>
+inline size_t fold_mismatch(Known &a, Known &b, size_t i, size_t limit) {
+#if defined(__x86_64__) && defined(__SSE2__)
+    if (wide_vectors) return fold_mismatch_wide<Fold, Guard>(a, b, i, limit);
 #endif
     for (;;) {
-        size_t have = a.ahead(i, block_bytes * 4);
-        size_t hb = b.ahead(i, block_bytes * 4);
-        if (hb < have) have = hb;
-        if (limit - i < have) have = limit - i;
+        size_t have = known_both(a, b, i, limit);
         if (have < block_bytes) return i;
         for (size_t stop = i + have - block_bytes + 1; i < stop; i += block_bytes) {
 #if defined(__SSE2__)
-            __m128i last = before16;
-            if (block_ok(a.s + i, b.s + i, fold, guard, &before16)) continue;
-            before = static_cast<uint64_t>(_mm_movemask_epi8(last)) << 48;
+            if ((!Fold || i >= Guard) && block_ok<Fold, Guard>(a.s + i, b.s + i)) continue;
 #endif
-            BlockMasks m = block_masks(a.s + i, b.s + i);
-            uint64_t ok = m.same;
-            if (fold) ok |= m.case_pair & ~not_start(m.high, before, guard);
-            uint64_t bad = ~ok & lanes;
-            if (bad != 0) return i + static_cast<size_t>(__builtin_ctzll(bad)) / lane_width;
-            before = m.high;
+            size_t k = first_bad<Fold, Guard>(a.s, b.s, i);
+            if (k < block_bytes) return i + k;
         }
     }
 }
@@ -204,7 +273,7 @@ inline size_t start_before(const char *s, size_t i0, size_t d, unsigned guard) {
     size_t lo = d - i0 > 64 ? d - 64 : i0;
     for (size_t q = d; q > lo; --q) {
         unsigned k = 1;
-        while (k <= guard && (q - k < i0 || u[q - k] < 0x80))
+        while (k <= guard && (q < i0 + k || u[q - k] < 0x80))
             ++k;
         if (k > guard) return q;
     }
@@ -214,11 +283,21 @@ inline size_t start_before(const char *s, size_t i0, size_t d, unsigned guard) {
 // The length of the character at p stepping by lead bytes alone (1 for a
 // byte that begins none), for a code set fixed at compile time.
 template <CodeSet CS> inline int lead_len_of(unsigned c) {
-    if (c < 0x80) return 1;
     constexpr qx__cs::Row r = qx__cs::row_of(CS);
-    for (const qx__cs::Lead &l : r.lead)
-        if (l.len != 0 && l.bytes.has(c)) return l.len;
+    constexpr qx__cs::Lead l0 = r.lead[0], l1 = r.lead[1], l2 = r.lead[2];
+    if (c < 0x80) return 1;
+    if (l0.len != 0 && l0.bytes.has(c)) return l0.len;
+    if (l1.len != 0 && l1.bytes.has(c)) return l1.len;
+    if (l2.len != 0 && l2.bytes.has(c)) return l2.len;
     return 1;
+}
+
+// The longest character of CS, at compile time.
+template <CodeSet CS> constexpr unsigned maxlen_of() {
+    unsigned m = 1;
+    for (const qx__cs::Lead &l : qx__cs::row_of(CS).lead)
+        if (l.len > m) m = l.len;
+    return m;
 }
 
 // The character start reached stepping by lead bytes from s over at least

@@ -47,13 +47,14 @@ int bounded_walk(const char *a, const char *b, unsigned n, bool fold, bool end_i
     auto ub = reinterpret_cast<const unsigned char *>(b);
     const int32_t *lower = lower_table();
     bool blocks = !fold || lowers_like_ascii(lower);
-    const unsigned guard = static_cast<unsigned>(maxlen(CS) - 1);
+    constexpr unsigned guard = maxlen_of<CS>() - 1;
     Known ka(a), kb(b);
     size_t i = 0;
     while (i < n && ua[i] != 0) {
         size_t d = i;
         if (blocks) {
-            d = fold_mismatch(ka, kb, i, n, fold, guard);
+            d = fold ? fold_mismatch<true, guard>(ka, kb, i, n)
+                     : fold_mismatch<false, guard>(ka, kb, i, n);
             if (d != i) i = start_of<CS, true>(a, i, d, guard);
         }
         // Characters one at a time up to the one past d.
@@ -100,7 +101,7 @@ template <CodeSet CS> int compare_folded(const char *a, const char *b) {
     for (;;) {
         size_t d = i;
         if (blocks) {
-            d = fold_mismatch(ka, kb, i, SIZE_MAX, true, 1);
+            d = fold_mismatch<true, 1>(ka, kb, i, SIZE_MAX);
             if (d != i) i = start_of<CS, false>(a, i, d, 1);
         }
         do {
