@@ -21,27 +21,6 @@ uint32_t qx__clnt_first_xid(SLRPC *inst) {
 
 namespace {
 
-// What slpoll's select reports as readable: input, and hang-ups and
-// errors, which a receive then reports (priority data alone is not).
-constexpr short readable = POLLIN | POLLRDNORM | POLLRDBAND;
-
-// The wait of a client that serves nothing meanwhile: one poll(2) on its
-// own socket, with slpoll's results. A slot without a socket waits the
-// whole time, as select over an empty set does; a closed socket fails with
-// EBADF, as select does.
-qx__wait wait_alone(SLRPC *inst, pollfd *e, int ms) {
-    pollfd p = {qx__tli_sock(inst, e[0].fd), readable, 0};
-    int ready = poll(&p, 1, ms);
-    if (ready < 0) return qx__wait::failed;
-    if (ready == 0) return qx__wait::timeout;
-    if ((p.revents & POLLNVAL) != 0) {
-        errno = EBADF;
-        return qx__wait::failed;
-    }
-    e[0].revents = POLLIN | POLLPRI | POLLRDNORM;
-    return qx__wait::ready;
-}
-
 // The wait of both forms: for ms, or up to until when by_until is set (the
 // first time for ms when it is not negative).
 qx__wait wait(SLRPC *inst, pollfd **entries, int fd, int ms, bool by_until, int64_t until) {
@@ -61,8 +40,8 @@ qx__wait wait(SLRPC *inst, pollfd **entries, int fd, int ms, bool by_until, int6
             int64_t left = (until - qx__clnt_now_us() + 999) / 1000;
             wait_ms = left <= 0 ? 0 : left > INT32_MAX ? INT32_MAX : static_cast<int>(left);
         }
+        if (inst->wait_hook == nullptr) return qx__clnt_wait_alone(inst, e, fd, wait_ms);
         e[0] = {fd, qx__clnt_events, 0};
-        if (inst->wait_hook == nullptr) return wait_alone(inst, e, wait_ms);
         int n = 1 + __rpc_select_to_poll(slots, &inst->svc_fdset, e + 1);
         int ready = slpoll(inst, e, n, wait_ms);
         if (ready < 0) return qx__wait::failed;
@@ -75,20 +54,12 @@ qx__wait wait(SLRPC *inst, pollfd **entries, int fd, int ms, bool by_until, int6
 
 } // namespace
 
-// The common case first: no hook, the array made, the time known.
-qx__wait qx__clnt_wait(SLRPC *inst, struct pollfd **entries, int fd, int ms) {
-    if (inst->wait_hook == nullptr && *entries != nullptr) {
-        (*entries)[0] = {fd, qx__clnt_events, 0};
-        return wait_alone(inst, *entries, ms);
-    }
+qx__wait qx__clnt_wait_any(SLRPC *inst, struct pollfd **entries, int fd, int ms) {
     return wait(inst, entries, fd, ms, false, 0);
 }
 
-qx__wait qx__clnt_wait_until(SLRPC *inst, struct pollfd **entries, int fd, int ms, int64_t until) {
-    if (ms >= 0 && inst->wait_hook == nullptr && *entries != nullptr) {
-        (*entries)[0] = {fd, qx__clnt_events, 0};
-        return wait_alone(inst, *entries, ms);
-    }
+qx__wait qx__clnt_wait_until_any(SLRPC *inst, struct pollfd **entries, int fd, int ms,
+                                 int64_t until) {
     return wait(inst, entries, fd, ms, true, until);
 }
 

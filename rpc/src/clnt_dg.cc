@@ -20,13 +20,15 @@ namespace {
 // address that names no single host (any address, broadcast) accepts every
 // sender.
 bool from_server(const netbuf &server, const netbuf &sender) {
-    if (int v6 = qx__inet6_from_server(server, sender); v6 >= 0) return v6 != 0;
     if (server.len < static_cast<int32_t>(sizeof(sockaddr_in)) || server.buf == nullptr)
         return true;
     sockaddr_in to;
     std::memcpy(&to, server.buf, sizeof to);
-    if (to.sin_family != AF_INET || to.sin_addr.s_addr == htonl(INADDR_ANY) ||
-        to.sin_addr.s_addr == htonl(INADDR_BROADCAST))
+    if (to.sin_family != AF_INET) {
+        int v6 = qx__inet6_from_server(server, sender);
+        return v6 != 0; // -1: a family the client does not tell apart
+    }
+    if (to.sin_addr.s_addr == htonl(INADDR_ANY) || to.sin_addr.s_addr == htonl(INADDR_BROADCAST))
         return true;
     if (sender.len < static_cast<int32_t>(sizeof(sockaddr_in)) || sender.buf == nullptr)
         return false;
@@ -58,7 +60,6 @@ struct dg_private {
     int32_t reports_were;  // the socket's error reports before the client: 0, 1, -1 unknown
     const AUTH *null_auth; // the instance's null authentication and what it writes
     const char *null_auth_bytes;
-    uint32_t null_auth_len;
     // the input buffer, then the output buffer, follow in the same block
 };
 
@@ -116,7 +117,7 @@ clnt_stat refused(dg_private *cu) {
             reported r = network_reports(cu);
             if (r == reported::refused) return refused(cu);
             if (r == reported::other) {
-                if (slt_sndudata(inst, cu->fd, &out) == out.udata.len) return RPC_SUCCESS;
+                if (qx__tli_sndudata(inst, cu->fd, &out) == out.udata.len) return RPC_SUCCESS;
                 continue;
             }
         }
@@ -126,7 +127,7 @@ clnt_stat refused(dg_private *cu) {
 
 // Sends the request; the common case inline.
 clnt_stat send_request(dg_private *cu, const t_unitdata &out) {
-    if (slt_sndudata(cu->inst, cu->fd, &out) == out.udata.len) return RPC_SUCCESS;
+    if (qx__tli_sndudata(cu->inst, cu->fd, &out) == out.udata.len) return RPC_SUCCESS;
     return send_failed(cu, out);
 }
 
@@ -186,7 +187,7 @@ int await_reply(dg_private *cu, const t_unitdata &out, const timeval &total) {
         int rc;
         do {
             rr->udata.len = 0;
-            rc = slt_rcvudata(inst, cu->fd, rr, &flags);
+            rc = qx__tli_rcvudata(inst, cu->fd, rr, &flags);
         } while (rc < 0 && qx__tli_errno(inst) == TSYSERR && errno == EINTR);
         if (rc == 0 && (flags & T_MORE) != 0) { // cut to fit: not the whole reply
             inst->tli->t_errno = TBUFOVFLW;
@@ -217,6 +218,27 @@ int await_reply(dg_private *cu, const t_unitdata &out, const timeval &total) {
         if (rr->udata.len < 4 || std::memcmp(rr->udata.buf, cu->out_buf, 4) != 0) continue;
         return RPC_SUCCESS;
     }
+}
+
+// Decodes a received reply that is not the common one and takes it as
+// qx__clnt_accept does (the results with xres into resp); true when a
+// refreshed credential may be tried. Out of line, so that the call's own
+// path stays short.
+[[gnu::noinline]] bool take_reply(dg_private *cu, AUTH *auth, xdrproc_t xres, void *resp,
+                                  int &refreshes) {
+    rpc_msg reply{};
+    reply.acpted_rply.ar_verf = *_null_auth_func();
+    reply.acpted_rply.ar_results.where = nullptr;
+    reply.acpted_rply.ar_results.proc = reinterpret_cast<xdrproc_t>(qx_xdr_void);
+    const netbuf &data = cu->recv_record->udata;
+    XDR *in = &cu->in;
+    qx__xdrmem_reset(in, data.buf, static_cast<uint32_t>(data.len), XDR_DECODE);
+    if (!xdr_replymsg(in, &reply)) {
+        qx__clnt_free_verf(&reply);
+        qx__clnt_seterr(cu->error, RPC_CANTDECODERES, 0, 0);
+        return false;
+    }
+    return qx__clnt_accept(auth, in, &reply, xres, resp, cu->error, refreshes);
 }
 
 // The address buffer always comes from the instance's hooks, the same way
@@ -312,8 +334,10 @@ QX_API CLIENT *slclnt_dg_create(SLRPC *inst, int fd, const struct netbuf *svcadd
         return nullptr;
     }
     cu->header_len = XDR_GETPOS(&cu->out);
-    cu->null_auth_bytes = qx__authnone_bytes(inst, cl->cl_auth, &cu->null_auth_len);
-    if (cu->null_auth_bytes != nullptr) cu->null_auth = cl->cl_auth;
+    uint32_t auth_len = 0;
+    cu->null_auth_bytes = qx__authnone_bytes(inst, cl->cl_auth, &auth_len);
+    if (cu->null_auth_bytes != nullptr && auth_len == qx__clnt_null_auth_len)
+        cu->null_auth = cl->cl_auth;
     // The network's error reports tell the client at once when the server
     // refuses its datagrams.
     cu->reports_were = qx__tli_report_errors(inst, fd, 1);
@@ -337,16 +361,13 @@ QX_API enum clnt_stat clnt_dg_call(CLIENT *cl, uint32_t proc, xdrproc_t xargs, v
         // instance's null authentication is copied in place of the call
         // through the handle.
         AUTH *auth = cl->cl_auth;
-        uint32_t at = cu->header_len + 4;
-        uint32_t auth_len = 0;
-        const char *auth_bytes = auth == cu->null_auth ? cu->null_auth_bytes : nullptr;
-        if (auth_bytes != nullptr) auth_len = cu->null_auth_len;
         XDR *xdrs = &cu->out;
+        uint32_t at = cu->header_len + 4;
         bool encoded;
-        if (auth_bytes != nullptr && at + auth_len <= cu->send_size) {
+        if (auth == cu->null_auth && at + qx__clnt_null_auth_len <= cu->send_size) {
             qx__clnt_set_word(cu->out_buf + cu->header_len, 0, proc);
-            std::memcpy(cu->out_buf + at, auth_bytes, auth_len);
-            at += auth_len;
+            std::memcpy(cu->out_buf + at, cu->null_auth_bytes, qx__clnt_null_auth_len);
+            at += qx__clnt_null_auth_len;
             qx__xdrmem_reset(xdrs, cu->out_buf + at, cu->send_size - at, XDR_ENCODE);
             encoded = true;
         } else {
@@ -355,13 +376,14 @@ QX_API enum clnt_stat clnt_dg_call(CLIENT *cl, uint32_t proc, xdrproc_t xargs, v
             int32_t proc_word = static_cast<int32_t>(proc);
             encoded = XDR_PUTLONG(xdrs, &proc_word) && auth->ah_ops->ah_marshal(auth, xdrs);
         }
-        if (!encoded || xargs == nullptr || !xargs(xdrs, argsp))
+        if (!encoded || xargs == nullptr || !qx__clnt_filter(xargs, xdrs, argsp))
             return qx__clnt_seterr(cu->error, RPC_CANTENCODEARGS, 0, 0);
 
         t_unitdata out{};
         out.addr = cu->server_addr;
         out.udata.buf = cu->out_buf;
-        out.udata.len = static_cast<int32_t>(at + XDR_GETPOS(xdrs));
+        // The memory stream's position, read without the call through it.
+        out.udata.len = static_cast<int32_t>(at + (xdrs->x_private - xdrs->x_base));
         if (clnt_stat st = send_request(cu, out); st != RPC_SUCCESS) return st;
         if (total.tv_sec == 0 && total.tv_usec == 0)
             return qx__clnt_seterr(cu->error, RPC_TIMEDOUT, 0, 0);
@@ -369,20 +391,15 @@ QX_API enum clnt_stat clnt_dg_call(CLIENT *cl, uint32_t proc, xdrproc_t xargs, v
         int got = await_reply(cu, out, total);
         if (got != RPC_SUCCESS) return static_cast<clnt_stat>(got);
 
-        rpc_msg reply{};
-        reply.acpted_rply.ar_verf = *_null_auth_func();
-        reply.acpted_rply.ar_results.where = nullptr;
-        reply.acpted_rply.ar_results.proc = reinterpret_cast<xdrproc_t>(qx_xdr_void);
+        // The common reply is taken as it stands; any other is decoded.
         const netbuf &data = cu->recv_record->udata;
         XDR *in = &cu->in;
-        qx__xdrmem_reset(in, data.buf, static_cast<uint32_t>(data.len), XDR_DECODE);
-        if (!xdr_replymsg(in, &reply)) {
-            qx__clnt_free_verf(&reply);
-            return qx__clnt_seterr(cu->error, RPC_CANTDECODERES, 0, 0);
-        }
         if (xres == nullptr) xres = reinterpret_cast<xdrproc_t>(qx_xdr_void);
-        if (!qx__clnt_accept(auth, in, &reply, xres, resp, cu->error, refreshes))
-            return cu->error.re_status;
+        if (data.len >= 24 && qx__clnt_reply_ok(data.buf)) {
+            qx__xdrmem_reset(in, data.buf + 24, static_cast<uint32_t>(data.len) - 24, XDR_DECODE);
+            return qx__clnt_accept_ok(auth, cu->null_auth, in, xres, resp, cu->error);
+        }
+        if (!take_reply(cu, auth, xres, resp, refreshes)) return cu->error.re_status;
     }
 }
 

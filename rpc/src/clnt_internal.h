@@ -1,15 +1,23 @@
 // Pieces shared by the connection and datagram clients.
 #pragma once
 
+#include <poll.h>
+
+#include <cerrno>
 #include <ctime>
 
 #include "qx/qxrpc.h"
 #include "qx_alloc.h"
+#include "tli_internal.h"
 #include "xdr_internal.h"
 
 // Events a client waits for on its endpoint: normal, priority and
 // out-of-band data.
 constexpr short qx__clnt_events = POLLIN | POLLPRI | POLLRDNORM | POLLRDBAND;
+
+// What the instance's null authentication writes: an empty AUTH_NONE
+// credential and verifier, two units each.
+constexpr uint32_t qx__clnt_null_auth_len = 16;
 
 // The first transaction id of a client: process id ^ seconds ^ microseconds
 // of the runtime's clock.
@@ -39,12 +47,51 @@ inline int64_t qx__clnt_now_us() {
 // whenever they alone are ready; the wait then starts again. On `ready`,
 // (*entries)[0].revents holds the endpoint's events; on `failed`, errno
 // says why.
-qx__wait qx__clnt_wait(SLRPC *inst, struct pollfd **entries, int fd, int ms);
+qx__wait qx__clnt_wait_any(SLRPC *inst, struct pollfd **entries, int fd, int ms);
 // The same up to the point `until` of qx__clnt_now_us: a wait started
 // again after the hook ends there too. ms, when not negative, is the time
 // left to until as the caller knows it, so that the first wait needs no
 // clock.
-qx__wait qx__clnt_wait_until(SLRPC *inst, struct pollfd **entries, int fd, int ms, int64_t until);
+qx__wait qx__clnt_wait_until_any(SLRPC *inst, struct pollfd **entries, int fd, int ms,
+                                 int64_t until);
+
+// The wait of a client that serves nothing meanwhile: one poll(2) on its
+// own socket, with slpoll's results (what its select reports as readable:
+// input, and hang-ups and errors, which a receive then reports). A slot
+// without a socket waits the whole time, as select over an empty set does;
+// a closed socket fails with EBADF, as select does.
+inline qx__wait qx__clnt_wait_alone(SLRPC *inst, pollfd *e, int fd, int ms) {
+    e[0] = {fd, qx__clnt_events, 0};
+    pollfd p = {qx__tli_sock(inst, fd), POLLIN | POLLRDNORM | POLLRDBAND, 0};
+    int ready = poll(&p, 1, ms);
+    if (ready <= 0) return ready < 0 ? qx__wait::failed : qx__wait::timeout;
+    if ((p.revents & POLLNVAL) != 0) {
+        errno = EBADF;
+        return qx__wait::failed;
+    }
+    e[0].revents = POLLIN | POLLPRI | POLLRDNORM;
+    return qx__wait::ready;
+}
+
+// The waits, with the common case inline: no hook, the array made (and for
+// the second, the time known).
+inline qx__wait qx__clnt_wait(SLRPC *inst, struct pollfd **entries, int fd, int ms) {
+    if (inst->wait_hook == nullptr && *entries != nullptr)
+        return qx__clnt_wait_alone(inst, *entries, fd, ms);
+    return qx__clnt_wait_any(inst, entries, fd, ms);
+}
+inline qx__wait qx__clnt_wait_until(SLRPC *inst, struct pollfd **entries, int fd, int ms,
+                                    int64_t until) {
+    if (ms >= 0 && inst->wait_hook == nullptr && *entries != nullptr)
+        return qx__clnt_wait_alone(inst, *entries, fd, ms);
+    return qx__clnt_wait_until_any(inst, entries, fd, ms, until);
+}
+
+// Runs the filter f on obj, but not the filter of no data (qx_xdr_void),
+// which would do nothing.
+inline bool qx__clnt_filter(xdrproc_t f, XDR *xdrs, void *obj) {
+    return f == reinterpret_cast<xdrproc_t>(qx_xdr_void) || f(xdrs, obj);
+}
 
 // Sets a client's error record: the status with the errno and t_errno that
 // go with it. Returns the status.
@@ -103,3 +150,35 @@ inline bool qx__clnt_accept(AUTH *auth, XDR *xdrs, rpc_msg *reply, xdrproc_t xre
     --refreshes;
     return true;
 }
+
+// The reply nearly every call gets: after the xid, REPLY, MSG_ACCEPTED, an
+// empty AUTH_NONE verifier and SUCCESS; the results follow. A client that
+// finds these 24 bytes at p needs no decoding of them.
+inline bool qx__clnt_reply_ok(const char *p) {
+    static constexpr char ok[20] = {0, 0, 0, 1};
+    return std::memcmp(p + 4, ok, sizeof ok) == 0;
+}
+
+// The call's reply was that one, and xdrs holds its results next: checks
+// the empty verifier (the instance's null authentication null_auth takes
+// any) and decodes the results with xres into resp (no xres: they cannot be
+// decoded), as qx__clnt_accept does for it. Returns the status.
+inline clnt_stat qx__clnt_accept_ok(AUTH *auth, const AUTH *null_auth, XDR *xdrs, xdrproc_t xres,
+                                    void *resp, rpc_err &err) {
+    err.re_status = RPC_SUCCESS;
+    if (auth != null_auth) {
+        opaque_auth verf = {AUTH_NONE, nullptr, 0};
+        if (!auth->ah_ops->ah_validate(auth, &verf)) {
+            qx__clnt_seterr(err, RPC_AUTHERROR, 0, 0);
+            err.re_why = AUTH_INVALIDRESP;
+            return RPC_AUTHERROR;
+        }
+    }
+    if (xres == nullptr || !qx__clnt_filter(xres, xdrs, resp))
+        return qx__clnt_seterr(err, RPC_CANTDECODERES, 0, 0);
+    return RPC_SUCCESS;
+}
+
+// xdr_replymsg's decoding of a reply whose first 24 bytes were taken from
+// xdrs already (at head, by x_inline); the rest is read from xdrs.
+bool_t qx__clnt_reply_from(XDR *xdrs, struct rpc_msg *msg, const char *head);

@@ -12,6 +12,11 @@ namespace {
 
 constexpr int default_wait_ms = 30000;
 
+// What a call with the instance's null authentication writes before its
+// arguments: the header (five units), the procedure, the credential and
+// the verifier (two units each).
+constexpr uint32_t null_prefix_len = 40;
+
 struct vc_private {
     int32_t fd;
     bool_t close_on_destroy;
@@ -24,13 +29,12 @@ struct vc_private {
     // The call header encoded at creation (header_len bytes), then room for
     // each call's procedure number and the null authentication's encoded
     // credential and verifier, so that a call with that handle starts with
-    // one write of prefix_len bytes.
+    // one copy of null_prefix_len bytes.
     char call_header[48];
     uint32_t header_len;
     XDR xdrs;
     SLRPC *inst;
     const AUTH *null_auth; // the handle whose bytes follow the procedure
-    uint32_t prefix_len;
 };
 
 vc_private *priv(CLIENT *cl) { return static_cast<vc_private *>(cl->cl_private); }
@@ -88,10 +92,14 @@ int read_vc(void *handle, char *buf, int len) {
 }
 
 // The record stream's write function: pieces of at most the endpoint's
-// largest unit.
+// largest unit. A block that starts with the header of a fragment that is
+// not the last of its record holds that fragment alone (records that wait
+// in the buffer before it would come first, ended): the rest of the record
+// follows at once.
 int write_vc(void *handle, char *buf, int len) {
     auto *ct = static_cast<vc_private *>(handle);
-    int n = qx__tli_snd_pieces(ct->inst, ct->fd, buf, len, ct->tsdu);
+    const bool more = len >= 4 && (static_cast<unsigned char>(buf[0]) & 0x80) == 0;
+    int n = qx__tli_snd_pieces(ct->inst, ct->fd, buf, len, ct->tsdu, more);
     if (n < 0) qx__clnt_seterr(ct->error, RPC_CANTSEND, 0, qx__tli_errno(ct->inst));
     return n;
 }
@@ -147,6 +155,19 @@ void release(CLIENT *cl, vc_private *ct) {
     qx__free(cl);
 }
 
+// Decodes the rest of a reply that is not the common one (head: its first
+// 24 bytes when the stream gave them in one piece, else null). Out of line,
+// so that the call's own path stays short.
+[[gnu::noinline]] bool decode_reply(XDR *xdrs, rpc_msg *reply, const char *head) {
+    *reply = rpc_msg{};
+    // What a decode reads first is set by it; the verifier and the
+    // results' place are the caller's.
+    reply->acpted_rply.ar_verf = *_null_auth_func();
+    reply->acpted_rply.ar_results.where = nullptr;
+    reply->acpted_rply.ar_results.proc = reinterpret_cast<xdrproc_t>(qx_xdr_void);
+    return head != nullptr ? qx__clnt_reply_from(xdrs, reply, head) : xdr_replymsg(xdrs, reply);
+}
+
 enum clnt_stat vc_call(CLIENT *cl, uint32_t proc, xdrproc_t xargs, void *argsp, xdrproc_t xres,
                        void *resp, struct timeval timeout) {
     vc_private *ct = priv(cl);
@@ -165,7 +186,7 @@ enum clnt_stat vc_call(CLIENT *cl, uint32_t proc, xdrproc_t xargs, void *argsp, 
     // The procedure number follows the header; the instance's null
     // authentication, whose bytes follow it, moves with them.
     qx__clnt_set_word(ct->call_header + ct->header_len, 0, proc);
-    rpc_msg reply{};
+    rpc_msg reply;
     for (;;) {
         xdrs->x_op = XDR_ENCODE;
         ct->error.re_status = RPC_SUCCESS;
@@ -174,11 +195,21 @@ enum clnt_stat vc_call(CLIENT *cl, uint32_t proc, xdrproc_t xargs, void *argsp, 
         uint32_t xid = qx__clnt_get_word(ct->call_header, 0) - 1;
         qx__clnt_set_word(ct->call_header, 0, xid);
         AUTH *auth = cl->cl_auth;
-        bool encoded = auth == ct->null_auth
-                           ? XDR_PUTBYTES(xdrs, ct->call_header, ct->prefix_len)
-                           : XDR_PUTBYTES(xdrs, ct->call_header, ct->header_len + 4) &&
-                                 auth->ah_ops->ah_marshal(auth, xdrs);
-        if (!encoded || xargs == nullptr || !xargs(xdrs, argsp)) {
+        bool encoded;
+        if (auth == ct->null_auth) {
+            // A fixed size, copied straight into the record's buffer while
+            // it has room.
+            if (auto *p = reinterpret_cast<char *>(XDR_INLINE(xdrs, null_prefix_len))) {
+                std::memcpy(p, ct->call_header, null_prefix_len);
+                encoded = true;
+            } else {
+                encoded = XDR_PUTBYTES(xdrs, ct->call_header, null_prefix_len);
+            }
+        } else {
+            encoded = XDR_PUTBYTES(xdrs, ct->call_header, ct->header_len + 4) &&
+                      auth->ah_ops->ah_marshal(auth, xdrs);
+        }
+        if (!encoded || xargs == nullptr || !qx__clnt_filter(xargs, xdrs, argsp)) {
             if (ct->error.re_status == RPC_SUCCESS)
                 qx__clnt_seterr(ct->error, RPC_CANTENCODEARGS, 0, 0);
             xdrrec_endofrecord(xdrs, 1);
@@ -190,22 +221,28 @@ enum clnt_stat vc_call(CLIENT *cl, uint32_t proc, xdrproc_t xargs, void *argsp, 
 
         xdrs->x_op = XDR_DECODE;
         // Replies to other calls are passed over only until the call's
-        // wait has run out: a peer that keeps sending them cannot hold the
-        // call for ever.
-        const int64_t give_up = qx__clnt_now_us() + int64_t{ct->wait_ms} * 1000;
-        for (bool first = true;; first = false) {
-            if (!first && ct->wait_ms >= 0 && qx__clnt_now_us() >= give_up)
-                return qx__clnt_seterr(ct->error, RPC_TIMEDOUT, 0, 0);
-            // What a decode reads first is set by it; the verifier and the
-            // results' place are the caller's.
-            reply.acpted_rply.ar_verf = *_null_auth_func();
-            reply.acpted_rply.ar_results.where = nullptr;
-            reply.acpted_rply.ar_results.proc = reinterpret_cast<xdrproc_t>(qx_xdr_void);
+        // wait has run out, counted from the first of them: a peer that
+        // keeps sending them cannot hold the call for ever.
+        int64_t give_up = -1;
+        for (;;) {
             if (!xdrrec_skiprecord(xdrs)) return ct->error.re_status;
-            bool decoded = xdr_replymsg(xdrs, &reply);
-            if (decoded && reply.rm_xid == xid) break;
-            qx__clnt_free_verf(&reply);
-            if (!decoded && ct->error.re_status != RPC_SUCCESS) return ct->error.re_status;
+            const auto *head = reinterpret_cast<const char *>(XDR_INLINE(xdrs, 24));
+            if (head != nullptr && qx__clnt_reply_ok(head)) {
+                if (qx__get_be32(head) == xid)
+                    return qx__clnt_accept_ok(auth, ct->null_auth, xdrs, xres, resp, ct->error);
+            } else {
+                const bool decoded = decode_reply(xdrs, &reply, head);
+                if (decoded && reply.rm_xid == xid) break;
+                qx__clnt_free_verf(&reply);
+                if (!decoded && ct->error.re_status != RPC_SUCCESS) return ct->error.re_status;
+            }
+            if (ct->wait_ms >= 0) {
+                const int64_t now = qx__clnt_now_us();
+                if (give_up < 0)
+                    give_up = now + int64_t{ct->wait_ms} * 1000;
+                else if (now >= give_up)
+                    return qx__clnt_seterr(ct->error, RPC_TIMEDOUT, 0, 0);
+            }
         }
         if (!qx__clnt_accept(auth, xdrs, &reply, xres, resp, ct->error, refreshes))
             return ct->error.re_status;
@@ -311,7 +348,6 @@ QX_API CLIENT *slclnt_vc_create(SLRPC *inst, int fd, const struct netbuf *svcadd
         return nullptr;
     }
     ct->header_len = XDR_GETPOS(&hx);
-    ct->prefix_len = ct->header_len + 4;
 
     t_info info{};
     if (slt_getinfo(inst, fd, &info) != 0) {
@@ -341,9 +377,9 @@ QX_API CLIENT *slclnt_vc_create(SLRPC *inst, int fd, const struct netbuf *svcadd
     }
     uint32_t auth_len = 0;
     const char *auth_bytes = qx__authnone_bytes(inst, cl->cl_auth, &auth_len);
-    if (auth_bytes != nullptr && ct->prefix_len + auth_len <= sizeof ct->call_header) {
-        std::memcpy(ct->call_header + ct->prefix_len, auth_bytes, auth_len);
-        ct->prefix_len += auth_len;
+    if (auth_bytes != nullptr && auth_len == qx__clnt_null_auth_len &&
+        ct->header_len + 4 + auth_len == null_prefix_len) {
+        std::memcpy(ct->call_header + ct->header_len + 4, auth_bytes, auth_len);
         ct->null_auth = cl->cl_auth;
     }
     cl->cl_ops = &vc_ops;

@@ -1,6 +1,7 @@
 // Filters of RPC call and reply messages. Where the stream offers
 // contiguous room (x_inline) the fixed units are converted in place;
 // otherwise they move one by one. The bytes and the checks are the same.
+#include "clnt_internal.h"
 #include "qx_alloc.h"
 #include "rpc_internal.h"
 #include "xdr_internal.h"
@@ -98,6 +99,8 @@ bool move_auth(XDR *x, opaque_auth *a) {
 bool results(XDR *x, accepted_reply *ar) {
     switch (ar->ar_stat) {
     case SUCCESS:
+        // Results without data (qx_xdr_void) need no call.
+        if (ar->ar_results.proc == reinterpret_cast<xdrproc_t>(qx_xdr_void)) return true;
         return ar->ar_results.proc != nullptr && ar->ar_results.proc(x, ar->ar_results.where);
     case PROG_MISMATCH:
         return qx_xdr_u_int(x, &ar->ar_vers.low) && qx_xdr_u_int(x, &ar->ar_vers.high);
@@ -129,10 +132,14 @@ bool put_accepted_inline(XDR *x, const rpc_msg *msg) {
     return true;
 }
 
-// Decodes a reply from the five units every reply starts with, taken from
-// the buffer at p: xid, direction, reply status and either the verifier's
-// flavor and length or the reject status and its first word.
-bool_t get_reply_from(XDR *x, rpc_msg *msg, const char *p) {
+// Decodes a reply from its first units, taken from the buffer at p: have
+// bytes of them, 20 or 24. The first five are xid, direction, reply status
+// and either the verifier's flavor and length or the reject status and its
+// first word; a sixth is the accept status after an empty verifier, the
+// verifier's first body unit, or a rejected reply's second word (after a
+// refused credential, whose reply ends with its fifth unit, it is a unit of
+// the same record or datagram that nothing reads).
+bool_t get_reply_from(XDR *x, rpc_msg *msg, const char *p, uint32_t have) {
     reply_body &rb = msg->rm_reply;
     if (qx__get_be32(p + 4) != REPLY) return 0;
     msg->rm_xid = qx__get_be32(p);
@@ -141,32 +148,63 @@ bool_t get_reply_from(XDR *x, rpc_msg *msg, const char *p) {
     rb.rp_stat = static_cast<reply_stat>(stat);
     const uint32_t w3 = qx__get_be32(p + 12);
     const uint32_t w4 = qx__get_be32(p + 16);
+    const bool sixth = have >= 24;
     if (stat == MSG_DENIED) {
         rejected_reply &rr = rb.rp_rjct;
         rr.rj_stat = static_cast<reject_stat>(w3);
         switch (w3) {
-        case RPC_MISMATCH: rr.rj_vers.low = w4; return qx_xdr_u_int(x, &rr.rj_vers.high);
+        case RPC_MISMATCH:
+            rr.rj_vers.low = w4;
+            if (!sixth) return qx_xdr_u_int(x, &rr.rj_vers.high);
+            rr.rj_vers.high = qx__get_be32(p + 20);
+            return 1;
         case AUTH_ERROR: rr.rj_why = static_cast<auth_stat>(w4); return 1;
         }
         return 0;
     }
     if (stat != MSG_ACCEPTED || w4 > MAX_AUTH_BYTES) return 0;
     accepted_reply &ar = rb.rp_acpt;
-    ar.ar_verf.oa_flavor = static_cast<enum_t>(w3);
-    ar.ar_verf.oa_length = w4;
-    // The body and the accept status together, else one after the other.
-    if (const auto *q = reinterpret_cast<const char *>(XDR_INLINE(x, RNDUP(w4) + 4))) {
-        if (!take_body(x, &ar.ar_verf, q)) return 0;
-        ar.ar_stat = static_cast<accept_stat>(qx__get_be32(q + RNDUP(w4)));
-    } else if (!move_body(x, &ar.ar_verf) ||
-               !qx_xdr_enum(x, reinterpret_cast<enum_t *>(&ar.ar_stat))) {
+    opaque_auth &verf = ar.ar_verf;
+    verf.oa_flavor = static_cast<enum_t>(w3);
+    verf.oa_length = w4;
+    auto *ar_stat = reinterpret_cast<enum_t *>(&ar.ar_stat);
+    if (sixth && w4 == 0) {
+        *ar_stat = static_cast<enum_t>(qx__get_be32(p + 20));
+    } else if (sixth) {
+        // The body's first unit is in hand; the rest of it follows.
+        const uint32_t rest = w4 > 4 ? w4 - 4 : 0;
+        const int64_t left = qx__xdr_bytes_left(x);
+        if (verf.oa_base == nullptr && left >= 0 && rest > left) return 0;
+        if (!body_room(x, &verf, w4)) return 0;
+        std::memcpy(verf.oa_base, p + 20, w4 - rest);
+        if (rest > 0 && !qx_xdr_opaque(x, verf.oa_base + 4, rest)) return 0;
+        if (!qx_xdr_enum(x, ar_stat)) return 0;
+    } else if (const auto *q = reinterpret_cast<const char *>(XDR_INLINE(x, RNDUP(w4) + 4))) {
+        // The body and the accept status together, else one after the other.
+        if (!take_body(x, &verf, q)) return 0;
+        *ar_stat = static_cast<enum_t>(qx__get_be32(q + RNDUP(w4)));
+    } else if (!move_body(x, &verf) || !qx_xdr_enum(x, ar_stat)) {
         return 0;
     }
     return results(x, &ar);
 }
 
-// Decodes a call from its first eight units, taken from the buffer at p:
-// the header and the credential's flavor and length.
+// A verifier from its head at h (flavor and length), then its body from
+// the stream.
+bool get_verf_from(XDR *x, opaque_auth *v, const char *h) {
+    const uint32_t len = qx__get_be32(h + 4);
+    if (len > MAX_AUTH_BYTES) return false;
+    v->oa_flavor = static_cast<enum_t>(qx__get_be32(h));
+    v->oa_length = len;
+    // A null verifier has no body to move.
+    return len == 0 || move_body(x, v);
+}
+
+// Decodes a call from its first ten units, taken from the buffer at p: the
+// header, the credential's flavor and length and two units more. After a
+// credential without body (the null credential) these two are the
+// verifier's head; otherwise they start what follows the credential's head,
+// its body and then the verifier's head.
 bool_t get_call_from(XDR *x, rpc_msg *msg, const char *p) {
     call_body &cb = msg->rm_call;
     if (qx__get_be32(p + 4) != CALL || qx__get_be32(p + 8) != RPC_MSG_VERSION) return 0;
@@ -180,20 +218,37 @@ bool_t get_call_from(XDR *x, rpc_msg *msg, const char *p) {
     cb.cb_proc = qx__get_be32(p + 20);
     cb.cb_cred.oa_flavor = static_cast<enum_t>(qx__get_be32(p + 24));
     cb.cb_cred.oa_length = cred_len;
-    // The credential's body and the verifier's head together, else one
-    // after the other.
-    const auto *q = reinterpret_cast<const char *>(XDR_INLINE(x, RNDUP(cred_len) + 8));
-    if (q == nullptr) return move_body(x, &cb.cb_cred) && move_auth(x, &cb.cb_verf);
-    if (!take_body(x, &cb.cb_cred, q)) return 0;
-    q += RNDUP(cred_len);
-    const uint32_t verf_len = qx__get_be32(q + 4);
-    if (verf_len > MAX_AUTH_BYTES) return 0;
-    cb.cb_verf.oa_flavor = static_cast<enum_t>(qx__get_be32(q));
-    cb.cb_verf.oa_length = verf_len;
-    return move_body(x, &cb.cb_verf);
+    const char *head = p + 32; // 8 bytes
+    if (cred_len == 0) return get_verf_from(x, &cb.cb_verf, head);
+    // The padded body and the verifier's head are the 8 bytes at head and
+    // `more` bytes after them: in place when the stream has them together,
+    // else copied out.
+    const uint32_t more = RNDUP(cred_len);
+    char spill[MAX_AUTH_BYTES];
+    const auto *rest = reinterpret_cast<const char *>(XDR_INLINE(x, more));
+    if (rest == nullptr) {
+        if (!XDR_GETBYTES(x, spill, more)) return 0;
+        rest = spill;
+    }
+    if (!body_room(x, &cb.cb_cred, cred_len)) return 0;
+    const uint32_t first = cred_len < 8 ? cred_len : 8;
+    std::memcpy(cb.cb_cred.oa_base, head, first);
+    std::memcpy(cb.cb_cred.oa_base + first, rest, cred_len - first);
+    char verf[8];
+    if (more >= 8) {
+        std::memcpy(verf, rest + more - 8, 8);
+    } else {
+        std::memcpy(verf, head + more, 8 - more);
+        std::memcpy(verf + 8 - more, rest, more);
+    }
+    return get_verf_from(x, &cb.cb_verf, verf);
 }
 
 } // namespace
+
+bool_t qx__clnt_reply_from(XDR *xdrs, struct rpc_msg *msg, const char *head) {
+    return get_reply_from(xdrs, msg, head, 24);
+}
 
 extern "C" {
 
@@ -234,7 +289,7 @@ QX_API bool_t xdr_replymsg(XDR *xdrs, struct rpc_msg *msg) {
             put_accepted_inline(xdrs, msg))
             return ar.ar_stat != SUCCESS || results(xdrs, &rb.rp_acpt);
     } else if (const auto *p = reinterpret_cast<const char *>(XDR_INLINE(xdrs, 20))) {
-        return get_reply_from(xdrs, msg, p);
+        return get_reply_from(xdrs, msg, p, 20);
     }
     uint32_t head[3] = {msg->rm_xid, static_cast<uint32_t>(msg->rm_direction),
                         static_cast<uint32_t>(rb.rp_stat)};
@@ -279,7 +334,7 @@ QX_API bool_t xdr_callmsg(XDR *xdrs, struct rpc_msg *msg) {
                move_auth(xdrs, &cb.cb_verf);
     }
     case XDR_DECODE: {
-        if (const auto *p = reinterpret_cast<const char *>(XDR_INLINE(xdrs, 32)))
+        if (const auto *p = reinterpret_cast<const char *>(XDR_INLINE(xdrs, 40)))
             return get_call_from(xdrs, msg, p);
         uint32_t units[6];
         if (!get_units(xdrs, units, 6) || units[1] != CALL || units[2] != RPC_MSG_VERSION) return 0;

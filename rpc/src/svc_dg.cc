@@ -9,6 +9,7 @@
 #include "qx_alloc.h"
 #include "rpc_internal.h"
 #include "svc_dg_internal.h"
+#include "xdr_internal.h"
 
 namespace {
 
@@ -141,8 +142,8 @@ QX_API bool_t svc_dg_recv(SVCXPRT *xprt, struct rpc_msg *msg) {
 
     // Only the bytes of this datagram are decoded: the stream ends where it
     // ends, whatever an earlier datagram left behind in the buffer.
-    slxdrmem_create(inst, &su->su_xdrs, buffer_of(xprt), static_cast<uint32_t>(ud.udata.len),
-                    XDR_DECODE);
+    qx__xdrmem_reset(&su->su_xdrs, buffer_of(xprt), static_cast<uint32_t>(ud.udata.len),
+                     XDR_DECODE);
     if (!xdr_callmsg(&su->su_xdrs, msg)) return 0;
     su->su_xid = msg->rm_xid;
 
@@ -178,10 +179,11 @@ QX_API bool_t svc_dg_reply(SVCXPRT *xprt, struct rpc_msg *msg) {
     SLRPC *inst = xprt->xp_inst;
     svc_dg_data *su = qx__svc_dg_data(xprt);
     XDR *x = &su->su_xdrs;
-    slxdrmem_create(inst, x, buffer_of(xprt), su->su_iosz, XDR_ENCODE);
+    qx__xdrmem_reset(x, buffer_of(xprt), su->su_iosz, XDR_ENCODE);
     msg->rm_xid = su->su_xid;
     if (!xdr_replymsg(x, msg)) return 0;
-    uint32_t n = XDR_GETPOS(x);
+    // The memory stream's position: the bytes written.
+    uint32_t n = static_cast<uint32_t>(x->x_private - x->x_base);
     t_unitdata out{};
     out.addr = xprt->xp_rtaddr;
     out.udata.buf = buffer_of(xprt);

@@ -31,7 +31,11 @@ struct conn_data {
     // ended yet (the loop asks its status once it has).
     bool serving;
     // When the connection last carried a call or a reply, in ms of the
-    // monotonic clock. Written by the answering thread too.
+    // monotonic clock: when it was made, and when each request on it ended
+    // (its status is asked then, by the loop or by the done of the
+    // answering thread). A call being served is kept from the idle sweep
+    // by `serving` or the busy mark meanwhile, one being read by the input
+    // the stream holds.
     alignas(8) int64_t last_active;
 };
 
@@ -87,9 +91,6 @@ int died(SVCXPRT *xprt) {
 int read_vc(void *handle, char *buf, int len) {
     auto *xprt = static_cast<SVCXPRT *>(handle);
     SLRPC *inst = xprt->xp_inst;
-    const RPCGlobals *g = GetRPCGlobalsPtr();
-    const int wait =
-        g != nullptr && g->svc_skipping == 1 ? QX_SVC_VC_HEADER_WAIT_MS : QX_SVC_VC_WAIT_MS;
     // The run loop serves a connection when its input has come, so the
     // first read of a call finds its bytes without a further wait.
     int n;
@@ -97,11 +98,11 @@ int read_vc(void *handle, char *buf, int len) {
         qx__svc_guard guard(inst);
         n = qx__tli_try_rcv(inst, xprt->xp_fd, buf, len);
     }
-    if (n > 0) {
-        touch(data_of(xprt));
-        return n;
-    }
+    if (n > 0) return n;
     if (n != -2) return died(xprt);
+    const RPCGlobals *g = GetRPCGlobalsPtr();
+    const int wait =
+        g != nullptr && g->svc_skipping == 1 ? QX_SVC_VC_HEADER_WAIT_MS : QX_SVC_VC_WAIT_MS;
     pollfd entry{};
     for (;;) {
         entry = {xprt->xp_fd, POLLIN | POLLPRI | POLLRDNORM | POLLRDBAND, 0};
@@ -114,7 +115,6 @@ int read_vc(void *handle, char *buf, int len) {
         n = t_rcvall(inst, xprt->xp_fd, buf, len);
     }
     if (n <= 0) return died(xprt);
-    touch(data_of(xprt));
     return n;
 }
 
@@ -145,8 +145,6 @@ int write_vc(void *handle, char *buf, int len) {
     if (n < 0) {
         take_indication(xprt, t == 0 || t == T_INFINITE);
         cd->strm_stat = XPRT_DIED;
-    } else {
-        touch(data_of(xprt));
     }
     return n;
 }
@@ -502,7 +500,8 @@ QX_API bool_t svc_vc_recv(SVCXPRT *xprt, struct rpc_msg *msg) {
 
 QX_API enum xprt_stat svc_vc_stat(SVCXPRT *xprt) {
     // The loop asks once the call is served (the done of multi-threaded
-    // mode asks too).
+    // mode asks too): the connection was last active now.
+    touch(data_of(xprt));
     set_serving(data_of(xprt), false);
     cf_conn *cd = conn_of(xprt);
     if (cd->strm_stat == XPRT_DIED) return XPRT_DIED;

@@ -2,6 +2,9 @@
 #pragma once
 
 #include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cerrno>
 
 #include "qx/qxrpc.h"
 
@@ -83,17 +86,118 @@ bool qx__tli_apply_options(const tli_slot *s, int sock);
 // Closes and frees a slot's queue of waiting connections.
 void qx__tli_drop_pending(tli_slot *s);
 
+// Sends all len bytes of a checked request on slot s's socket, with the
+// send flags given besides MSG_NOSIGNAL; len, or -1 with TSYSERR (bytes
+// already sent are not reported).
+inline int qx__tli_send_all(SLRPC *inst, const tli_slot *s, const char *p, int len, int flags = 0) {
+    for (int sent = 0; sent < len;) {
+        ssize_t n = send(s->sock, p + sent, static_cast<size_t>(len - sent), MSG_NOSIGNAL | flags);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return qx__tli_fail(inst, TSYSERR);
+        }
+        sent += static_cast<int>(n);
+    }
+    return len;
+}
+
+// qx__tli_snd_pieces for every case but one piece on a live slot.
+int qx__tli_snd_any(SLRPC *inst, int fd, const char *buf, int len, int32_t tsdu, bool more);
+
 // Sends len bytes in pieces of at most tsdu (all at once when tsdu is 0 or
 // T_INFINITE), each with flags 0: the endpoint refuses T_MORE, and a byte
-// stream joins the pieces anyway. Returns len, or -1 with t_errno set as
-// slt_snd sets it.
-int qx__tli_snd_pieces(SLRPC *inst, int fd, const char *buf, int len, int32_t tsdu);
+// stream joins the pieces anyway. The system is told that more follows at
+// once (MSG_MORE) after every piece but the last, and after the last too when
+// more is set: the caller sends the rest of the same message next, and
+// Nagle's rule would otherwise hold each short piece until the one before
+// it is acknowledged. Returns len, or -1 with t_errno set as slt_snd sets it.
+// One piece, the common case, is sent inline.
+inline int qx__tli_snd_pieces(SLRPC *inst, int fd, const char *buf, int len, int32_t tsdu,
+                              bool more = false) {
+    const tli_slot *s = qx__tli_live_slot(inst, fd);
+    if (s != nullptr && buf != nullptr && len > 0 &&
+        (tsdu == 0 || tsdu == T_INFINITE || len <= tsdu))
+        return qx__tli_send_all(inst, s, buf, len, more ? MSG_MORE : 0);
+    return qx__tli_snd_any(inst, fd, buf, len, tsdu, more);
+}
+
+// What a receive on slot s of endpoint fd that failed (errno says why)
+// leaves: -1 with t_errno TLOOK for a reset connection, whose disconnect
+// (or orderly release) is taken in and answered as slt_rcvall does, else
+// TSYSERR.
+int qx__tli_rcv_failed(SLRPC *inst, int fd, tli_slot *s, bool send_disconnect);
 
 // One receive of at most len bytes for the connection clients and servers
 // (slt_rcvall and t_rcvall, which also answer a disconnect): the count, 0
 // at end of stream or when len is not positive, or -1 with t_errno set as
-// slt_rcv sets it.
-int qx__tli_rcvall(SLRPC *inst, int fd, void *buf, int len, bool send_disconnect);
+// slt_rcv sets it. The endpoint never reports T_MORE, so the receive loop
+// of slt_rcvall is one receive.
+inline int qx__tli_rcvall(SLRPC *inst, int fd, void *buf, int len, bool send_disconnect) {
+    if (len <= 0) return 0;
+    tli_slot *s = qx__tli_live_slot(inst, fd);
+    if (s == nullptr) {
+        qx__tli_slot(inst, fd); // sets why
+        return -1;
+    }
+    if (buf == nullptr) return qx__tli_fail(inst, TSYSERR, EINVAL);
+    ssize_t n = recv(s->sock, buf, static_cast<size_t>(len), 0);
+    if (n >= 0) return static_cast<int>(n);
+    return qx__tli_rcv_failed(inst, fd, s, send_disconnect);
+}
+
+// slt_sndudata and slt_rcvudata, inline for the runtime's own datagram
+// paths.
+inline int qx__tli_sndudata(SLRPC *inst, int fd, const t_unitdata *ud) {
+    tli_slot *s = qx__tli_live_slot(inst, fd);
+    if (s == nullptr) {
+        qx__tli_slot(inst, fd); // sets why
+        return -1;
+    }
+    if (ud == nullptr || ud->addr.buf == nullptr || ud->udata.len < 0 ||
+        (ud->udata.buf == nullptr && ud->udata.len > 0))
+        return qx__tli_fail(inst, TSYSERR, EINVAL);
+    ssize_t n = sendto(s->sock, ud->udata.buf, static_cast<size_t>(ud->udata.len), MSG_NOSIGNAL,
+                       reinterpret_cast<const sockaddr *>(ud->addr.buf),
+                       static_cast<socklen_t>(ud->addr.len));
+    if (n < 0) return qx__tli_fail(inst, TSYSERR);
+    s->connected = 1;
+    return static_cast<int>(n);
+}
+
+inline int qx__tli_rcvudata(SLRPC *inst, int fd, t_unitdata *ud, int *flags) {
+    tli_slot *s = qx__tli_live_slot(inst, fd);
+    if (s == nullptr) {
+        qx__tli_slot(inst, fd); // sets why
+        return -1;
+    }
+    if (flags != nullptr) *flags = 0;
+    if (ud == nullptr || ud->udata.buf == nullptr || ud->udata.maxlen < 0 || ud->addr.maxlen < 0)
+        return qx__tli_fail(inst, TSYSERR, EINVAL);
+    // MSG_TRUNC makes recvfrom report the datagram's whole length, so that
+    // a datagram cut to fit the buffer is never taken for a whole one.
+    socklen_t alen = ud->addr.buf != nullptr ? static_cast<socklen_t>(ud->addr.maxlen) : 0;
+    ssize_t n =
+        recvfrom(s->sock, ud->udata.buf, static_cast<size_t>(ud->udata.maxlen), MSG_TRUNC,
+                 reinterpret_cast<sockaddr *>(ud->addr.buf), ud->addr.buf ? &alen : nullptr);
+    if (n < 0) return qx__tli_fail(inst, TSYSERR);
+    // An IPv6 sender's address that the caller's buffer cannot hold whole:
+    // the datagram is taken (it could never be received otherwise) and
+    // refused. An IPv4 caller's short buffer gets what fits, as it always did.
+    if (ud->addr.buf != nullptr && ud->addr.maxlen < s->info.addr &&
+        s->info.addr > int32_t(sizeof(sockaddr_in)))
+        return qx__tli_fail(inst, TBUFOVFLW);
+    ud->addr.len = static_cast<int32_t>(alen < static_cast<socklen_t>(ud->addr.maxlen)
+                                            ? alen
+                                            : static_cast<socklen_t>(ud->addr.maxlen));
+    if (n > ud->udata.maxlen) {
+        ud->udata.len = ud->udata.maxlen;
+        if (flags != nullptr) *flags = T_MORE;
+    } else {
+        ud->udata.len = static_cast<int32_t>(n);
+    }
+    s->connected = 1;
+    return 0;
+}
 
 // One receive that does not wait: the count, 0 at end of stream, -2 when
 // nothing is there yet, or -1 with t_errno set as slt_rcv sets it.

@@ -16,31 +16,9 @@ tli_slot *slot(SLRPC *inst, int fd) {
     return s != nullptr ? s : qx__tli_slot(inst, fd);
 }
 
-// Sends all len bytes of a checked request on the slot's socket; len, or -1
-// with TSYSERR (bytes already sent are not reported).
-int send_all(SLRPC *inst, const tli_slot *s, const char *p, int len) {
-    for (int sent = 0; sent < len;) {
-        ssize_t n = send(s->sock, p + sent, static_cast<size_t>(len - sent), MSG_NOSIGNAL);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return qx__tli_fail(inst, TSYSERR);
-        }
-        sent += static_cast<int>(n);
-    }
-    return len;
-}
-
 } // namespace
 
-// The endpoint never reports T_MORE, so the receive loop of slt_rcvall is one
-// receive.
-int qx__tli_rcvall(SLRPC *inst, int fd, void *buf, int len, bool send_disconnect) {
-    if (len <= 0) return 0;
-    tli_slot *s = slot(inst, fd);
-    if (s == nullptr) return -1;
-    if (buf == nullptr) return qx__tli_fail(inst, TSYSERR, EINVAL);
-    ssize_t n = recv(s->sock, buf, static_cast<size_t>(len), 0);
-    if (n >= 0) return static_cast<int>(n);
+int qx__tli_rcv_failed(SLRPC *inst, int fd, tli_slot *s, bool send_disconnect) {
     if (errno != ECONNRESET) return qx__tli_fail(inst, TSYSERR);
     s->connected = 0;
     qx__tli_fail(inst, TLOOK);
@@ -72,16 +50,18 @@ int qx__tli_try_rcv(SLRPC *inst, int fd, void *buf, int len) {
     return qx__tli_fail(inst, errno == ECONNRESET ? TLOOK : TSYSERR);
 }
 
-int qx__tli_snd_pieces(SLRPC *inst, int fd, const char *buf, int len, int32_t tsdu) {
+int qx__tli_snd_any(SLRPC *inst, int fd, const char *buf, int len, int32_t tsdu, bool more) {
     const bool whole = tsdu == 0 || tsdu == T_INFINITE;
     if (!whole && len <= 0) return len; // no piece to send
     tli_slot *s = slot(inst, fd);
     if (s == nullptr) return -1;
     if (len < 0 || (buf == nullptr && len > 0)) return qx__tli_fail(inst, TSYSERR, EINVAL);
-    if (whole || len <= tsdu) return send_all(inst, s, buf, len); // one piece
+    if (whole || len <= tsdu)
+        return qx__tli_send_all(inst, s, buf, len, more ? MSG_MORE : 0); // one piece
     for (int sent = 0; sent < len;) {
         int left = len - sent;
-        int n = send_all(inst, s, buf + sent, left < tsdu ? left : tsdu);
+        int n = qx__tli_send_all(inst, s, buf + sent, left < tsdu ? left : tsdu,
+                                 left > tsdu || more ? MSG_MORE : 0);
         if (n < 0) return -1;
         sent += n;
     }
@@ -95,7 +75,7 @@ QX_API int slt_snd(SLRPC *inst, int fd, const void *buf, int len, int flags) {
     if (s == nullptr) return -1;
     if (flags != 0 || len < 0 || (buf == nullptr && len > 0))
         return qx__tli_fail(inst, TSYSERR, EINVAL);
-    return send_all(inst, s, static_cast<const char *>(buf), len);
+    return qx__tli_send_all(inst, s, static_cast<const char *>(buf), len);
 }
 
 QX_API int slt_rcv(SLRPC *inst, int fd, void *buf, int len, int *flags) {
@@ -113,49 +93,11 @@ QX_API int slt_rcv(SLRPC *inst, int fd, void *buf, int len, int *flags) {
 }
 
 QX_API int slt_sndudata(SLRPC *inst, int fd, const struct t_unitdata *ud) {
-    tli_slot *s = slot(inst, fd);
-    if (s == nullptr) return -1;
-    if (ud == nullptr || ud->addr.buf == nullptr || ud->udata.len < 0 ||
-        (ud->udata.buf == nullptr && ud->udata.len > 0))
-        return qx__tli_fail(inst, TSYSERR, EINVAL);
-    ssize_t n = sendto(s->sock, ud->udata.buf, static_cast<size_t>(ud->udata.len), MSG_NOSIGNAL,
-                       reinterpret_cast<const sockaddr *>(ud->addr.buf),
-                       static_cast<socklen_t>(ud->addr.len));
-    if (n < 0) return qx__tli_fail(inst, TSYSERR);
-    s->connected = 1;
-    return static_cast<int>(n);
+    return qx__tli_sndudata(inst, fd, ud);
 }
 
 QX_API int slt_rcvudata(SLRPC *inst, int fd, struct t_unitdata *ud, int *flags) {
-    tli_slot *s = slot(inst, fd);
-    if (s == nullptr) return -1;
-    if (flags != nullptr) *flags = 0;
-    if (ud == nullptr || ud->udata.buf == nullptr || ud->udata.maxlen < 0 || ud->addr.maxlen < 0)
-        return qx__tli_fail(inst, TSYSERR, EINVAL);
-    // MSG_TRUNC makes recvfrom report the datagram's whole length, so that
-    // a datagram cut to fit the buffer is never taken for a whole one.
-    socklen_t alen = ud->addr.buf != nullptr ? static_cast<socklen_t>(ud->addr.maxlen) : 0;
-    ssize_t n =
-        recvfrom(s->sock, ud->udata.buf, static_cast<size_t>(ud->udata.maxlen), MSG_TRUNC,
-                 reinterpret_cast<sockaddr *>(ud->addr.buf), ud->addr.buf ? &alen : nullptr);
-    if (n < 0) return qx__tli_fail(inst, TSYSERR);
-    // An IPv6 sender's address that the caller's buffer cannot hold whole:
-    // the datagram is taken (it could never be received otherwise) and
-    // refused. An IPv4 caller's short buffer gets what fits, as it always did.
-    if (ud->addr.buf != nullptr && ud->addr.maxlen < s->info.addr &&
-        s->info.addr > int32_t(sizeof(sockaddr_in)))
-        return qx__tli_fail(inst, TBUFOVFLW);
-    ud->addr.len = static_cast<int32_t>(alen < static_cast<socklen_t>(ud->addr.maxlen)
-                                            ? alen
-                                            : static_cast<socklen_t>(ud->addr.maxlen));
-    if (n > ud->udata.maxlen) {
-        ud->udata.len = ud->udata.maxlen;
-        if (flags != nullptr) *flags = T_MORE;
-    } else {
-        ud->udata.len = static_cast<int32_t>(n);
-    }
-    s->connected = 1;
-    return 0;
+    return qx__tli_rcvudata(inst, fd, ud, flags);
 }
 
 QX_API int slt_look(SLRPC *inst, int fd) {

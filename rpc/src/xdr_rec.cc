@@ -199,9 +199,10 @@ bool_t rec_getlong(XDR *x, int32_t *v) {
     return 1;
 }
 
-// Skips what is left of the current record.
-bool skip_rest(rec_stream *r) {
-    if (r->at_record_start) return true;
+// Skips what is left of the current record, reading its further fragment
+// headers. Out of line: a server calls skip_rest between every two records,
+// nearly always with nothing left to skip.
+[[gnu::noinline]] bool skip_fragments(rec_stream *r) {
     while (r->frag_left > 0 || !r->last_frag) {
         if (!skip_input_bytes(r, static_cast<uint32_t>(r->frag_left))) return false;
         r->frag_left = 0;
@@ -210,32 +211,49 @@ bool skip_rest(rec_stream *r) {
     return true;
 }
 
+// Skips what is left of the current record.
+bool skip_rest(rec_stream *r) {
+    if (r->at_record_start || (r->frag_left == 0 && r->last_frag)) return true;
+    return skip_fragments(r);
+}
+
 // ---- the rest of the table
 
 uint32_t rec_getpostn(XDR *) { return UINT32_MAX; }
 
 bool_t rec_setpostn(XDR *, uint32_t) { return 0; }
 
+// Takes len bytes for inline from the fragment's buffered data; null when
+// the fragment or the buffer holds fewer.
+int32_t *take_inline(rec_stream *r, uint32_t len) {
+    if (len > static_cast<uint32_t>(r->frag_left) ||
+        static_cast<uint32_t>(r->in_end - r->in_pos) < len)
+        return nullptr;
+    char *p = r->in_pos;
+    r->in_pos += len;
+    r->frag_left -= static_cast<int32_t>(len);
+    return reinterpret_cast<int32_t *>(p);
+}
+
+// Inline at a fragment boundary: enters the next fragment with data first.
+// When input fails, the read that falls back fails at once. Out of line, so
+// that inline inside a fragment stays a few instructions.
+[[gnu::noinline]] int32_t *inline_at_boundary(rec_stream *r, uint32_t len) {
+    if (!enter_fragment(r)) {
+        r->boundary_failed = true;
+        return nullptr;
+    }
+    return take_inline(r, len);
+}
+
 int32_t *rec_inline(XDR *x, uint32_t len) {
     rec_stream *r = rs(x);
-    char *p = nullptr;
-    if (x->x_op == XDR_ENCODE) {
-        if (static_cast<uint32_t>(r->out_end - r->out_pos) >= len) {
-            p = r->out_pos;
-            r->out_pos += len;
-        }
-    } else if (x->x_op == XDR_DECODE) {
-        if (r->frag_left == 0 && !enter_fragment(r)) {
-            r->boundary_failed = true;
-            return nullptr;
-        }
-        if (len <= static_cast<uint32_t>(r->frag_left) &&
-            static_cast<uint32_t>(r->in_end - r->in_pos) >= len) {
-            p = r->in_pos;
-            r->in_pos += len;
-            r->frag_left -= static_cast<int32_t>(len);
-        }
-    }
+    if (x->x_op == XDR_DECODE)
+        return r->frag_left == 0 ? inline_at_boundary(r, len) : take_inline(r, len);
+    if (x->x_op != XDR_ENCODE || static_cast<uint32_t>(r->out_end - r->out_pos) < len)
+        return nullptr;
+    char *p = r->out_pos;
+    r->out_pos += len;
     return reinterpret_cast<int32_t *>(p);
 }
 

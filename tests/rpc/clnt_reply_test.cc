@@ -202,6 +202,37 @@ TEST_P(ReplyTest, HostileRepliesLeaveNothingBehind) {
 #endif
 }
 
+// A credential that refuses the reply's verifier makes a successful reply an
+// authentication error, with or without a verifier body; the verifier it
+// is shown is the reply's.
+opaque_auth shown{};
+bool_t refuse_verifier(AUTH *, opaque_auth *verf) {
+    shown = *verf;
+    return 0;
+}
+
+TEST_P(ReplyTest, RefusedVerifierIsAnAuthenticationError) {
+    for (uint32_t body : {0u, 8u}) {
+        Server s(tcp(), [&](uint32_t xid) {
+            Bytes verf = body == 0 ? units({0, 0}) : verifier(body);
+            return std::vector<Bytes>{accepted(xid, verf, SUCCESS, units({5}))};
+        });
+        ASSERT_NE(make(s), nullptr);
+        refreshing_credential();
+        ops_.ah_validate = refuse_verifier;
+        shown = {-1, nullptr, 99};
+        int32_t result = 0;
+        EXPECT_EQ(call_int(1, &result), RPC_AUTHERROR) << body;
+        EXPECT_EQ(error().re_why, AUTH_INVALIDRESP) << body;
+        EXPECT_EQ(result, 0) << body << ": the results are not decoded";
+        EXPECT_EQ(shown.oa_flavor, body == 0 ? AUTH_NONE : 1) << body;
+        EXPECT_EQ(shown.oa_length, body) << body;
+        EXPECT_EQ(refreshes, 0) << body << ": a refused verifier is not refreshed";
+        CLNT_DESTROY(cl);
+        cl = nullptr;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Transports, ReplyTest, ::testing::Values(true, false),
                          [](const ::testing::TestParamInfo<bool> &i) {
                              return std::string(i.param ? "tcp" : "udp");

@@ -5,7 +5,9 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
+#include "clnt_internal.h"
 #include "qx_alloc.h"
 #include "xdr_fixture.h"
 
@@ -84,6 +86,53 @@ TEST_P(Msg, CallWithBodiesRoundTrips) {
     ASSERT_TRUE(xdr_callmsg(&again.x, &into));
     EXPECT_EQ(into.rm_call.cb_cred.oa_base, room_c);
     EXPECT_EQ(std::memcmp(room_v, verf, 3), 0);
+}
+
+// Credential bodies of every length up to three units, with and without a
+// verifier body: the header's fixed first piece ends inside, at or before
+// the body.
+TEST_P(Msg, CallsWithCredentialBodiesOfEveryShortLength) {
+    const char text[] = "abcdefghijkl";
+    for (uint32_t clen = 0; clen <= 12; ++clen) {
+        for (uint32_t vlen : {0u, 3u}) {
+            rpc_msg m = call(5, 6, 7, 8);
+            m.rm_call.cb_cred = {1, const_cast<char *>(text), clen};
+            m.rm_call.cb_verf = {2, const_cast<char *>("xyz"), vlen};
+            const Bytes wire = encode([&](XDR *x) { return xdr_callmsg(x, &m); });
+            const std::string at = std::to_string(clen) + "/" + std::to_string(vlen);
+            ASSERT_EQ(wire.size(), 40 + RNDUP(clen) + RNDUP(vlen)) << at;
+            for (bool given : {true, false}) {
+                MemStream s(wire, inline_ok());
+                char room_c[MAX_AUTH_BYTES], room_v[MAX_AUTH_BYTES];
+                rpc_msg got{};
+                if (given) {
+                    got.rm_call.cb_cred.oa_base = room_c;
+                    got.rm_call.cb_verf.oa_base = room_v;
+                }
+                ASSERT_TRUE(xdr_callmsg(&s.x, &got)) << at;
+                EXPECT_EQ(s.pos(), wire.size()) << at;
+                EXPECT_EQ(got.rm_call.cb_proc, 8u) << at;
+                EXPECT_EQ(got.rm_call.cb_cred.oa_flavor, 1) << at;
+                ASSERT_EQ(got.rm_call.cb_cred.oa_length, clen) << at;
+                if (clen > 0) {
+                    EXPECT_EQ(std::memcmp(got.rm_call.cb_cred.oa_base, text, clen), 0) << at;
+                }
+                EXPECT_EQ(got.rm_call.cb_verf.oa_flavor, 2) << at;
+                ASSERT_EQ(got.rm_call.cb_verf.oa_length, vlen) << at;
+                if (vlen > 0) {
+                    EXPECT_EQ(std::memcmp(got.rm_call.cb_verf.oa_base, "xyz", vlen), 0) << at;
+                }
+                if (!given) slxdr_free(nullptr, reinterpret_cast<xdrproc_t>(xdr_callmsg), &got);
+                // The same call cut short anywhere does not decode.
+                for (size_t n = 0; n < wire.size(); n += 4) {
+                    MemStream cut(Bytes(wire.begin(), wire.begin() + n), inline_ok());
+                    rpc_msg bad{};
+                    EXPECT_FALSE(xdr_callmsg(&cut.x, &bad)) << at << " cut at " << n;
+                    slxdr_free(nullptr, reinterpret_cast<xdrproc_t>(xdr_callmsg), &bad);
+                }
+            }
+        }
+    }
 }
 
 TEST_P(Msg, CallsThatDoNotEncode) {
@@ -272,6 +321,85 @@ TEST_P(Msg, RepliesDecodeAndMapToACallStatus) {
             EXPECT_EQ(static_cast<uint32_t>(e.ru.RE_lb.s2), c.w2) << c.name;
         }
         slxdr_free(nullptr, reinterpret_cast<xdrproc_t>(xdr_replymsg), &m);
+    }
+}
+
+// The clients take a reply's first 24 bytes in one piece and decode the
+// rest from there: every reply, whole or cut, decodes as xdr_replymsg
+// decodes it.
+TEST_P(Msg, RepliesFromTheirFirst24BytesDecodeAsWhole) {
+    std::vector<Bytes> wires = {
+        units({1, 1, 0, 0, 0, 0, 42}),
+        units({1, 1, 0, 0, 0, 0}),
+        units({1, 1, 0, 0, 0, 2, 3, 5}),
+        units({1, 1, 0, 0, 0, 2, 3}),
+        units({1, 1, 0, 0, 0, 9}),
+        units({1, 1, 1, 0, 2, 2}),
+        units({1, 1, 1, 1, 5, 0}),
+        units({1, 1, 1, 2, 0, 0}),
+        units({1, 1, 2, 0, 0, 0}),
+        units({1, 0, 0, 0, 0, 0}),
+        units({1, 1, 0, 1, 401}) + Bytes(404, 0),
+    };
+    for (uint32_t len : {1u, 3u, 4u, 5u, 8u, 9u, uint32_t{MAX_AUTH_BYTES}}) {
+        Bytes body(RNDUP(len), 0);
+        for (uint32_t i = 0; i < len; ++i)
+            body[i] = static_cast<unsigned char>('a' + i % 26);
+        for (uint32_t stat : {0u, 2u, 5u}) {
+            Bytes whole = units({1, 1, 0, 6, len}) + body + units({stat, 3, 5});
+            for (size_t cut : {whole.size(), whole.size() - 8, whole.size() - 12, size_t{24}})
+                wires.push_back(Bytes(whole.begin(), whole.begin() + static_cast<long>(cut)));
+        }
+    }
+    struct Decoded {
+        bool_t ok;
+        rpc_msg m;
+        int32_t result;
+        Bytes verf;
+    };
+    auto decode = [&](const Bytes &wire, bool in_hand) {
+        MemStream s(wire, inline_ok());
+        Decoded d{0, {}, 0x5A5A, {}};
+        d.m.acpted_rply.ar_results.where = reinterpret_cast<char *>(&d.result);
+        d.m.acpted_rply.ar_results.proc = reinterpret_cast<xdrproc_t>(qx_xdr_int);
+        char head[24];
+        if (!in_hand)
+            d.ok = xdr_replymsg(&s.x, &d.m);
+        else if (XDR_GETBYTES(&s.x, head, sizeof head))
+            d.ok = qx__clnt_reply_from(&s.x, &d.m, head);
+        const opaque_auth &v = d.m.acpted_rply.ar_verf;
+        if (d.m.rm_reply.rp_stat == MSG_ACCEPTED && v.oa_base != nullptr)
+            d.verf = Bytes(v.oa_base, v.oa_base + v.oa_length);
+        slxdr_free(nullptr, reinterpret_cast<xdrproc_t>(xdr_replymsg), &d.m);
+        return d;
+    };
+    for (const Bytes &wire : wires) {
+        const std::string name = std::to_string(wire.size()) + " bytes, verifier " +
+                                 std::to_string(qx__get_be32(wire.data() + 16));
+        Decoded want = decode(wire, false), got = decode(wire, true);
+        ASSERT_EQ(got.ok, want.ok) << name;
+        if (!want.ok) continue;
+        EXPECT_EQ(got.m.rm_xid, want.m.rm_xid) << name;
+        ASSERT_EQ(got.m.rm_reply.rp_stat, want.m.rm_reply.rp_stat) << name;
+        if (want.m.rm_reply.rp_stat == MSG_ACCEPTED) {
+            const accepted_reply &a = got.m.acpted_rply, &b = want.m.acpted_rply;
+            EXPECT_EQ(a.ar_verf.oa_flavor, b.ar_verf.oa_flavor) << name;
+            EXPECT_EQ(a.ar_verf.oa_length, b.ar_verf.oa_length) << name;
+            EXPECT_EQ(got.verf, want.verf) << name;
+            EXPECT_EQ(a.ar_stat, b.ar_stat) << name;
+            EXPECT_EQ(got.result, want.result) << name;
+            if (b.ar_stat == PROG_MISMATCH) {
+                EXPECT_EQ(a.ar_vers.low, b.ar_vers.low) << name;
+                EXPECT_EQ(a.ar_vers.high, b.ar_vers.high) << name;
+            }
+        } else {
+            const rejected_reply &a = got.m.rjcted_rply, &b = want.m.rjcted_rply;
+            EXPECT_EQ(a.rj_stat, b.rj_stat) << name;
+            EXPECT_EQ(a.rj_vers.low, b.rj_vers.low) << name;
+            if (b.rj_stat == RPC_MISMATCH) {
+                EXPECT_EQ(a.rj_vers.high, b.rj_vers.high) << name;
+            }
+        }
     }
 }
 

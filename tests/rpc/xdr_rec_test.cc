@@ -298,33 +298,43 @@ TEST_F(RecStream, InputThatFailsUnderInlineIsAskedOnce) {
 }
 
 // A call header cut into fragments anywhere decodes as the whole one: the
-// header's pieces that a fragment does not hold move unit by unit.
+// header's pieces that a fragment does not hold move unit by unit. The
+// credential bodies end before, at and after the tenth unit of the call,
+// where the header's first piece ends.
 TEST(RecCall, HeaderAcrossFragments) {
-    const Bytes rec = units({9, 0, 2, 7, 1, 4, 1, 5}) + raw({'a', 'b', 'c', 'd', 'e', 0, 0, 0}) +
-                      units({6, 3}) + raw({'x', 'y', 'z', 0});
-    for (size_t cut : {4u, 20u, 28u, 32u, 36u, 40u, 44u, 48u}) {
-        Wire w;
-        XDR d{};
-        slxdrrec_create(nullptr, &d, 0, 0, &w, Wire::read_fn, Wire::write_fn);
-        const auto first = static_cast<uint32_t>(cut);
-        const auto rest = static_cast<uint32_t>(rec.size() - cut);
-        w.chunks = {units({header(first, false)}) + Bytes(rec.begin(), rec.begin() + cut) +
-                    units({header(rest, true)}) + Bytes(rec.begin() + cut, rec.end())};
-        d.x_op = XDR_DECODE;
-        ASSERT_TRUE(xdrrec_skiprecord(&d));
-        char cred[MAX_AUTH_BYTES], verf[MAX_AUTH_BYTES];
-        rpc_msg m{};
-        m.rm_call.cb_cred.oa_base = cred;
-        m.rm_call.cb_verf.oa_base = verf;
-        ASSERT_TRUE(xdr_callmsg(&d, &m)) << cut;
-        EXPECT_EQ(m.rm_xid, 9u) << cut;
-        EXPECT_EQ(m.rm_call.cb_proc, 4u) << cut;
-        ASSERT_EQ(m.rm_call.cb_cred.oa_length, 5u) << cut;
-        EXPECT_EQ(std::memcmp(cred, "abcde", 5), 0) << cut;
-        ASSERT_EQ(m.rm_call.cb_verf.oa_length, 3u) << cut;
-        EXPECT_EQ(std::memcmp(verf, "xyz", 3), 0) << cut;
-        EXPECT_TRUE(xdrrec_eof(&d)) << cut << ": the record is read to its end";
-        XDR_DESTROY(&d);
+    for (const std::string cred_body : {"", "a", "abcd", "abcde", "abcdefgh", "abcdefghi"}) {
+        const auto clen = static_cast<uint32_t>(cred_body.size());
+        Bytes cred_wire(cred_body.begin(), cred_body.end());
+        cred_wire.resize(RNDUP(clen), 0);
+        const Bytes rec = units({9, 0, 2, 7, 1, 4, 1, clen}) + cred_wire + units({6, 3}) +
+                          raw({'x', 'y', 'z', 0});
+        for (size_t cut = 4; cut < rec.size(); cut += 4) {
+            Wire w;
+            XDR d{};
+            slxdrrec_create(nullptr, &d, 0, 0, &w, Wire::read_fn, Wire::write_fn);
+            const auto first = static_cast<uint32_t>(cut);
+            const auto rest = static_cast<uint32_t>(rec.size() - cut);
+            w.chunks = {units({header(first, false)}) + Bytes(rec.begin(), rec.begin() + cut) +
+                        units({header(rest, true)}) + Bytes(rec.begin() + cut, rec.end())};
+            d.x_op = XDR_DECODE;
+            ASSERT_TRUE(xdrrec_skiprecord(&d));
+            char cred[MAX_AUTH_BYTES], verf[MAX_AUTH_BYTES];
+            rpc_msg m{};
+            m.rm_call.cb_cred.oa_base = cred;
+            m.rm_call.cb_verf.oa_base = verf;
+            const std::string at = cred_body + " cut at " + std::to_string(cut);
+            ASSERT_TRUE(xdr_callmsg(&d, &m)) << at;
+            EXPECT_EQ(m.rm_xid, 9u) << at;
+            EXPECT_EQ(m.rm_call.cb_proc, 4u) << at;
+            EXPECT_EQ(m.rm_call.cb_cred.oa_flavor, 1) << at;
+            ASSERT_EQ(m.rm_call.cb_cred.oa_length, clen) << at;
+            EXPECT_EQ(std::string(cred, clen), cred_body) << at;
+            EXPECT_EQ(m.rm_call.cb_verf.oa_flavor, 6) << at;
+            ASSERT_EQ(m.rm_call.cb_verf.oa_length, 3u) << at;
+            EXPECT_EQ(std::memcmp(verf, "xyz", 3), 0) << at;
+            EXPECT_TRUE(xdrrec_eof(&d)) << at << ": the record is read to its end";
+            XDR_DESTROY(&d);
+        }
     }
 }
 
