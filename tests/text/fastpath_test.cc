@@ -286,7 +286,8 @@ TEST(FastPaths, StringOperationsAtEveryAlignment) {
 
 // mbstricmp, mbstrnicmp and mbcharcmp pass 64 bytes at a time where both
 // strings hold ASCII letters of either case (equal ones only for mbcharcmp)
-// and equal other bytes: a character at every position of
+// and equal other bytes, and so does a search for several bytes where
+// none of them is: a character at every position of
 // filler around one and two such blocks, against the other string with the
 // case changed at the character starts (equal) and at every letter, second
 // bytes included (different where a second byte changed).
@@ -341,6 +342,16 @@ TEST(FastPaths, CaseFoldedCompareAroundTheBlockSize) {
                                             << hex(text) << " / " << hex(*other);
                                 }
                             }
+                        }
+                        // A search for several bytes passes 64 bytes at a time too.
+                        Placed s(text, pos % 8);
+                        for (const std::string &set : {piece + "#", piece.substr(1) + "#"}) {
+                            const char *p = mbstrpbrk(s.get(), set.c_str());
+                            if ((p ? p - s.get() : -1) !=
+                                    qxmodel::find_any(s.get(), set.c_str(), c.cs) &&
+                                ++failures <= 5)
+                                ADD_FAILURE() << "code set " << c.cs << ": mbstrpbrk " << hex(set)
+                                              << " of " << hex(text);
                         }
                     }
                 }
