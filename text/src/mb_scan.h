@@ -35,20 +35,23 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the word masks number 
 namespace qx__mb {
 
 // The known part of a NUL-terminated string: s[0, end) holds no NUL, and
-// s[end] is the terminator once done is set.
+// no more is looked for once done is set (s[end] is the terminator, or end
+// reached the cap: a bounded operation reads no further ahead than its
+// bound).
 struct Known {
     const char *s;
-    size_t end = 0;
+    size_t end = 0, cap;
     bool done = false;
-    explicit Known(const char *p) : s(p) {}
+    explicit Known(const char *p, size_t limit = SIZE_MAX) : s(p), cap(limit) {}
     // Bytes known from offset i, found ahead until there are at least want
-    // or the terminator is reached.
+    // or no more can be.
     size_t ahead(size_t i, size_t want) {
         while (!done && end - i < want) {
             size_t piece = end < 512 ? 64 : end < 16384 ? 1024 : 8192;
+            if (piece > cap - end) piece = cap - end;
             size_t k = strnlen(s + end, piece);
             end += k;
-            done = k < piece;
+            done = k < piece || end == cap;
         }
         return end - i;
     }

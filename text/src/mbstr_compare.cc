@@ -48,7 +48,7 @@ int bounded_walk(const char *a, const char *b, unsigned n, bool fold, bool end_i
     const int32_t *lower = lower_table();
     bool blocks = !fold || lowers_like_ascii(lower);
     constexpr unsigned guard = maxlen_of<CS>() - 1;
-    Known ka(a), kb(b);
+    Known ka(a, n), kb(b, n); // nothing is read ahead past the bound
     size_t i = 0;
     while (i < n && ua[i] != 0) {
         size_t d = i;
