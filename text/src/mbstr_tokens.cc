@@ -63,26 +63,24 @@ template <typename Valid> bool walk_valid(const char *s, unsigned *err, Valid va
 // time and four valid two-byte characters at once.
 template <CodeSet CS> size_t first_invalid(const char *s, size_t len) {
     auto p = reinterpret_cast<const unsigned char *>(s);
-    const qx__cs::Classes &k = qx__cs::classes(CS);
+    constexpr qx__cs::Range single_high = qx__cs::row_of(CS).single_high;
     size_t i = 0;
-    while (i < len) {
-        if (p[i] < 0x80) {
-            i = static_cast<size_t>(next_high(s + i, s + len) - s);
-            continue;
+    while ((i = static_cast<size_t>(next_high(s + i, s + len) - s)) < len) {
+        // A run of characters that begins with a byte from 0x80 up.
+        for (unsigned chars = 0; i < len && p[i] >= 0x80; ++chars) {
+            if (chars >= 2 && len - i >= 8 && qx__cs::two_byte8<CS>(p + i)) {
+                i += 8;
+                continue;
+            }
+            int l = lead_len_of<CS>(p[i]);
+            if (l == 1) {
+                if (!single_high.has(p[i])) return i;
+                ++i;
+                continue;
+            }
+            if (qx__cs::step_of<CS>(p + i) != l) return i;
+            i += static_cast<size_t>(l);
         }
-        if (len - i >= 8 && qx__cs::two_byte8<CS>(p + i)) {
-            i += 8;
-            continue;
-        }
-        unsigned kind = k.kind[p[i]];
-        if (kind == qx__cs::single_kind) {
-            ++i;
-            continue;
-        }
-        if (kind == qx__cs::invalid_kind) return i;
-        int l = k.len[kind - 1];
-        if (qx__cs::step_of<CS>(p + i) != l) return i;
-        i += static_cast<size_t>(l);
     }
     return len;
 }
