@@ -1,7 +1,8 @@
 // Buffered streams against C stdio on the same bytes: a 100 MB file in the
-// page cache read by byte, by line and in 4 KiB blocks, and written in 1-byte
-// and 4 KiB pieces. Figures are bytes per second; the stdio rows run in the
-// same process so the two can be set side by side.
+// page cache read by byte, by line and in 4 KiB blocks, and written in 1-,
+// 16-byte and 4 KiB pieces. Figures are bytes per second; the stdio rows, in
+// their locked and unlocked forms, run in the same process so the two can be
+// set side by side.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -103,12 +104,13 @@ void BM_QXfgets(benchmark::State &state) {
     });
 }
 
-void BM_fgets(benchmark::State &state) {
+template <bool Unlocked> void BM_fgets(benchmark::State &state) {
     read_rows(state, [](const char *path) {
         FILE *f = std::fopen(path, "r");
         char line[512];
         long n = 0;
-        while (std::fgets(line, sizeof line, f) != nullptr)
+        while ((Unlocked ? fgets_unlocked(line, sizeof line, f)
+                         : std::fgets(line, sizeof line, f)) != nullptr)
             n += static_cast<long>(strlen(line));
         std::fclose(f);
         return n;
@@ -127,12 +129,13 @@ void BM_QXfread(benchmark::State &state) {
     });
 }
 
-void BM_fread(benchmark::State &state) {
+template <bool Unlocked> void BM_fread(benchmark::State &state) {
     read_rows(state, [](const char *path) {
         FILE *f = std::fopen(path, "r");
         char block[4096];
         long n = 0;
-        for (size_t got; (got = std::fread(block, 1, sizeof block, f)) > 0;)
+        for (size_t got; (got = Unlocked ? fread_unlocked(block, 1, sizeof block, f)
+                                         : std::fread(block, 1, sizeof block, f)) > 0;)
             n += static_cast<long>(got);
         std::fclose(f);
         return n;
@@ -202,9 +205,11 @@ BENCHMARK(BM_QXfgetc)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_getc<false>)->Name("BM_getc")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_getc<true>)->Name("BM_getc_unlocked")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QXfgets)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_fgets)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_fgets<false>)->Name("BM_fgets")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_fgets<true>)->Name("BM_fgets_unlocked")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QXfread)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_fread)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_fread<false>)->Name("BM_fread")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_fread<true>)->Name("BM_fread_unlocked")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QXfwrite)->Arg(1)->Arg(16)->Arg(4096)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_fwrite)->Arg(1)->Arg(16)->Arg(4096)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_fwrite_unlocked)->Arg(1)->Arg(16)->Arg(4096)->Unit(benchmark::kMillisecond);

@@ -1,9 +1,11 @@
 // Calls per second through the connection server transport: 1, 16 and 64
 // clients of this runtime, each on a connection and a thread of its own,
 // against one server running its loop on one thread; null calls and 1 KiB
-// echoes over 127.0.0.1. Beside them the same exchanges of bytes with a
-// plain-socket server that also serves every connection from one thread:
-// the floor for a single-threaded server.
+// and 64 KiB echoes over 127.0.0.1. Beside them the same exchanges of bytes
+// with a plain-socket server that also serves every connection from one
+// thread: the floor for a single-threaded server. Each run of the server
+// shows its ratio to the floor run before it. The servers run on the server
+// cores, the clients on the client cores (svc_bench.h).
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -35,7 +37,7 @@ sockaddr_in rpc_server() {
 // answer's body; the server sends back a record of that many bytes.
 void plain_serve(int listener) {
     std::vector<pollfd> fds{{listener, POLLIN, 0}};
-    std::vector<char> buf(1 << 16);
+    std::vector<char> buf(1 << 17); // a 64 KiB echo and its header
     for (;;) {
         if (poll(fds.data(), fds.size(), -1) <= 0) continue;
         for (size_t i = fds.size(); i-- > 0;) {
@@ -76,7 +78,10 @@ sockaddr_in plain_server() {
         socklen_t len = sizeof addr;
         getsockname(l, reinterpret_cast<sockaddr *>(&addr), &len);
         listen(l, 128);
-        std::thread(plain_serve, l).detach();
+        std::thread([l] {
+            pin_server();
+            plain_serve(l);
+        }).detach();
     });
     return addr;
 }
@@ -84,6 +89,7 @@ sockaddr_in plain_server() {
 // The bytes of the matching RPC exchange: a 40-byte call header (plus the
 // string argument) and a 24-byte reply header (plus the string result).
 void plain_calls(benchmark::State &state, size_t payload) {
+    pin_client();
     sockaddr_in addr = plain_server();
     int s = socket(AF_INET, SOCK_STREAM, 0);
     if (connect(s, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
@@ -113,22 +119,31 @@ void plain_calls(benchmark::State &state, size_t payload) {
 
 void BM_TcpNull(benchmark::State &state) { tcp_calls(state, rpc_server(), prog, 0); }
 void BM_TcpEcho1KiB(benchmark::State &state) { tcp_calls(state, rpc_server(), prog, 1024); }
+void BM_TcpEcho64KiB(benchmark::State &state) { tcp_calls(state, rpc_server(), prog, 65536); }
 void BM_PlainTcpNull(benchmark::State &state) { plain_calls(state, 0); }
 void BM_PlainTcpEcho1KiB(benchmark::State &state) { plain_calls(state, 1024); }
+void BM_PlainTcpEcho64KiB(benchmark::State &state) { plain_calls(state, 65536); }
+
+// A server run's floor: the plain-socket run of the same exchange and
+// number of clients.
+std::string floor_of(const std::string &name) {
+    const std::string server = "BM_Tcp";
+    return name.compare(0, server.size(), server) == 0 ? "BM_PlainTcp" + name.substr(server.size())
+                                                       : "";
+}
 
 } // namespace
 
-BENCHMARK(BM_TcpNull)->UseRealTime()->Threads(1)->Threads(16)->Threads(64);
 BENCHMARK(BM_PlainTcpNull)->UseRealTime()->Threads(1)->Threads(16)->Threads(64);
-BENCHMARK(BM_TcpEcho1KiB)->UseRealTime()->Threads(1)->Threads(16)->Threads(64);
+BENCHMARK(BM_TcpNull)->UseRealTime()->Threads(1)->Threads(16)->Threads(64);
 BENCHMARK(BM_PlainTcpEcho1KiB)->UseRealTime()->Threads(1)->Threads(16)->Threads(64);
+BENCHMARK(BM_TcpEcho1KiB)->UseRealTime()->Threads(1)->Threads(16)->Threads(64);
+BENCHMARK(BM_PlainTcpEcho64KiB)->UseRealTime()->Threads(1)->Threads(16);
+BENCHMARK(BM_TcpEcho64KiB)->UseRealTime()->Threads(1)->Threads(16);
 
 int main(int argc, char **argv) {
     // 64 connections and the listener need more than the default 64 slots.
     int32_t slots = 256;
     rpc_control(RPC_SVC_FDSET_SIZE, &slots);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return run_benchmarks(argc, argv, floor_of);
 }

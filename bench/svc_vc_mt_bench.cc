@@ -2,7 +2,10 @@
 // multi-threaded service: the run loop receives and dispatches on one
 // thread, and a pool of four threads sends the replies. 1, 16 and 64 clients
 // of this runtime, each on a connection and a thread of its own; null calls
-// and 1 KiB echoes over 127.0.0.1.
+// and 1 KiB echoes over 127.0.0.1. Then the same server with 1, 2 and 4 run
+// loops on one instance (one port), each answering on its own thread. The
+// loops and the pool run on the server cores, the clients on the client
+// cores (svc_bench.h).
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -34,6 +37,7 @@ struct Queue {
 Queue &queue = *new Queue;
 
 void worker() {
+    pin_server();
     for (;;) {
         Job j;
         {
@@ -81,16 +85,52 @@ sockaddr_in server() {
 void BM_TcpNullPool(benchmark::State &state) { tcp_calls(state, server(), prog, 0); }
 void BM_TcpEcho1KiBPool(benchmark::State &state) { tcp_calls(state, server(), prog, 1024); }
 
+// Answers on the loop's own thread; every request ends with its done.
+void inline_service(svc_req *rq, SVCXPRT *xprt) {
+    echo_service(rq, xprt);
+    slsvc_done(xprt->xp_inst, xprt);
+}
+
+// A server with `loops` run loops on one instance, made once per count.
+sockaddr_in loops_server(int loops) {
+    static sockaddr_in addrs[5];
+    static std::mutex lock;
+    std::lock_guard<std::mutex> l(lock);
+    if (addrs[loops].sin_port == 0) {
+        SLRPC *inst = instance();
+        Server s = serve(inst, tcp, 128);
+        qx_svc_reg(s.xprt, prog, 1, inline_service, nullptr);
+        for (int i = 0; i < loops; ++i)
+            std::thread([inst] { slsvc_run(inst); }).detach();
+        addrs[loops] = s.addr;
+    }
+    return addrs[loops];
+}
+
+void BM_TcpNullLoops(benchmark::State &state) {
+    tcp_calls(state, loops_server(static_cast<int>(state.range(0))), prog, 0);
+}
+
 } // namespace
 
 BENCHMARK(BM_TcpNullPool)->UseRealTime()->Threads(1)->Threads(16)->Threads(64);
 BENCHMARK(BM_TcpEcho1KiBPool)->UseRealTime()->Threads(1)->Threads(16)->Threads(64);
+BENCHMARK(BM_TcpNullLoops)
+    ->UseRealTime()
+    ->ArgName("loops")
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Threads(1)
+    ->Threads(16)
+    ->Threads(64);
 
 int main(int argc, char **argv) {
     int32_t slots = 256;
     rpc_control(RPC_SVC_FDSET_SIZE, &slots);
     int32_t mode = RPC_SVC_MTMODE_MULTI;
     rpc_control(RPC_SVC_MT_MODE_SET, &mode);
+    report_cores();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -2,43 +2,13 @@
  * procedure 1 answers with the string it was sent. Registered with rpcbind
  * when rpcbind answers on 127.0.0.1, else served on 127.0.0.1:ECHO_PORT
  * without it. Runs until SIGTERM or SIGINT. */
-#define _POSIX_C_SOURCE 200809L /* sigaction */
+#define _GNU_SOURCE /* sigaction, and pthread_timedjoin_np in echo_serve.h */
 #include <signal.h>
 #include <stdio.h>
 
-#include "echo.h"
+#include "echo_serve.h"
 
 static SLRPC *server; /* the instance; the signal handler ends its run loop */
-
-static void echo_dispatch(struct svc_req *req, SVCXPRT *xprt) {
-    char *text = NULL; /* the argument filter allocates the string */
-    switch (req->rq_proc) {
-    case 0: qx_svc_sendreply(xprt, (xdrproc_t)qx_xdr_void, NULL); break;
-    case ECHO_PROC:
-        if (!SVC_GETARGS(xprt, (xdrproc_t)xdr_wrapstring, &text)) {
-            qx_svcerr_decode(xprt);
-            break;
-        }
-        qx_svc_sendreply(xprt, (xdrproc_t)xdr_wrapstring, &text);
-        SVC_FREEARGS(xprt, (xdrproc_t)xdr_wrapstring, &text);
-        break;
-    default: qx_svcerr_noproc(xprt);
-    }
-}
-
-/* A transport for netid on 127.0.0.1:ECHO_PORT, registered with the server
- * only (no rpcbind). */
-static int serve_fixed(const char *netid) {
-    struct sockaddr_in sin;
-    struct t_bind req;
-    struct netconfig *nc = slgetnetconfigent(server, netid);
-    SVCXPRT *xprt;
-    req.addr = echo_loopback(&sin, ECHO_PORT);
-    req.qlen = 8;
-    xprt = slsvc_tli_create(server, RPC_ANYFD, nc, &req, 0, 0);
-    slfreenetconfigent(server, nc);
-    return xprt != NULL && qx_svc_reg(xprt, ECHO_PROG, ECHO_VERS, echo_dispatch, NULL);
-}
 
 static void log_line(int priority, const char *message, void *ctx) {
     fprintf((FILE *)ctx, "echo_server: log[%d]: %s\n", priority, message);
@@ -62,7 +32,7 @@ int main(void) {
     via_rpcbind = echo_rpcbind_answers(server);
     for (i = 0; i < 2; i++) {
         if (via_rpcbind ? slsvc_create(server, echo_dispatch, ECHO_PROG, ECHO_VERS, netids[i]) == 0
-                        : !serve_fixed(netids[i])) {
+                        : !echo_serve(server, RPC_ANYFD, netids[i], 0)) {
             fprintf(stderr, "echo_server: cannot serve over %s\n", netids[i]);
             return 1;
         }

@@ -63,9 +63,12 @@ build/prefix/bin/qxrpcinfo --version
 build/prefix/bin/qxconv --version
 consumer "$PWD/build/prefix" build/consumer
 # The examples of the tree, in a network of their own where no rpcbind
-# answers: the fixed-port fallback.
+# answers: the fixed-port fallback; the server with one instance per thread
+# on its shared port; and the one with four service loops on one instance.
 unshare -n sh -c 'ip link set lo up &&
-  sh examples/run_echo.sh build/release/examples/echo_server build/release/examples/echo_client'
+  sh examples/run_echo.sh build/release/examples/echo_server build/release/examples/echo_client &&
+  sh examples/run_echo.sh build/release/examples/echo_threads_server build/release/examples/echo_client &&
+  sh examples/run_echo.sh build/release/examples/echo_loops_server build/release/examples/echo_client'
 echo "=== package"
 # The Debian packages, built with Debian's flags and checked by lintian
 # (scripts/package.sh); then installed, used from /usr and purged again:

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "qx_codesets.h"
+
 namespace qxtools {
 
 namespace {
@@ -25,20 +27,12 @@ const Names names_table[] = {
     {QX_CS_BIG5, "BIG5", {"Big5", "BIG-5"}},
     {QX_CS_EUC_H, "EUC-TW", {"EUC-TW", "EUC_H", "EUC_TW", "EUCTW"}},
     {QX_CS_8859_2, "ISO-8859-2", {"ISO-8859-2", "8859_2", "ISO8859-2", "ISO_8859-2", "LATIN2"}},
-    {17, "ISO-8859-5", {"ISO-8859-5", "8859_5", "ISO8859-5", "ISO_8859-5", "CYRILLIC"}},
+    {qx__cs::cs_8859_5,
+     "ISO-8859-5",
+     {"ISO-8859-5", "8859_5", "ISO8859-5", "ISO_8859-5", "CYRILLIC"}},
     {QX_CS_1250, "CP1250", {"windows-1250", "1250", "CP1250", "CP-1250"}},
-    {24, "CP1251", {"windows-1251", "1251", "CP1251", "CP-1251"}},
+    {qx__cs::cs_1251, "CP1251", {"windows-1251", "1251", "CP1251", "CP-1251"}},
     {QX_CS_UTF8, "UTF-8", {"UTF-8", "UTF8"}},
-};
-
-// The pairs of the conversion entry point, from and to.
-const CodeSet pairs_table[][2] = {
-    {QX_CS_JIS, QX_CS_SJIS},    {QX_CS_JIS, QX_CS_EUC},
-    {QX_CS_EUC, QX_CS_SJIS},    {QX_CS_EUC, QX_CS_JIS},
-    {QX_CS_SJIS, QX_CS_EUC},    {QX_CS_SJIS, QX_CS_JIS},
-    {QX_CS_BIG5, QX_CS_EUC_H},  {QX_CS_EUC_H, QX_CS_BIG5},
-    {QX_CS_8859_2, QX_CS_1250}, {17, 24},
-    {QX_CS_1250, QX_CS_8859_2}, {24, 17},
 };
 
 const Names *entry_of(CodeSet cs) {
@@ -86,9 +80,7 @@ CodeSet utf8_bridge(CodeSet cs) { return cs == QX_CS_JIS ? QX_CS_EUC : cs; }
 bool pair_supported(CodeSet from, CodeSet to) {
     if (from == to || from == QX_CS_UTF8 || to == QX_CS_UTF8)
         return entry_of(from) != nullptr && entry_of(to) != nullptr;
-    for (const auto &p : pairs_table)
-        if (p[0] == from && p[1] == to) return true;
-    return false;
+    return qx__cs::pair_of(from, to) != nullptr;
 }
 
 void list_code_sets() {
@@ -98,8 +90,8 @@ void list_code_sets() {
             if (alias != nullptr) std::printf(" %s", alias);
         std::printf("  (to:");
         if (n.cs == QX_CS_UTF8) std::printf(" each of the above, through iconv");
-        for (const auto &p : pairs_table)
-            if (p[0] == n.cs) std::printf(" %s", code_set_label(p[1]));
+        for (const qx__cs::Pair &p : qx__cs::pair_rows)
+            if (p.from == n.cs) std::printf(" %s", code_set_label(p.to));
         if (n.cs != QX_CS_UTF8) std::printf(" UTF-8");
         std::printf(")\n");
     }

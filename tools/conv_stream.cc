@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "conv_names.h"
+#include "qx_codesets.h"
 
 namespace qxtools {
 
@@ -22,9 +23,17 @@ constexpr char jis_roman_in[] = "\x1b(J";
 constexpr char jis_ascii_in[] = "\x1b(B";
 
 bool in(unsigned c, unsigned lo, unsigned hi) { return c - lo <= hi - lo; }
-bool iso8859(CodeSet cs) { return cs == QX_CS_8859_2 || cs == 17; }
-// The controls: the library carries in them the characters that only the
-// code page has, but in text files they are tabs, line ends and the like.
+// Whether the converters copy a lead byte c of code set cs on its own,
+// leaving the rest of its character as it is.
+bool copied_alone(CodeSet cs, unsigned c) {
+    for (const qx__cs::Lead &l : qx__cs::row_of(cs).lead)
+        if (l.len != 0 && l.bytes.has(c)) return l.unit < l.len;
+    return false;
+}
+bool iso8859(CodeSet cs) { return qx__cs::row_of(cs).extras_in_controls; }
+// The controls: the library carries in them the characters of the code page
+// that the ISO 8859 set lacks, but in text files they are tabs, line ends
+// and the like.
 bool control(unsigned c) { return in(c, 0x01, 0x1F); }
 
 } // namespace
@@ -78,10 +87,10 @@ StreamConverter::Step StreamConverter::step(const unsigned char *p, size_t avail
     int l = mblenExt(reinterpret_cast<const char *>(p), n, from_);
     if (l < 0) return Step::invalid;
     if (static_cast<size_t>(l) > avail) return Step::more;
-    // JIS X 0212 characters of EUC-JP have no Shift_JIS or JIS form.
+    // A character whose lead byte the converters copy alone (JIS X 0212 of
+    // EUC-JP) has no form in the other code set of the pair.
     *len = static_cast<size_t>(l);
-    if (from_ == QX_CS_EUC && p[0] == 0x8F && (to_ == QX_CS_SJIS || to_ == QX_CS_JIS))
-        return Step::no_form;
+    if (from_ != to_ && copied_alone(from_, p[0])) return Step::no_form;
     return Step::ok;
 }
 
@@ -123,8 +132,7 @@ bool StreamConverter::emit(size_t begin, size_t end, bool two_byte, std::string 
     std::string src;
     if (two_byte) src = jis_kanji_in;
     src.append(raw, n);
-    // The largest growth of any pair is five bytes a source byte (into JIS).
-    dst_.resize(5 * src.size() + 8);
+    dst_.resize(qx__cs::bound(from_, to_, src.size()));
     convertStrExt(reinterpret_cast<const unsigned char *>(src.c_str()), from_, dst_.data(), to_);
     size_t r = std::strlen(dst_.data());
     if (iso8859(from_) && r == n) {

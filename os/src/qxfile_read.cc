@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include "qxfile_internal.h"
@@ -80,8 +81,12 @@ QX_API size_t QXfread(void *buffer, size_t size, size_t count, QXFILE *stream) {
     size_t done = 0;
     while (done < want) {
         if (stream->readCount <= 0 && want - done >= QXFILE_BUFSIZE) {
-            // A large rest goes straight into the caller's buffer.
-            ssize_t got = read(stream->fd, out + done, want - done);
+            // A large rest goes straight into the caller's buffer, and the
+            // same call refills the buffer with what follows it: a run of
+            // such reads makes one system call per two.
+            size_t rest = want - done;
+            iovec parts[2] = {{out + done, rest}, {stream->buffer, QXFILE_BUFSIZE}};
+            ssize_t got = readv(stream->fd, parts, 2);
             stream->readPtr = stream->buffer;
             stream->readCount = 0;
             if (got < 0) {
@@ -92,8 +97,10 @@ QX_API size_t QXfread(void *buffer, size_t size, size_t count, QXFILE *stream) {
                 stream->eof = 1;
                 return done / size;
             }
-            done += static_cast<size_t>(got);
-            stream->position += static_cast<int32_t>(got);
+            size_t mine = static_cast<size_t>(got) < rest ? static_cast<size_t>(got) : rest;
+            stream->readCount = static_cast<int32_t>(static_cast<size_t>(got) - mine);
+            done += mine;
+            stream->position += static_cast<int32_t>(mine);
             continue;
         }
         ssize_t n = take(stream, out + done, want - done);

@@ -1,4 +1,6 @@
-// Waiting on endpoints, and the process-wide set of busy sockets.
+// Waiting on endpoints, and the process-wide set of busy sockets. The run
+// loops wait on epoll sets of their own (svc_loops.cc); slpoll serves the
+// clients, the endpoint layer and the wait hook.
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -46,33 +48,30 @@ void announce_release() {
 
 } // namespace
 
+// Each test, set and clear of the busy set is one atomic operation on the
+// socket's word: no lock is taken, and loops and answering threads never
+// wait for one another here.
 bool qx__busy_test(int sock) {
     if (sock < 0 || sock >= qx__max_sock) return false;
-    pthread_mutex_lock(&svc_ed_fdset_crit_sect);
-    bool busy = qx__fd_isset(sock, &busy_set);
-    pthread_mutex_unlock(&svc_ed_fdset_crit_sect);
-    return busy;
+    const uint32_t w = __atomic_load_n(&busy_set.fds_bits[sock / 32], __ATOMIC_ACQUIRE);
+    return (w >> (sock % 32) & 1) != 0;
 }
 
 void qx__busy_set(int sock) {
     if (sock < 0 || sock >= qx__max_sock) return;
-    pthread_mutex_lock(&svc_ed_fdset_crit_sect);
-    qx__fd_set(sock, &busy_set);
-    pthread_mutex_unlock(&svc_ed_fdset_crit_sect);
+    __atomic_fetch_or(&busy_set.fds_bits[sock / 32], uint32_t{1} << (sock % 32), __ATOMIC_ACQ_REL);
 }
 
 void qx__busy_clear(int sock) {
     if (sock < 0 || sock >= qx__max_sock) return;
-    pthread_mutex_lock(&svc_ed_fdset_crit_sect);
-    qx__fd_clr(sock, &busy_set);
-    pthread_mutex_unlock(&svc_ed_fdset_crit_sect);
+    __atomic_fetch_and(&busy_set.fds_bits[sock / 32], ~(uint32_t{1} << (sock % 32)),
+                       __ATOMIC_SEQ_CST);
     announce_release();
 }
 
 void qx__busy_clear_all() {
-    pthread_mutex_lock(&svc_ed_fdset_crit_sect);
-    std::memset(&busy_set, 0, sizeof busy_set);
-    pthread_mutex_unlock(&svc_ed_fdset_crit_sect);
+    for (uint32_t &w : busy_set.fds_bits)
+        __atomic_store_n(&w, 0u, __ATOMIC_RELEASE);
 }
 
 extern "C" {
@@ -102,7 +101,9 @@ int qx__slpoll(SLRPC *inst, pollfd *entries, int count, int timeout_ms, pthread_
     // signal.
     const bool serving =
         g->svc_running == 1 && __atomic_load_n(&rpc_svc_mode, __ATOMIC_ACQUIRE) != 0;
-    const int released = serving ? released_signal() : -1;
+    // The signal is made by the first wait that may leave a busy socket out
+    // (a wait on one entry, as the endpoint layer makes, asks for none).
+    const int released = serving && count > 1 ? released_signal() : -1;
     // Only the part of the set that select reads is cleared: the sockets'
     // range (and the signal's), in the system's 64-bit words.
     int width = released + 1;

@@ -72,6 +72,52 @@ const xp_ops dg_ops = {svc_dg_recv,     svc_dg_stat,    svc_dg_getargs, svc_dg_r
 
 } // namespace
 
+SVCXPRT *qx__svc_dg_view(SVCXPRT *parent) {
+    svc_dg_data *su = qx__svc_dg_data(parent);
+    const int32_t amax = parent->xp_rtaddr.maxlen > 0 ? parent->xp_rtaddr.maxlen : 0;
+    // Handle and data in one block; the buffer apart, as the reply cache
+    // swaps it for one of its own.
+    auto *block = static_cast<dg_copy *>(qx__malloc(sizeof(dg_copy)));
+    char *buf = static_cast<char *>(qx__malloc(su->su_iosz));
+    char *abuf = amax > 0 ? static_cast<char *>(qx__calloc(1, static_cast<size_t>(amax))) : nullptr;
+    if (block == nullptr || buf == nullptr || (amax > 0 && abuf == nullptr)) {
+        qx__free(block);
+        qx__free(buf);
+        qx__free(abuf);
+        return nullptr;
+    }
+    SVCXPRT *v = &block->xprt;
+    std::memcpy(v, parent, sizeof *v);
+    std::memcpy(&block->data, su, sizeof block->data);
+    block->data.optbuf = netbuf{};
+    block->data.optbuf.buf = block->data.opts;
+    slxdrmem_create(parent->xp_inst, &block->data.su_xdrs, buf, su->su_iosz, XDR_DECODE);
+    v->xp_p1 = buf;
+    v->xp_p2 = &block->data;
+    v->xp_verf.oa_base = block->data.su_verfbody;
+    v->xp_rtaddr.buf = abuf;
+    v->xp_rtaddr.len = 0;
+    v->xp_rtaddr.maxlen = amax;
+    return v;
+}
+
+void qx__svc_dg_view_sync(SVCXPRT *v, const SVCXPRT *parent) {
+    // What a registration or svc_dg_enablecache may have changed.
+    qx__svc_dg_data(v)->su_cache = __atomic_load_n(
+        &static_cast<const svc_dg_data *>(parent->xp_p2)->su_cache, __ATOMIC_ACQUIRE);
+    v->xp_p3 = parent->xp_p3;
+    v->xp_netid = parent->xp_netid;
+    v->xp_tp = parent->xp_tp;
+    v->xp_ltaddr = parent->xp_ltaddr;
+}
+
+void qx__svc_dg_view_free(SVCXPRT *v) {
+    qx__free(v->xp_p1);
+    qx__free(v->xp_rtaddr.buf);
+    // The handle is the first member of its block.
+    qx__free(v);
+}
+
 extern "C" {
 
 QX_API SVCXPRT *slsvc_dg_create(SLRPC *inst, int fd, uint32_t sendsize, uint32_t recvsize) {

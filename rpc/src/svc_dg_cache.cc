@@ -14,6 +14,25 @@ constexpr uint32_t chains_per_entry = 4;
 
 uint32_t bucket(const cl_cache *uc, uint32_t xid) { return xid % (chains_per_entry * uc->uc_size); }
 
+// The cache's lock for the scope of a look-up or store, in multi-threaded
+// mode only.
+class cache_guard {
+  public:
+    explicit cache_guard(cl_cache *uc)
+        : m_(qx__svc_mode() != RPC_SVC_MTMODE_SINGLE ? &uc->uc_lock : nullptr) {
+        if (m_ != nullptr) pthread_mutex_lock(m_);
+    }
+    ~cache_guard() {
+        if (m_ != nullptr) pthread_mutex_unlock(m_);
+    }
+    cache_guard(const cache_guard &) = delete;
+    cache_guard &operator=(const cache_guard &) = delete;
+    bool locked() const { return m_ != nullptr; }
+
+  private:
+    pthread_mutex_t *m_;
+};
+
 void free_node(cache_node *e) {
     qx__free(e->cache_addr.buf);
     qx__free(e->cache_reply);
@@ -28,6 +47,7 @@ void qx__svc_dg_cache_free(cl_cache *uc) {
         if (uc->uc_fifo[i] != nullptr) free_node(uc->uc_fifo[i]);
     qx__free(uc->uc_fifo);
     qx__free(uc->uc_entries);
+    pthread_mutex_destroy(&uc->uc_lock);
     qx__free(uc);
 }
 
@@ -71,7 +91,9 @@ QX_API bool_t svc_dg_enablecache(SVCXPRT *xprt, uint32_t size) {
         qx__free(uc);
         return 0;
     }
-    su->su_cache = uc;
+    pthread_mutex_init(&uc->uc_lock, nullptr);
+    // Published whole: the loops of multi-threaded mode may be running.
+    __atomic_store_n(&su->su_cache, uc, __ATOMIC_RELEASE);
     return 1;
 }
 
@@ -81,20 +103,30 @@ QX_API bool_t cache_get(SVCXPRT *xprt, struct rpc_msg *msg, char **replyp, uint3
     if (uc == nullptr || msg == nullptr) return 0;
     const call_body &cb = msg->rm_call;
     const netbuf &from = xprt->xp_rtaddr;
+    cache_guard guard(uc);
     for (cache_node *e = uc->uc_entries[bucket(uc, su->su_xid)]; e != nullptr; e = e->cache_next) {
         if (e->cache_xid == su->su_xid && e->cache_proc == cb.cb_proc &&
             e->cache_vers == cb.cb_vers && e->cache_prog == cb.cb_prog &&
             e->cache_addr.len == from.len &&
             (from.len <= 0 ||
              std::memcmp(e->cache_addr.buf, from.buf, static_cast<size_t>(from.len)) == 0)) {
-            if (replyp != nullptr) *replyp = e->cache_reply;
+            char *reply = e->cache_reply;
+            // Shared by several loops, a stored reply may be reused by
+            // another loop's store as soon as the lock is let go: it is
+            // sent from a copy in this transport's buffer, which holds only
+            // the call just decoded.
+            if (guard.locked()) {
+                reply = static_cast<char *>(xprt->xp_p1);
+                std::memcpy(reply, e->cache_reply, e->cache_replylen);
+            }
+            if (replyp != nullptr) *replyp = reply;
             if (replylenp != nullptr) *replylenp = e->cache_replylen;
             return 1;
         }
     }
-    uc->uc_prog = cb.cb_prog;
-    uc->uc_vers = cb.cb_vers;
-    uc->uc_proc = cb.cb_proc;
+    uc->uc_prog = su->miss_prog = cb.cb_prog;
+    uc->uc_vers = su->miss_vers = cb.cb_vers;
+    uc->uc_proc = su->miss_proc = cb.cb_proc;
     return 0;
 }
 
@@ -114,6 +146,7 @@ QX_API void cache_set(SVCXPRT *xprt, uint32_t replylen) {
     }
     if (alen > 0) std::memcpy(addr, from.buf, alen);
 
+    cache_guard guard(uc);
     cache_node *victim = uc->uc_fifo[uc->uc_nextvictim];
     char *spare = nullptr;
     if (victim != nullptr) {
@@ -148,9 +181,9 @@ QX_API void cache_set(SVCXPRT *xprt, uint32_t replylen) {
     xprt->xp_p1 = spare;
     slxdrmem_create(inst, &su->su_xdrs, spare, su->su_iosz, XDR_ENCODE);
     victim->cache_xid = su->su_xid;
-    victim->cache_proc = uc->uc_proc;
-    victim->cache_vers = uc->uc_vers;
-    victim->cache_prog = uc->uc_prog;
+    victim->cache_proc = su->miss_proc;
+    victim->cache_vers = su->miss_vers;
+    victim->cache_prog = su->miss_prog;
     victim->cache_addr.buf = addr;
     victim->cache_addr.len = from.len;
     victim->cache_addr.maxlen = from.maxlen;

@@ -2,6 +2,8 @@
 // transport (svc_dg.cc) and the cache (svc_dg_cache.cc) only.
 #pragma once
 
+#include <pthread.h>
+
 #include "svc_internal.h"
 
 // Private data of a datagram transport (xp_p2); its buffer is xp_p1.
@@ -13,6 +15,11 @@ struct svc_dg_data {
     XDR su_xdrs;
     char su_verfbody[MAX_AUTH_BYTES];
     struct cl_cache *su_cache;
+    // Program, version and procedure of this transport's last call that
+    // missed the cache: what its reply is stored under. The run loops of
+    // multi-threaded mode each receive through a view of their own, so the
+    // cache's own record of them may be another loop's.
+    uint32_t miss_prog, miss_vers, miss_proc;
 };
 
 struct cache_node {
@@ -34,6 +41,9 @@ struct cl_cache {
     uint32_t uc_prog;
     uint32_t uc_vers;
     uint32_t uc_proc;
+    // Held around each look-up and store in multi-threaded mode, where the
+    // run loops share the cache.
+    pthread_mutex_t uc_lock;
 };
 
 // Releases a cache with all its entries (null is ignored).

@@ -43,6 +43,22 @@ class qx__svc_guard {
     pthread_mutex_t *m_;
 };
 
+// Holds the instance's lock for its scope in either mode: the changes of
+// the run loops' sets (entries, exits, loops starting and ending), which
+// are rare, take it even in single-threaded mode.
+class qx__svc_guard_all {
+  public:
+    explicit qx__svc_guard_all(const SLRPC *inst) : m_(qx__svc_lock(inst)) {
+        pthread_mutex_lock(m_);
+    }
+    ~qx__svc_guard_all() { pthread_mutex_unlock(m_); }
+    qx__svc_guard_all(const qx__svc_guard_all &) = delete;
+    qx__svc_guard_all &operator=(const qx__svc_guard_all &) = delete;
+
+  private:
+    pthread_mutex_t *m_;
+};
+
 // True when d may name a transport in the instance's table: one of the
 // instance's endpoint slots. Entering, removing, serving and releasing
 // transports all use this one bound.
@@ -83,8 +99,8 @@ inline void qx__svc_changed() { __atomic_add_fetch(&qx__svc_generation, 1, __ATO
 // Releases the instance's transport table and registrations (slrpc_quit).
 void qx__svc_release(SLRPC *inst);
 
-// Multi-threaded mode: true when the connection transport holds a further
-// call in its buffer, which its socket will not announce.
+// True when the connection transport holds a further call in its buffer,
+// which its socket will not announce.
 bool qx__svc_vc_buffered(SVCXPRT *xprt);
 
 // The idle time-out of connection transports in ms, 0 for none
@@ -112,3 +128,89 @@ void qx__svc_lists_release(SLRPC *inst);
 // creation or registration leaves none behind.
 bool qx__svc_reg_all_or_none(SVCXPRT *xprt, uint32_t prog, uint32_t vers, svc_dispatch_fn dispatch,
                              const struct netconfig *nconf);
+
+// ---- The run loops' wait sets (svc_loops.cc) ----------------------------
+//
+// Every slsvc_run is a loop with an epoll set of its own. Listeners and
+// datagram transports are in every loop's set; each connection is in the
+// set of the one loop it belongs to. The sets follow xprt_register and
+// xprt_unregister, and the loops take in direct edits of svc_fdset at the
+// start of each pass. In multi-threaded mode a connection is armed once
+// (EPOLLONESHOT) and whoever serves it holds it through its slot word until
+// it is armed again, so no two threads ever serve one connection at once.
+
+struct qx__svc_core;
+struct qx__svc_loop;
+
+// The server core of the instance, which holds the transport table; null
+// before the first registration.
+qx__svc_core *qx__svc_core_of(const SLRPC *inst);
+
+// Makes the transport table of n entries with the core around it; false
+// when memory is short.
+bool qx__svc_core_make(SLRPC *inst, int n);
+
+// Releases the core with the table, the loops' sets and their views.
+void qx__svc_core_free(SLRPC *inst);
+
+// The registry's part, under qx__svc_guard_all: descriptor d enters the wait
+// set with its transport x, or leaves it.
+void qx__svc_enter(SLRPC *inst, int d, SVCXPRT *x);
+void qx__svc_leave(SLRPC *inst, int d);
+
+// Wakes every running loop so that it looks at svc_fdset again.
+void qx__svc_wake_loops(SLRPC *inst);
+
+// Multi-threaded mode: takes the connection of d for serving (its loop,
+// a wait hook or a sweep): 1 when taken, 0 when another thread holds it,
+// -1 when d is no connection of the loops' sets.
+int qx__svc_claim(SLRPC *inst, int d);
+// The claimed connection goes to its request's routine (prog_dispatch).
+void qx__svc_hold(SVCXPRT *xprt);
+// Gives a claimed or held connection back to its loop and arms it again.
+void qx__svc_release_conn(SVCXPRT *xprt);
+
+// The loop of one slsvc_run; null when none can be made.
+qx__svc_loop *qx__svc_loop_start(SLRPC *inst);
+void qx__svc_loop_end(SLRPC *inst, qx__svc_loop *loop);
+// One pass: takes in changes, waits and serves what is ready; false when
+// nothing is left to wait on.
+bool qx__svc_loop_pass(SLRPC *inst, qx__svc_loop *loop);
+
+// Serves the connection of d that the caller has claimed, in
+// multi-threaded mode; also used by slsvc_getreq_common.
+void qx__svc_serve_claimed(SLRPC *inst, int d, SVCXPRT *x);
+// Serves one transport, single-threaded rules (slsvc_getreq_common).
+void qx__svc_serve(SLRPC *inst, int d, SVCXPRT *x);
+
+// Datagram transports: a loop's own view of a shared transport, with its
+// own buffer, sender and stream, sharing the transport's names, local
+// address and reply cache (svc_dg.cc); null when memory is short.
+SVCXPRT *qx__svc_dg_view(SVCXPRT *parent);
+// Takes in what may have changed on the transport since (its cache, flags).
+void qx__svc_dg_view_sync(SVCXPRT *view, const SVCXPRT *parent);
+void qx__svc_dg_view_free(SVCXPRT *view);
+
+// The handle registered on d, read without the lock.
+inline SVCXPRT *qx__svc_handle(const SLRPC *inst, int d) {
+    SVCXPRT **t = inst->xports;
+    if (t == nullptr || !qx__svc_table_index(inst, d)) return nullptr;
+    return __atomic_load_n(&t[d], __ATOMIC_ACQUIRE);
+}
+
+// svc_fdset's bits are set and cleared atomically: running loops read them.
+inline void qx__svc_bit_set(SLRPC *inst, int d) {
+    __atomic_fetch_or(&inst->svc_fdset.fds_bits[d / 32], uint32_t{1} << (d % 32), __ATOMIC_RELAXED);
+}
+inline void qx__svc_bit_clr(SLRPC *inst, int d) {
+    __atomic_fetch_and(&inst->svc_fdset.fds_bits[d / 32], ~(uint32_t{1} << (d % 32)),
+                       __ATOMIC_RELAXED);
+}
+inline bool qx__svc_bit(const SLRPC *inst, int d) {
+    return (__atomic_load_n(&inst->svc_fdset.fds_bits[d / 32], __ATOMIC_RELAXED) >> (d % 32) & 1) !=
+           0;
+}
+
+// prog_dispatch; true when a routine of multi-threaded mode took the
+// request (it ends with slsvc_done).
+bool qx__svc_dispatch(SLRPC *inst, SVCXPRT *xprt, struct rpc_msg *msg, struct svc_req *req);

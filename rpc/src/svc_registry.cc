@@ -27,9 +27,7 @@ bool ensure_table(SLRPC *inst) {
     if (inst->xports != nullptr) return true;
     int n = qx__fd_setsize();
     if (slot_count(inst) > n) n = slot_count(inst);
-    inst->xports =
-        static_cast<SVCXPRT **>(qx__calloc(static_cast<size_t>(n) + 1, sizeof(SVCXPRT *)));
-    return inst->xports != nullptr;
+    return qx__svc_core_make(inst, n + 1);
 }
 
 // Steps 1 to 3 of a registration; the netid comes from the handle, else
@@ -138,8 +136,7 @@ void qx__svc_release(SLRPC *inst) {
             if (SVCXPRT *x = inst->xports[d]) SVC_DESTROY(x);
     }
     qx__svc_lists_release(inst);
-    qx__free(inst->xports);
-    inst->xports = nullptr;
+    qx__svc_core_free(inst);
     while (svc_callout *s = inst->callouts) {
         inst->callouts = s->sc_next;
         qx__free(s->sc_netid);
@@ -153,25 +150,31 @@ extern "C" {
 QX_API void xprt_register(SVCXPRT *xprt) {
     if (xprt == nullptr || xprt->xp_inst == nullptr) return;
     SLRPC *inst = xprt->xp_inst;
-    qx__svc_guard guard(inst);
+    qx__svc_guard_all guard(inst);
     if (!ensure_table(inst)) return;
     int d = xprt->xp_fd;
     if (!qx__svc_table_index(inst, d)) return;
-    inst->xports[d] = xprt;
+    __atomic_store_n(&inst->xports[d], xprt, __ATOMIC_RELEASE);
     qx__svc_changed();
     // Only a descriptor with a handle is waited on: a bit without one would
     // have the run loop wait on nothing.
-    if (d < qx__fd_setsize() && d < QX_FDSET_SIZE) qx__fd_set(d, &inst->svc_fdset);
+    if (d < qx__fd_setsize() && d < QX_FDSET_SIZE) {
+        qx__svc_bit_set(inst, d);
+        qx__svc_enter(inst, d, xprt);
+    }
 }
 
 QX_API void xprt_unregister(SVCXPRT *xprt) {
     if (xprt == nullptr || xprt->xp_inst == nullptr) return;
     SLRPC *inst = xprt->xp_inst;
     int d = xprt->xp_fd;
-    qx__svc_guard guard(inst);
+    qx__svc_guard_all guard(inst);
     if (inst->xports == nullptr || !qx__svc_table_index(inst, d) || inst->xports[d] != xprt) return;
-    inst->xports[d] = nullptr;
-    if (d < QX_FDSET_SIZE) qx__fd_clr(d, &inst->svc_fdset);
+    __atomic_store_n(&inst->xports[d], nullptr, __ATOMIC_RELEASE);
+    if (d < QX_FDSET_SIZE) {
+        qx__svc_bit_clr(inst, d);
+        qx__svc_leave(inst, d);
+    }
     // The handle and its netid are released next: their addresses may
     // come back with another transport.
     qx__svc_changed();

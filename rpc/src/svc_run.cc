@@ -11,38 +11,13 @@ namespace {
 
 constexpr int32_t min_fd_setsize = 8;
 
-// The registered handle of d, or null.
-SVCXPRT *handle_of(SLRPC *inst, int d) {
-    qx__svc_guard guard(inst);
-    if (inst->xports == nullptr || !qx__svc_table_index(inst, d)) return nullptr;
-    return inst->xports[d];
-}
-
 // Multi-threaded mode: the connection's socket stays away from the run loop
 // until the request is done. Datagram transports serve each request from a
 // copy of their own and are never marked.
 void mark_busy(SVCXPRT *xprt) {
     if (xprt->xp_fd >= qx__fd_setsize() || !qx__svc_is_conn(xprt)) return;
-    int sock = qx__svc_sock(xprt->xp_inst, xprt->xp_fd);
+    int sock = qx__tli_sock(xprt->xp_inst, xprt->xp_fd);
     if (sock >= 0) qx__busy_set(sock);
-}
-
-// Multi-threaded mode takes one call of a connection at a time, so further
-// calls that came in the same read wait in the connection's buffer, where
-// the socket does not announce them: they are served before the next wait.
-// Returns how many entries were marked ready (the others get revents 0).
-int buffered_calls(SLRPC *inst, pollfd *entries, int count) {
-    if (qx__svc_mode() == RPC_SVC_MTMODE_SINGLE) return 0;
-    int ready = 0;
-    for (int i = 0; i < count; ++i) {
-        // A socket that is not busy has no thread serving its transport.
-        const int sock = qx__svc_sock(inst, entries[i].fd);
-        SVCXPRT *x = sock >= 0 && !qx__busy_test(sock) ? handle_of(inst, entries[i].fd) : nullptr;
-        bool buffered = x != nullptr && qx__svc_vc_buffered(x);
-        entries[i].revents = buffered ? POLLIN | POLLPRI | POLLRDNORM : 0;
-        ready += buffered ? 1 : 0;
-    }
-    return ready;
 }
 
 // The last routine chosen on this thread, with what the choice was made
@@ -102,10 +77,8 @@ svc_dispatch_fn routine_for(SLRPC *inst, const SVCXPRT *xprt, uint32_t prog, uin
 
 } // namespace
 
-extern "C" {
-
-QX_API void prog_dispatch(SLRPC *inst, SVCXPRT *xprt, struct rpc_msg *msg, struct svc_req *req) {
-    if (inst == nullptr || xprt == nullptr || msg == nullptr || req == nullptr) return;
+bool qx__svc_dispatch(SLRPC *inst, SVCXPRT *xprt, rpc_msg *msg, svc_req *req) {
+    if (inst == nullptr || xprt == nullptr || msg == nullptr || req == nullptr) return false;
     req->rq_xprt = xprt;
     req->rq_prog = msg->rm_call.cb_prog;
     req->rq_vers = msg->rm_call.cb_vers;
@@ -121,7 +94,7 @@ QX_API void prog_dispatch(SLRPC *inst, SVCXPRT *xprt, struct rpc_msg *msg, struc
     if (chosen != nullptr) {
         if (qx__svc_mode() == RPC_SVC_MTMODE_SINGLE) {
             chosen(req, xprt);
-            return;
+            return true;
         }
         SVCXPRT *h = xprt->xp_ops->xp_dup != nullptr ? xprt->xp_ops->xp_dup(req, xprt) : xprt;
         if (h == nullptr) {
@@ -129,45 +102,101 @@ QX_API void prog_dispatch(SLRPC *inst, SVCXPRT *xprt, struct rpc_msg *msg, struc
             // server could not take it.
             slrpc_syslog(inst, qx__log_err, "svc_run: %s", "could not duplicate the transport");
             qx_svcerr_systemerr(xprt);
-            return;
+            return false;
         }
+        // The routine has the request until its slsvc_done.
         mark_busy(h);
+        qx__svc_hold(h);
         chosen(req, h);
-        return;
+        return true;
     }
     if (prog_found) {
         if ((xprt->xp_p3 & SVC_VERSQUIET) == 0) svcerr_progvers(xprt, low, high);
     } else {
         svcerr_noprog(xprt);
     }
+    return false;
 }
 
-QX_API void slsvc_getreq_common(SLRPC *inst, int fd) {
-    if (inst == nullptr) return;
-    SVCXPRT *xprt = handle_of(inst, fd);
-    if (xprt == nullptr) {
-        slrpc_syslog(inst, qx__log_err, "svc_getreqset: No transport handle for fd %d", fd);
-        return;
+// The call area of one request: the credential and verifier bodies and
+// the routine's scratch.
+struct call_area {
+    char bytes[qx__svc_call_area];
+    void prepare(rpc_msg *msg, svc_req *req) {
+        *msg = rpc_msg{};
+        *req = svc_req{};
+        msg->rm_call.cb_cred.oa_base = bytes;
+        msg->rm_call.cb_verf.oa_base = bytes + MAX_AUTH_BYTES;
+        req->rq_clntcred = bytes + 2 * MAX_AUTH_BYTES;
     }
-    char area[qx__svc_call_area];
+};
+
+void qx__svc_serve(SLRPC *inst, int fd, SVCXPRT *xprt) {
+    call_area area;
     for (;;) {
-        rpc_msg msg{};
-        svc_req req{};
-        msg.rm_call.cb_cred.oa_base = area;
-        msg.rm_call.cb_verf.oa_base = area + MAX_AUTH_BYTES;
-        req.rq_clntcred = area + 2 * MAX_AUTH_BYTES;
+        rpc_msg msg;
+        svc_req req;
+        area.prepare(&msg, &req);
         bool received = SVC_RECV(xprt, &msg) != 0;
-        if (received) prog_dispatch(inst, xprt, &msg, &req);
+        if (received) qx__svc_dispatch(inst, xprt, &msg, &req);
         // In multi-threaded mode the transport belongs to the request now.
         if (received && qx__svc_mode() != RPC_SVC_MTMODE_SINGLE) return;
         // The routine may have destroyed or replaced the transport.
-        if (handle_of(inst, fd) != xprt) return;
+        if (qx__svc_handle(inst, fd) != xprt) return;
         switch (SVC_STAT(xprt)) {
         case XPRT_DIED: SVC_DESTROY(xprt); return;
         case XPRT_MOREREQS: continue;
         default: return;
         }
     }
+}
+
+void qx__svc_serve_claimed(SLRPC *inst, int fd, SVCXPRT *xprt) {
+    call_area area;
+    for (;;) {
+        rpc_msg msg;
+        svc_req req;
+        area.prepare(&msg, &req);
+        const bool received = SVC_RECV(xprt, &msg) != 0;
+        // A routine has the connection until its slsvc_done arms it again.
+        if (received && qx__svc_dispatch(inst, xprt, &msg, &req)) return;
+        if (qx__svc_handle(inst, fd) != xprt) return;
+        if (SVC_STAT(xprt) == XPRT_DIED) {
+            SVC_DESTROY(xprt);
+            return;
+        }
+        // A further call that came with this one is served now: its socket
+        // does not announce it.
+        if (qx__svc_vc_buffered(xprt)) continue;
+        qx__svc_release_conn(xprt);
+        return;
+    }
+}
+
+extern "C" {
+
+QX_API void prog_dispatch(SLRPC *inst, SVCXPRT *xprt, struct rpc_msg *msg, struct svc_req *req) {
+    (void)qx__svc_dispatch(inst, xprt, msg, req);
+}
+
+QX_API void slsvc_getreq_common(SLRPC *inst, int fd) {
+    if (inst == nullptr) return;
+    SVCXPRT *xprt = qx__svc_handle(inst, fd);
+    if (xprt == nullptr) {
+        slrpc_syslog(inst, qx__log_err, "svc_getreqset: No transport handle for fd %d", fd);
+        return;
+    }
+    // In multi-threaded mode a connection of the loops is served by one
+    // thread at a time: one that another thread holds is left to it.
+    if (qx__svc_mode() != RPC_SVC_MTMODE_SINGLE) {
+        const int claimed = qx__svc_claim(inst, fd);
+        if (claimed == 0) return;
+        if (claimed == 1) {
+            qx__svc_serve_claimed(inst, fd, xprt);
+            return;
+        }
+    }
+    qx__svc_serve(inst, fd, xprt);
 }
 
 QX_API void slsvc_getreq_poll(SLRPC *inst, struct pollfd *entries, int count) {
@@ -184,7 +213,7 @@ QX_API void slsvc_getreq_poll(SLRPC *inst, struct pollfd *entries, int count) {
         if (sock < 0) continue;
         if (qx__svc_mode() != RPC_SVC_MTMODE_SINGLE && qx__busy_test(sock)) continue;
         if ((p.revents & POLLNVAL) != 0) {
-            if (p.fd >= 0 && p.fd < QX_FDSET_SIZE) qx__fd_clr(p.fd, &inst->svc_fdset);
+            if (p.fd >= 0 && p.fd < QX_FDSET_SIZE) qx__svc_bit_clr(inst, p.fd);
         } else {
             slsvc_getreq_common(inst, p.fd);
         }
@@ -209,37 +238,22 @@ QX_API void slsvc_getreqset(SLRPC *inst, qx_fdset *) {
 
 QX_API void slsvc_run(SLRPC *inst) {
     if (inst == nullptr) return;
-    const int n = qx__fd_setsize();
-    auto *entries = static_cast<pollfd *>(qx__calloc(static_cast<size_t>(n), sizeof(pollfd)));
-    if (entries == nullptr) return;
+    // Nothing was ever registered: there is nothing to wait on.
+    if (inst->xports == nullptr) return;
+    qx__svc_loop *loop = qx__svc_loop_start(inst);
+    if (loop == nullptr) return;
     if (RPCGlobals *g = GetRPCGlobalsPtr()) g->svc_running = 1;
-    int filled = 0; // entries an earlier pass wrote
-    for (;;) {
-        int count;
-        {
-            qx__svc_guard guard(inst);
-            count = __rpc_select_to_poll(n, &inst->svc_fdset, entries);
-        }
-        // Nothing of an earlier pass stays past this pass's entries, where
-        // it would be served as if this wait had reported it.
-        for (int i = count; i < filled; ++i)
-            entries[i] = pollfd{};
-        filled = count;
-        if (count == 0) break;
-        int ready = buffered_calls(inst, entries, count);
-        if (ready == 0) {
-            // Connections idle too long are closed; the wait ends when the
-            // next one is due.
-            int wait = qx__svc_vc_sweep(inst);
-            ready = qx__slpoll(inst, entries, count, wait, qx__svc_guard_lock(inst));
-        }
-        if (ready > 0) slsvc_getreq_poll(inst, entries, ready);
+    while (qx__svc_loop_pass(inst, loop)) {
     }
-    qx__free(entries);
+    qx__svc_loop_end(inst, loop);
 }
 
 QX_API void slsvc_exit(SLRPC *inst) {
-    if (inst != nullptr) QX_FD_ZERO(&inst->svc_fdset);
+    if (inst == nullptr) return;
+    for (uint32_t &w : inst->svc_fdset.fds_bits)
+        __atomic_store_n(&w, 0u, __ATOMIC_RELAXED);
+    // Loops waiting on other threads look at the set again.
+    qx__svc_wake_loops(inst);
 }
 
 QX_API bool_t rpc_control(int request, void *value) {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ctime>
 #include <poll.h>
+#include <sys/socket.h>
 
 #include "qx_alloc.h"
 #include "rpc_internal.h"
@@ -37,6 +38,14 @@ struct conn_data {
     // by `serving` or the busy mark meanwhile, one being read by the input
     // the stream holds.
     alignas(8) int64_t last_active;
+};
+
+// A listener's record and its lock: in multi-threaded mode several loops
+// may find the listener ready at once, and one at a time takes the
+// connection (the listener's call record holds one indication).
+struct listener_data {
+    cf_rendezvous r;
+    pthread_mutex_t accepting;
 };
 
 // How long a connection may stay idle before the run loop closes it, in
@@ -85,6 +94,39 @@ int died(SVCXPRT *xprt) {
     return -1;
 }
 
+// Multi-threaded mode: a connection's own socket is read and written
+// without the instance's lock, as the thread serving a connection holds it
+// and its endpoint slot stays. What does not succeed is done again through
+// the endpoint layer under the lock, which reports the failure in t_errno.
+// Single-threaded mode takes no lock anyway and goes that way at once.
+int unlocked_recv(SLRPC *inst, int fd, char *buf, int len) {
+    if (len <= 0) return 0;
+    const int sock = qx__tli_sock(inst, fd);
+    if (sock < 0) return 0;
+    ssize_t n = recv(sock, buf, static_cast<size_t>(len), MSG_DONTWAIT);
+    return n > 0 ? static_cast<int>(n) : 0;
+}
+
+// Sends what it can of len bytes in pieces of at most tsdu; the count sent.
+// Every piece but the last, and the last too when more is set, tells the
+// system that the rest of the message follows at once (as
+// qx__tli_snd_pieces does).
+int unlocked_send(SLRPC *inst, int fd, const char *buf, int len, int32_t tsdu, bool more) {
+    const int sock = qx__tli_sock(inst, fd);
+    if (sock < 0) return 0;
+    const int piece = tsdu > 0 ? tsdu : len;
+    int sent = 0;
+    while (sent < len) {
+        const int want = len - sent < piece ? len - sent : piece;
+        const int flags = more || want < len - sent ? MSG_NOSIGNAL | MSG_MORE : MSG_NOSIGNAL;
+        ssize_t n = send(sock, buf + sent, static_cast<size_t>(want), flags);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        sent += static_cast<int>(n);
+    }
+    return sent;
+}
+
 // The record stream's read function: takes what has come, else waits for
 // input, at most 35 s, or 100 ms while a call header is decoded, so that a
 // peer stalling inside a header cannot hold the run loop.
@@ -93,10 +135,12 @@ int read_vc(void *handle, char *buf, int len) {
     SLRPC *inst = xprt->xp_inst;
     // The run loop serves a connection when its input has come, so the
     // first read of a call finds its bytes without a further wait.
-    int n;
-    {
-        qx__svc_guard guard(inst);
+    pthread_mutex_t *lock = qx__svc_guard_lock(inst);
+    int n = lock != nullptr ? unlocked_recv(inst, xprt->xp_fd, buf, len) : 0;
+    if (n <= 0) {
+        if (lock != nullptr) pthread_mutex_lock(lock);
         n = qx__tli_try_rcv(inst, xprt->xp_fd, buf, len);
+        if (lock != nullptr) pthread_mutex_unlock(lock);
     }
     if (n > 0) return n;
     if (n != -2) return died(xprt);
@@ -134,18 +178,31 @@ void take_indication(SVCXPRT *xprt, bool send_release) {
 
 // The record stream's write function: one send, or pieces of at most the
 // transport's largest unit. A release indication after one whole send is
-// answered; one after a piece is only taken in.
+// answered; one after a piece is only taken in. A block that starts with the
+// header of a fragment that is not the last of its record holds that
+// fragment alone: the rest of the reply follows at once, so the system is
+// told to hold the bytes for it (else Nagle's rule keeps each further
+// fragment until the client acknowledges the one before, which it delays).
 int write_vc(void *handle, char *buf, int len) {
     auto *xprt = static_cast<SVCXPRT *>(handle);
     SLRPC *inst = xprt->xp_inst;
     cf_conn *cd = conn_of(xprt);
     const int t = cd->cf_tsdu;
-    qx__svc_guard guard(inst);
-    int n = qx__tli_snd_pieces(inst, xprt->xp_fd, buf, len, t);
+    const bool more = len >= 4 && (static_cast<unsigned char>(buf[0]) & 0x80) == 0;
+    pthread_mutex_t *lock = qx__svc_guard_lock(inst);
+    int sent = 0;
+    if (lock != nullptr) {
+        sent = unlocked_send(inst, xprt->xp_fd, buf, len, t, more);
+        if (sent == len && len > 0) return len;
+        pthread_mutex_lock(lock);
+    }
+    int n = qx__tli_snd_pieces(inst, xprt->xp_fd, buf + sent, len - sent, t, more);
+    if (n >= 0) n = len;
     if (n < 0) {
         take_indication(xprt, t == 0 || t == T_INFINITE);
         cd->strm_stat = XPRT_DIED;
     }
+    if (lock != nullptr) pthread_mutex_unlock(lock);
     return n;
 }
 
@@ -205,9 +262,18 @@ bool holds_no_call(SVCXPRT *xprt, int sock) {
     return cd->conn.strm_stat == XPRT_DIED || !qx__xdrrec_holds_input(&cd->conn.xdrs);
 }
 
+// holds_no_call as far as it may be asked before the connection is taken
+// from the loops (multi-threaded mode: a loop may be reading its stream);
+// close_if_quiet asks the rest once it has it.
+bool may_hold_no_call(SVCXPRT *xprt, int sock) {
+    if (qx__svc_mode() == RPC_SVC_MTMODE_SINGLE) return holds_no_call(xprt, sock);
+    return (sock < 0 || !qx__busy_test(sock)) &&
+           !__atomic_load_n(&data_of(xprt)->serving, __ATOMIC_RELAXED);
+}
+
 // The registered connection of inst that holds no call and has carried
 // nothing for the longest time, idle since before `before` (ms), or null.
-SVCXPRT *idlest(SLRPC *inst, int64_t before) {
+SVCXPRT *idlest(SLRPC *inst, int64_t before, int *at_fd) {
     qx__svc_guard guard(inst);
     if (inst->xports == nullptr || inst->tli == nullptr) return nullptr;
     SVCXPRT *best = nullptr;
@@ -216,130 +282,72 @@ SVCXPRT *idlest(SLRPC *inst, int64_t before) {
         SVCXPRT *x = inst->xports[d];
         if (x == nullptr || x->xp_ops != &vc_ops) continue;
         int64_t at = __atomic_load_n(&data_of(x)->last_active, __ATOMIC_RELAXED);
-        if (at >= best_at || !holds_no_call(x, qx__tli_sock(inst, d))) continue;
+        if (at >= best_at || !may_hold_no_call(x, qx__tli_sock(inst, d))) continue;
         best = x;
         best_at = at;
+        *at_fd = d;
     }
     return best;
 }
 
+// Multi-threaded mode: takes connection x on endpoint d away from the
+// loops for a look, so that no loop serves it meanwhile; false when
+// another thread holds it (or d has a new transport since). Outside the
+// loops' sets (and in single-threaded mode) there is nothing to take.
+bool take(SLRPC *inst, int d, SVCXPRT *x, bool *taken) {
+    *taken = false;
+    if (qx__svc_mode() == RPC_SVC_MTMODE_SINGLE) return true;
+    const int claimed = qx__svc_claim(inst, d);
+    if (claimed != 1) return claimed != 0;
+    SVCXPRT *now = qx__svc_handle(inst, d);
+    if (now != x) {
+        if (now != nullptr) qx__svc_release_conn(now);
+        return false;
+    }
+    *taken = true;
+    return true;
+}
+
+enum class look { closed, active, held };
+
+// Closes connection x on endpoint d when it is still quiet and holds no
+// call; else it counts as active now and goes back to its loop. x is not
+// read before it is taken: another loop may end it meanwhile.
+look close_if_quiet(SLRPC *inst, int d, SVCXPRT *x) {
+    bool taken;
+    if (!take(inst, d, x, &taken)) return look::held;
+    if (holds_no_call(x, qx__svc_sock(inst, d)) && quiet_socket(inst, x)) {
+        svc_vc_destroy(x);
+        return look::closed;
+    }
+    touch(data_of(x));
+    if (taken) qx__svc_release_conn(x);
+    return look::active;
+}
+
 // Closes the connection idle longest to make room for a new one; false
 // when every connection holds a call. One that turns out to have input
-// waiting counts as active now and the next is taken.
+// waiting counts as active now and the next is taken. In multi-threaded
+// mode several loops may look at once: one that another thread holds ends
+// the search (that thread is busy with it).
 bool evict_idlest(SLRPC *inst) {
     const int64_t now = now_ms();
-    while (SVCXPRT *x = idlest(inst, now)) {
-        if (quiet_socket(inst, x)) {
-            svc_vc_destroy(x);
-            return true;
+    for (;;) {
+        int d = -1;
+        SVCXPRT *x = idlest(inst, now, &d);
+        if (x == nullptr) return false;
+        switch (close_if_quiet(inst, d, x)) {
+        case look::closed: return true;
+        case look::held: return false;
+        case look::active: break;
         }
-        touch(data_of(x));
     }
-    return false;
 }
 
 bool out_of_descriptors(int err) { return err == EMFILE || err == ENFILE; }
 
-} // namespace
-
-int32_t qx__svc_idle_timeout() { return __atomic_load_n(&idle_timeout, __ATOMIC_RELAXED); }
-
-void qx__svc_set_idle_timeout(int32_t ms) { __atomic_store_n(&idle_timeout, ms, __ATOMIC_RELAXED); }
-
-int qx__svc_vc_sweep(SLRPC *inst) {
-    const int32_t limit = qx__svc_idle_timeout();
-    if (limit <= 0 || inst == nullptr || inst->tli == nullptr) return -1;
-    const int64_t now = now_ms();
-    int64_t next = INT64_MAX; // when the next connection's time runs out
-    for (int d = 0; d < inst->tli->nslots; ++d) {
-        SVCXPRT *x;
-        int64_t at;
-        {
-            qx__svc_guard guard(inst);
-            x = inst->xports != nullptr ? inst->xports[d] : nullptr;
-            if (x == nullptr || x->xp_ops != &vc_ops || !holds_no_call(x, qx__tli_sock(inst, d)))
-                continue;
-            at = __atomic_load_n(&data_of(x)->last_active, __ATOMIC_RELAXED);
-        }
-        if (now - at < limit) {
-            if (at + limit < next) next = at + limit;
-        } else if (quiet_socket(inst, x)) {
-            svc_vc_destroy(x);
-        }
-        // One with input waiting is served in this pass.
-    }
-    if (next == INT64_MAX) return -1;
-    return static_cast<int>(next - now);
-}
-
-bool qx__svc_vc_buffered(SVCXPRT *xprt) {
-    if (xprt->xp_ops != &vc_ops) return false;
-    cf_conn *cd = conn_of(xprt);
-    return cd->strm_stat != XPRT_DIED && !xdrrec_eof(&cd->xdrs);
-}
-
-extern "C" {
-
-QX_API SVCXPRT *slsvc_vc_create(SLRPC *inst, int fd, uint32_t sendsize, uint32_t recvsize) {
-    if (inst == nullptr) return nullptr;
-    auto *xprt = static_cast<SVCXPRT *>(qx__calloc(1, sizeof(SVCXPRT)));
-    auto *r = static_cast<cf_rendezvous *>(qx__calloc(1, sizeof(cf_rendezvous)));
-    t_info info{};
-    uint32_t send = 0;
-    uint32_t recv = 0;
-    if (xprt == nullptr || r == nullptr) {
-        log_step(inst, "svc_vc_create", "out of memory");
-    } else if (slt_getinfo(inst, fd, &info) == -1) {
-        log_step(inst, "svc_vc_create", "could not get transport information");
-    } else if (!qx__svc_sizes(sendsize, recvsize, info.tsdu, &send, &recv)) {
-        slrpc_syslog(inst, qx__log_err, "svc_vc_create:  transport does not support data transfer");
-    } else {
-        r->t_call = static_cast<t_call *>(slt_alloc(inst, fd, T_CALL, 3));
-        r->t_bind = static_cast<t_bind *>(slt_alloc(inst, fd, T_BIND, T_ADDR));
-        if (r->t_call != nullptr && r->t_bind != nullptr) {
-            r->sendsize = send;
-            r->recvsize = recv;
-            r->cf_tsdu = info.tsdu;
-            xprt->xp_fd = fd;
-            xprt->xp_port = listener_port;
-            xprt->xp_p1 = r;
-            xprt->xp_ops = &rendezvous_ops;
-            xprt->xp_inst = inst;
-            // The listener listens from now on: a client that finds it
-            // registered may connect before the run loop first waits.
-            slt_checklisten(inst, fd);
-            qx__tli_keep_reserve();
-            xprt_register(xprt);
-            return xprt;
-        }
-        log_step(inst, "svc_vc_create", "out of memory");
-        slt_free(inst, r->t_call, T_CALL);
-        slt_free(inst, r->t_bind, T_BIND);
-    }
-    qx__free(r);
-    qx__free(xprt);
-    return nullptr;
-}
-
-QX_API SVCXPRT *slsvc_fd_create(SLRPC *inst, int fd, uint32_t sendsize, uint32_t recvsize) {
-    if (inst == nullptr) return nullptr;
-    t_info info{};
-    if (slt_getinfo(inst, fd, &info) == -1) {
-        log_step(inst, "svc_fd_create", "could not get transport information");
-        return nullptr;
-    }
-    uint32_t send = 0;
-    uint32_t recv = 0;
-    if (!qx__svc_sizes(sendsize, recvsize, info.tsdu, &send, &recv)) {
-        log_step(inst, "svc_fd_create", "transport does not support data transfer");
-        return nullptr;
-    }
-    return makefd_xprt(inst, fd, send, recv, info.tsdu);
-}
-
-QX_API SVCXPRT *makefd_xprt(SLRPC *inst, int fd, uint32_t sendsize, uint32_t recvsize,
-                            int32_t tsdu) {
-    if (inst == nullptr) return nullptr;
+// A connection handle on fd, not yet registered.
+SVCXPRT *make_conn(SLRPC *inst, int fd, uint32_t sendsize, uint32_t recvsize, int32_t tsdu) {
     auto *xprt = static_cast<SVCXPRT *>(qx__calloc(1, sizeof(SVCXPRT)));
     auto *cd = static_cast<conn_data *>(qx__calloc(1, sizeof(conn_data)));
     if (xprt == nullptr || cd == nullptr) {
@@ -357,11 +365,11 @@ QX_API SVCXPRT *makefd_xprt(SLRPC *inst, int fd, uint32_t sendsize, uint32_t rec
     xprt->xp_ops = &vc_ops;
     xprt->xp_fd = fd;
     xprt->xp_inst = inst;
-    xprt_register(xprt);
     return xprt;
 }
 
-QX_API bool_t rendezvous_request(SVCXPRT *xprt, struct rpc_msg *) {
+// One connection of the listener taken in (rendezvous_request).
+bool_t take_connection(SVCXPRT *xprt, rpc_msg *) {
     SLRPC *inst = xprt->xp_inst;
     auto *r = static_cast<cf_rendezvous *>(xprt->xp_p1);
     const int fd = xprt->xp_fd;
@@ -400,6 +408,123 @@ QX_API bool_t rendezvous_request(SVCXPRT *xprt, struct rpc_msg *) {
     const char *device = xprt->xp_tp != nullptr ? xprt->xp_tp : "@tcp";
     do_accept(inst, fd, device, xprt->xp_netid, r->t_call, r);
     return 0;
+}
+
+} // namespace
+
+int32_t qx__svc_idle_timeout() { return __atomic_load_n(&idle_timeout, __ATOMIC_RELAXED); }
+
+void qx__svc_set_idle_timeout(int32_t ms) { __atomic_store_n(&idle_timeout, ms, __ATOMIC_RELAXED); }
+
+int qx__svc_vc_sweep(SLRPC *inst) {
+    const int32_t limit = qx__svc_idle_timeout();
+    if (limit <= 0 || inst == nullptr || inst->tli == nullptr) return -1;
+    const int64_t now = now_ms();
+    int64_t next = INT64_MAX; // when the next connection's time runs out
+    for (int d = 0; d < inst->tli->nslots; ++d) {
+        SVCXPRT *x;
+        int64_t at;
+        {
+            qx__svc_guard guard(inst);
+            x = inst->xports != nullptr ? inst->xports[d] : nullptr;
+            if (x == nullptr || x->xp_ops != &vc_ops || !may_hold_no_call(x, qx__tli_sock(inst, d)))
+                continue;
+            at = __atomic_load_n(&data_of(x)->last_active, __ATOMIC_RELAXED);
+        }
+        if (now - at < limit) {
+            if (at + limit < next) next = at + limit;
+        } else {
+            close_if_quiet(inst, d, x);
+        }
+        // One with input waiting is served in this pass.
+    }
+    if (next == INT64_MAX) return -1;
+    return static_cast<int>(next - now);
+}
+
+bool qx__svc_vc_buffered(SVCXPRT *xprt) {
+    if (xprt->xp_ops != &vc_ops) return false;
+    cf_conn *cd = conn_of(xprt);
+    return cd->strm_stat != XPRT_DIED && !xdrrec_eof(&cd->xdrs);
+}
+
+extern "C" {
+
+QX_API SVCXPRT *slsvc_vc_create(SLRPC *inst, int fd, uint32_t sendsize, uint32_t recvsize) {
+    if (inst == nullptr) return nullptr;
+    auto *xprt = static_cast<SVCXPRT *>(qx__calloc(1, sizeof(SVCXPRT)));
+    auto *ld = static_cast<listener_data *>(qx__calloc(1, sizeof(listener_data)));
+    cf_rendezvous *r = ld != nullptr ? &ld->r : nullptr;
+    if (ld != nullptr) pthread_mutex_init(&ld->accepting, nullptr);
+    t_info info{};
+    uint32_t send = 0;
+    uint32_t recv = 0;
+    if (xprt == nullptr || r == nullptr) {
+        log_step(inst, "svc_vc_create", "out of memory");
+    } else if (slt_getinfo(inst, fd, &info) == -1) {
+        log_step(inst, "svc_vc_create", "could not get transport information");
+    } else if (!qx__svc_sizes(sendsize, recvsize, info.tsdu, &send, &recv)) {
+        slrpc_syslog(inst, qx__log_err, "svc_vc_create:  transport does not support data transfer");
+    } else {
+        r->t_call = static_cast<t_call *>(slt_alloc(inst, fd, T_CALL, 3));
+        r->t_bind = static_cast<t_bind *>(slt_alloc(inst, fd, T_BIND, T_ADDR));
+        if (r->t_call != nullptr && r->t_bind != nullptr) {
+            r->sendsize = send;
+            r->recvsize = recv;
+            r->cf_tsdu = info.tsdu;
+            xprt->xp_fd = fd;
+            xprt->xp_port = listener_port;
+            xprt->xp_p1 = r;
+            xprt->xp_ops = &rendezvous_ops;
+            xprt->xp_inst = inst;
+            // The listener listens from now on: a client that finds it
+            // registered may connect before the run loop first waits.
+            slt_checklisten(inst, fd);
+            qx__tli_keep_reserve();
+            xprt_register(xprt);
+            return xprt;
+        }
+        log_step(inst, "svc_vc_create", "out of memory");
+        slt_free(inst, r->t_call, T_CALL);
+        slt_free(inst, r->t_bind, T_BIND);
+    }
+    if (ld != nullptr) pthread_mutex_destroy(&ld->accepting);
+    qx__free(ld);
+    qx__free(xprt);
+    return nullptr;
+}
+
+QX_API SVCXPRT *slsvc_fd_create(SLRPC *inst, int fd, uint32_t sendsize, uint32_t recvsize) {
+    if (inst == nullptr) return nullptr;
+    t_info info{};
+    if (slt_getinfo(inst, fd, &info) == -1) {
+        log_step(inst, "svc_fd_create", "could not get transport information");
+        return nullptr;
+    }
+    uint32_t send = 0;
+    uint32_t recv = 0;
+    if (!qx__svc_sizes(sendsize, recvsize, info.tsdu, &send, &recv)) {
+        log_step(inst, "svc_fd_create", "transport does not support data transfer");
+        return nullptr;
+    }
+    return makefd_xprt(inst, fd, send, recv, info.tsdu);
+}
+
+QX_API SVCXPRT *makefd_xprt(SLRPC *inst, int fd, uint32_t sendsize, uint32_t recvsize,
+                            int32_t tsdu) {
+    if (inst == nullptr) return nullptr;
+    SVCXPRT *xprt = make_conn(inst, fd, sendsize, recvsize, tsdu);
+    if (xprt != nullptr) xprt_register(xprt);
+    return xprt;
+}
+
+QX_API bool_t rendezvous_request(SVCXPRT *xprt, struct rpc_msg *msg) {
+    if (qx__svc_mode() == RPC_SVC_MTMODE_SINGLE) return take_connection(xprt, msg);
+    auto *ld = static_cast<listener_data *>(xprt->xp_p1);
+    pthread_mutex_lock(&ld->accepting);
+    bool_t got = take_connection(xprt, msg);
+    pthread_mutex_unlock(&ld->accepting);
+    return got;
 }
 
 QX_API void do_accept(SLRPC *inst, int fd, const char *device, const char *netid,
@@ -454,7 +579,9 @@ QX_API void do_accept(SLRPC *inst, int fd, const char *device, const char *netid
         return;
     }
 
-    SVCXPRT *x = makefd_xprt(inst, newfd, r->sendsize, r->recvsize, r->cf_tsdu);
+    // The connection is registered once it is whole: another loop may
+    // serve it from then on.
+    SVCXPRT *x = make_conn(inst, newfd, r->sendsize, r->recvsize, r->cf_tsdu);
     if (x == nullptr) {
         qx__svc_guard guard(inst);
         slt_close(inst, newfd);
@@ -477,6 +604,7 @@ QX_API void do_accept(SLRPC *inst, int fd, const char *device, const char *netid
             qx__free(opts);
         }
     }
+    xprt_register(x);
 }
 
 QX_API enum xprt_stat rendezvous_stat(SVCXPRT *) { return XPRT_IDLE; }
@@ -553,10 +681,11 @@ QX_API void svc_vc_destroy(SVCXPRT *xprt) {
         slt_close(inst, xprt->xp_fd);
     }
     if (is_listener(xprt)) {
-        auto *r = static_cast<cf_rendezvous *>(xprt->xp_p1);
-        slt_free(inst, r->t_call, T_CALL);
-        slt_free(inst, r->t_bind, T_BIND);
-        qx__free(r);
+        auto *ld = static_cast<listener_data *>(xprt->xp_p1);
+        slt_free(inst, ld->r.t_call, T_CALL);
+        slt_free(inst, ld->r.t_bind, T_BIND);
+        pthread_mutex_destroy(&ld->accepting);
+        qx__free(ld);
     } else {
         XDR_DESTROY(&conn_of(xprt)->xdrs);
         qx__free(xprt->xp_p1);
@@ -569,18 +698,23 @@ QX_API SVCXPRT *svc_vc_dup(struct svc_req *, SVCXPRT *xprt) { return xprt; }
 QX_API void svc_vc_done(SVCXPRT *xprt) {
     if (xprt == nullptr) return;
     SLRPC *inst = xprt->xp_inst;
-    const int sock = xprt->xp_fd < qx__fd_setsize() ? qx__svc_sock(inst, xprt->xp_fd) : -1;
+    // The request's thread holds the connection: its endpoint slot stays.
+    const int sock = xprt->xp_fd < qx__fd_setsize() ? qx__tli_sock(inst, xprt->xp_fd) : -1;
+    bool alive = true;
     if (!is_listener(xprt)) {
         conn_data *cd = data_of(xprt);
         cd->finishing = true;
         if (svc_vc_stat(xprt) == XPRT_DIED) {
             // One marked dead by a destroy is out of the table already.
             svc_vc_destroy(xprt);
+            alive = false;
         } else {
             cd->finishing = false;
         }
     }
     if (sock >= 0) qx__busy_clear(sock);
+    // Its loop waits on it again.
+    if (alive) qx__svc_release_conn(xprt);
 }
 
 QX_API const struct xp_ops *svc_vc_ops(void) { return &vc_ops; }

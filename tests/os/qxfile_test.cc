@@ -65,12 +65,39 @@ TEST_F(Stream, ModesChooseAccessCreationTruncationAndAppend) {
     EXPECT_EQ(QXfopen(nullptr, "r"), nullptr);
 }
 
-TEST_F(Stream, ReadOnlyModeRefusesTheFlush) {
-    QXFILE *f = open_with("abc", "x");
-    EXPECT_EQ(QXfputc('z', f), 'z'); // queued only
-    EXPECT_EQ(QXfflush(f), -1);
-    EXPECT_EQ(QXferror(f), EBADF);
-    QXfclose(f);
+// Reads after a flush that fails take nothing, buffered bytes included:
+// they would come from behind the data that is still queued. The flush fails
+// at the write (a read-only file) or before it, where the descriptor cannot
+// be placed (a pipe).
+TEST_F(Stream, ReadsAfterAFailedFlushTakeNothing) {
+    int pipe_fds[2];
+    ASSERT_EQ(pipe(pipe_fds), 0);
+    ASSERT_EQ(write(pipe_fds[1], "abc", 3), 3);
+    close(pipe_fds[1]);
+    struct Case {
+        const char *name;
+        QXFILE *stream;
+        int error;
+    } cases[] = {
+        {"read-only file", open_with("abc", "x"), EBADF},
+        {"pipe", QXfdopen(pipe_fds[0], "r"), ESPIPE},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QXFILE *f = c.stream;
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(QXfgetc(f), 'a');
+        EXPECT_EQ(QXfputc('z', f), 'z'); // queued only
+        EXPECT_EQ(QXfgetc(f), -1);
+        EXPECT_EQ(QXferror(f), c.error);
+        EXPECT_EQ((QXfgetc)(f), -1);
+        EXPECT_EQ(QXungetc('y', f), -1);
+        char line[8];
+        EXPECT_EQ(QXfgets(line, sizeof line, f), nullptr);
+        EXPECT_EQ(QXfread(line, 1, 2, f), 0u);
+        EXPECT_EQ(QXfflush(f), -1);
+        QXfclose(f);
+    }
     EXPECT_EQ(read_file(file), "abc");
 }
 

@@ -76,6 +76,7 @@ std::string two_byte_filler(CodeSet from) {
     case QX_CS_EUC: return "\xb0\xa1";
     case QX_CS_BIG5: return "\xa4\x40";
     case QX_CS_EUC_H: return "\xc4\xa1";
+    case QX_CS_JIS: return "\x30\x21"; // after ESC $ B
     default: return "";
     }
 }
@@ -93,9 +94,10 @@ TEST(FastPaths, EveryAlignmentAndLengthAroundTheWordSize) {
                         for (size_t i = 0; i < len; ++i)
                             text += "abc xyz."[(i * 5) % 8];
                     } else if (!two.empty() && pos <= len - 34) { // two-byte filler
+                        if (from == QX_CS_JIS) text = "\x1b$B";
                         for (size_t i = 0; i < len - 34; ++i)
                             text += two;
-                        at = 2 * pos;
+                        at = text.size() - 2 * (len - 34) + 2 * pos;
                     } else {
                         continue;
                     }
@@ -111,6 +113,55 @@ TEST(FastPaths, EveryAlignmentAndLengthAroundTheWordSize) {
                     }
                 }
             }
+        }
+    }
+}
+
+// Every character of the source code set (every byte for the single-byte
+// ones) in one text, so that the block paths convert each of them.
+std::string every_character(CodeSet from) {
+    std::string t;
+    auto pairs = [&t](unsigned lo1, unsigned hi1, unsigned lo2, unsigned hi2) {
+        for (unsigned a = lo1; a <= hi1; ++a)
+            for (unsigned b = lo2; b <= hi2; ++b)
+                if (b != 0x7F) t += {static_cast<char>(a), static_cast<char>(b)};
+    };
+    switch (from) {
+    case QX_CS_JIS:
+        t = "\x1b$B";
+        pairs(0x21, 0x7E, 0x21, 0x7E);
+        break;
+    case QX_CS_SJIS:
+        pairs(0x81, 0x9F, 0x40, 0xFC);
+        pairs(0xE0, 0xEF, 0x40, 0xFC);
+        break;
+    case QX_CS_EUC: pairs(0xA1, 0xFE, 0xA1, 0xFE); break;
+    case QX_CS_BIG5: pairs(0xA1, 0xFE, 0x40, 0xFE); break;
+    case QX_CS_EUC_H:
+        pairs(0xA1, 0xFE, 0xA1, 0xFE);
+        for (unsigned p = 0xA2; p <= 0xB0; ++p)
+            for (unsigned c = 0xA1; c <= 0xFE; ++c)
+                t += {'\x8e', static_cast<char>(p), static_cast<char>(c), '\xa1'};
+        break;
+    default:
+        for (unsigned r = 0; r < 64; ++r)
+            for (unsigned c = 1; c < 256; ++c)
+                t += static_cast<char>(c);
+    }
+    return t;
+}
+
+// Also after a one-byte character, so that the pairs lie at odd places of
+// the blocks.
+TEST(FastPaths, EveryCharacterAtEveryAlignment) {
+    for (const auto &pair : qxmodel::tested_pairs) {
+        for (const char *before : {"", "a"}) {
+            std::string text = before + every_character(pair[0]);
+            std::string want = qxmodel::convert(text, pair[0], pair[1]);
+            for (size_t align = 0; align < 16; ++align)
+                EXPECT_EQ(hex(run_at(pair[0], pair[1], text, align)), hex(want))
+                    << pair[0] << " -> " << pair[1] << " after \"" << before << "\" at alignment "
+                    << align;
         }
     }
 }

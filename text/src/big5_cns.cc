@@ -201,10 +201,41 @@ QX_API char *euch2bigx(const unsigned char *src, char *dst) {
         q[1] = b == 0 ? '?' : static_cast<u8>(b);
         q += 2;
     };
+#if defined(__SSE2__)
+    // Sixteen bytes a block: its one-byte characters below 0x80 and whole
+    // pairs of plane 1 up to the first character of another kind, which
+    // goes alone. The pairs that start at even and at odd places are looked
+    // up at fixed places, the indexes made on vector lanes. 32 source bytes
+    // write at least 16, so bytes stored beyond the block's characters are
+    // overwritten by what follows.
+    auto lookup = [&x](__m128i w) { // the pair of each 16-bit lane
+        __m128i idx = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(w, _mm_set1_epi16(0x7F)), 7),
+                                   _mm_and_si128(_mm_srli_epi16(w, 8), _mm_set1_epi16(0x7F)));
+        __m128i r = _mm_setzero_si128();
+        r = _mm_insert_epi16(r, x.pairs[_mm_extract_epi16(idx, 0)], 0);
+        r = _mm_insert_epi16(r, x.pairs[_mm_extract_epi16(idx, 1)], 1);
+        r = _mm_insert_epi16(r, x.pairs[_mm_extract_epi16(idx, 2)], 2);
+        r = _mm_insert_epi16(r, x.pairs[_mm_extract_epi16(idx, 3)], 3);
+        r = _mm_insert_epi16(r, x.pairs[_mm_extract_epi16(idx, 4)], 4);
+        r = _mm_insert_epi16(r, x.pairs[_mm_extract_epi16(idx, 5)], 5);
+        r = _mm_insert_epi16(r, x.pairs[_mm_extract_epi16(idx, 6)], 6);
+        r = _mm_insert_epi16(r, x.pairs[_mm_extract_epi16(idx, 7)], 7);
+        return r;
+    };
+    block_loop<32>(s, end, d, [&](__m128i v, unsigned high) {
+        unsigned euc = bytes_within(v, 0xA1, 0xFE);
+        PairLayout l = pair_layout(high, euc, euc, ~high & 0xFFFF);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(d), convert_pairs(v, l.pairs, lookup));
+        s += l.count;
+        d += l.count;
+        if (l.count < 16) one(s, d);
+    });
+#else
     if (mostly_two_byte(s, end))
         euc_dense(s, end, d, x.pairs, one);
     else
         euc_words(s, end, d, x.pairs, one);
+#endif
     for (;;) {
         ascii_run(s, d);
         unsigned c = *s;

@@ -9,6 +9,10 @@
 #include <cstdio>
 #include <sys/types.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "qx/qxmbutil.h"
 
 namespace qx__conv {
@@ -176,6 +180,180 @@ inline void fast_loop(const u8 *&s, const u8 *end, u8 *&d, Multi multi, End end_
     (void)s, (void)end, (void)d, (void)multi, (void)end_run;
 #endif
 }
+
+#if defined(__SSE2__)
+// The pair arithmetic on the eight 16-bit lanes of a vector (first byte
+// lowest; the results of lanes that hold no pair are of no use).
+inline __m128i sjis_to_jis16(__m128i v) {
+    // adjust = s2 < 0x9F; row = s1 < 0xA0 ? 0x70 : 0xB0; cell = adjust ?
+    // (s2 >= 0x80 ? 0x20 : 0x1F) : 0x7E; j1 = (s1 - row) * 2 - adjust;
+    // j2 = s2 - cell.
+    __m128i b1 = _mm_and_si128(v, _mm_set1_epi16(0xFF)), b2 = _mm_srli_epi16(v, 8);
+    __m128i adjust = _mm_cmplt_epi16(b2, _mm_set1_epi16(0x9F)); // all ones: 1
+    __m128i row = _mm_add_epi16(
+        _mm_set1_epi16(0x70),
+        _mm_andnot_si128(_mm_cmplt_epi16(b1, _mm_set1_epi16(0xA0)), _mm_set1_epi16(0x40)));
+    __m128i j1 = _mm_add_epi16(_mm_slli_epi16(_mm_sub_epi16(b1, row), 1), adjust);
+    __m128i cell_adj =
+        _mm_sub_epi16(_mm_set1_epi16(0x1F), _mm_cmpgt_epi16(b2, _mm_set1_epi16(0x7F)));
+    __m128i cell = _mm_or_si128(_mm_and_si128(adjust, cell_adj),
+                                _mm_andnot_si128(adjust, _mm_set1_epi16(0x7E)));
+    __m128i j2 = _mm_sub_epi16(b2, cell);
+    return _mm_or_si128(_mm_and_si128(j1, _mm_set1_epi16(0xFF)), _mm_slli_epi16(j2, 8));
+}
+inline __m128i jis_to_sjis16(__m128i v) {
+    const __m128i low = _mm_set1_epi16(0xFF);
+    __m128i j1 = _mm_and_si128(v, low), j2 = _mm_srli_epi16(v, 8);
+    __m128i s1 = _mm_add_epi16(_mm_srli_epi16(_mm_add_epi16(j1, _mm_set1_epi16(1)), 1),
+                               _mm_set1_epi16(0x70));
+    s1 = _mm_add_epi16(
+        s1, _mm_and_si128(_mm_cmpgt_epi16(j1, _mm_set1_epi16(0x5E)), _mm_set1_epi16(0x40)));
+    __m128i odd = _mm_cmpeq_epi16(_mm_and_si128(j1, _mm_set1_epi16(1)), _mm_set1_epi16(1));
+    __m128i cell_odd =
+        _mm_sub_epi16(_mm_set1_epi16(0x1F), _mm_cmpgt_epi16(j2, _mm_set1_epi16(0x5F)));
+    __m128i cell =
+        _mm_or_si128(_mm_and_si128(odd, cell_odd), _mm_andnot_si128(odd, _mm_set1_epi16(0x7E)));
+    return _mm_or_si128(s1, _mm_slli_epi16(_mm_add_epi16(j2, cell), 8));
+}
+
+// The same arithmetic byte by byte, for pairs at any place: first and
+// second mark the bytes of the pairs (all ones), the rest of v stays. The
+// second byte of a Shift_JIS pair decides its first (adjust), the parity of
+// a JIS first byte its second; both are moved over from the next or the
+// previous byte.
+inline __m128i select_bytes(__m128i mask, __m128i yes, __m128i no) {
+    return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
+}
+// Into EUC-JP (high true) or JIS.
+inline __m128i sjis_to_jis_bytes(__m128i v, __m128i first, __m128i second, bool high) {
+    // j1 + 0x80 = 2 s1 + (s1 < 0xA0 ? 0xA0 : 0x20) - adjust, adjust = s2 < 0x9F;
+    // j2 + 0x80 = s2 + (s2 < 0x9F ? (s2 >= 0x80 ? 0x60 : 0x61) : 0x02).
+    const __m128i zero = _mm_setzero_si128();
+    __m128i below9f = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(static_cast<char>(0x9E))), v);
+    __m128i adjust = _mm_and_si128(_mm_srli_si128(below9f, 1), _mm_set1_epi8(1));
+    __m128i low_row = _mm_cmplt_epi8(v, _mm_set1_epi8(static_cast<char>(0xA0)));
+    __m128i j1 =
+        _mm_sub_epi8(_mm_add_epi8(_mm_add_epi8(v, v),
+                                  select_bytes(low_row, _mm_set1_epi8(static_cast<char>(0xA0)),
+                                               _mm_set1_epi8(0x20))),
+                     adjust);
+    __m128i x = _mm_add_epi8(_mm_set1_epi8(0x61), _mm_cmplt_epi8(v, zero));
+    __m128i j2 = _mm_add_epi8(v, select_bytes(below9f, x, _mm_set1_epi8(0x02)));
+    __m128i out = select_bytes(second, j2, select_bytes(first, j1, zero));
+    if (!high) out = _mm_xor_si128(out, _mm_set1_epi8(static_cast<char>(0x80)));
+    return select_bytes(_mm_or_si128(first, second), out, v);
+}
+// From EUC-JP pairs (or JIS pairs: the high bit is ignored).
+inline __m128i jis_to_sjis_bytes(__m128i v, __m128i first, __m128i second) {
+    // s1 = (j1 + 1) / 2 + (j1 < 0x5F ? 0x70 : 0xB0);
+    // s2 = j2 + (j1 odd ? (j2 > 0x5F ? 0x20 : 0x1F) : 0x7E).
+    __m128i j = _mm_and_si128(v, _mm_set1_epi8(0x7F));
+    __m128i s1 =
+        _mm_add_epi8(_mm_avg_epu8(j, _mm_setzero_si128()),
+                     select_bytes(_mm_cmplt_epi8(j, _mm_set1_epi8(0x5F)), _mm_set1_epi8(0x70),
+                                  _mm_set1_epi8(static_cast<char>(0xB0))));
+    __m128i odd =
+        _mm_slli_si128(_mm_cmpeq_epi8(_mm_and_si128(j, _mm_set1_epi8(1)), _mm_set1_epi8(1)), 1);
+    __m128i cell_odd =
+        _mm_add_epi8(_mm_set1_epi8(0x1F),
+                     _mm_and_si128(_mm_cmpgt_epi8(j, _mm_set1_epi8(0x5F)), _mm_set1_epi8(1)));
+    __m128i s2 = _mm_add_epi8(j, select_bytes(odd, cell_odd, _mm_set1_epi8(0x7E)));
+    return select_bytes(second, s2, select_bytes(first, s1, v));
+}
+
+// The bytes of v within lo-hi (bit i: byte i).
+inline unsigned bytes_within(__m128i v, unsigned lo, unsigned hi) {
+    // Moved so that lo is the smallest signed byte: one signed range test.
+    __m128i x = _mm_sub_epi8(v, _mm_set1_epi8(static_cast<char>(lo - 0x80)));
+    return static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmplt_epi8(x, _mm_set1_epi8(static_cast<char>(hi - lo + 1 - 0x80)))));
+}
+
+// All ones in byte i of the result where bit i of bits is set.
+inline __m128i byte_mask(unsigned bits) {
+    const __m128i select = _mm_set_epi8(-128, 64, 32, 16, 8, 4, 2, 1, -128, 64, 32, 16, 8, 4, 2, 1);
+    __m128i b = _mm_set_epi64x(static_cast<long long>((bits >> 8 & 0xFF) * byte_ones),
+                               static_cast<long long>((bits & 0xFF) * byte_ones));
+    return _mm_cmpeq_epi8(_mm_and_si128(b, select), select);
+}
+
+// Where the characters of 16 bytes of text that start at a character lie,
+// for text whose pairs begin with a byte of `leading` (bit i: byte i) and
+// whose other characters are one byte: a byte of `leading` begins a pair
+// when it is an even number of bytes into its run of such bytes. `count`
+// is how many bytes from the start are whole characters of the accepted
+// kinds: pairs whose first byte is in `first_ok` and second in `second_ok`,
+// and one-byte characters in `single_ok`; `pairs` marks the first bytes of
+// the pairs among them.
+struct PairLayout {
+    unsigned pairs, count;
+};
+inline PairLayout pair_layout(unsigned leading, unsigned first_ok, unsigned second_ok,
+                              unsigned single_ok) {
+    unsigned starts = leading & ~(leading << 1);
+    unsigned from_even = leading & ~(leading + (starts & 0x5555)); // runs that start even
+    unsigned firsts = ((from_even & 0x5555) | (leading & ~from_even & 0xAAAA)) & 0x7FFF;
+    unsigned ok_first = firsts & first_ok & (second_ok >> 1);
+    unsigned ok = ok_first | ok_first << 1 | (single_ok & ~leading);
+    unsigned bad = ~ok & 0xFFFF;
+    unsigned count = bad == 0 ? 16 : static_cast<unsigned>(__builtin_ctz(bad));
+    return {ok_first & ((1u << count) - 1), count};
+}
+
+// v with each pair that PairLayout found replaced by what convert makes of
+// it (convert works on the pairs of 16-bit lanes).
+template <typename Convert>
+inline __m128i convert_pairs(__m128i v, unsigned pairs, Convert convert) {
+    unsigned even = pairs & 0x5555, odd = pairs & 0xAAAA;
+    __m128i out = v;
+    if (even != 0) {
+        __m128i m = byte_mask(even | even << 1);
+        out = _mm_or_si128(_mm_andnot_si128(m, out), _mm_and_si128(m, convert(v)));
+    }
+    if (odd != 0) {
+        __m128i m = byte_mask(odd | odd << 1);
+        __m128i c = _mm_slli_si128(convert(_mm_srli_si128(v, 1)), 1);
+        out = _mm_or_si128(_mm_andnot_si128(m, out), _mm_and_si128(m, c));
+    }
+    return out;
+}
+
+// The loop of the block paths: while `margin` bytes are left, 16 bytes of
+// one-byte characters below 0x80 are copied whole and any other block goes
+// to mixed(v, high) (v the block, high its bytes from 0x80 up), which
+// converts what it can of it and moves both pointers.
+template <ptrdiff_t margin, typename Mixed>
+inline void block_loop(const u8 *&s, const u8 *end, u8 *&d, Mixed mixed) {
+    while (end - s >= margin) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s));
+        unsigned high = static_cast<unsigned>(_mm_movemask_epi8(v));
+        if (high == 0) {
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(d), v);
+            s += 16;
+            d += 16;
+            continue;
+        }
+        mixed(v, high);
+    }
+}
+
+// The Shift_JIS pairs at the start of the 16 bytes at s (in reach): how many
+// lead the block (0 to 8), and all eight converted to JIS pairs, plus
+// `high` (0 or 0x80) on both bytes, stored at d.
+inline unsigned sjis_pairs16(const u8 *s, u8 *d, uint16_t high) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s));
+    unsigned lead = bytes_within(v, 0x81, 0x9F) | bytes_within(v, 0xE0, 0xEF);
+    unsigned trail = bytes_within(v, 0x40, 0xFC);
+    unsigned ok = (lead & 0x5555) & (trail >> 1);
+    unsigned bad = ~ok & 0x5555;
+    unsigned k = bad == 0 ? 8 : static_cast<unsigned>(__builtin_ctz(bad)) / 2;
+    if (k == 0) return 0;
+    __m128i out =
+        _mm_or_si128(sjis_to_jis16(v), _mm_set1_epi16(static_cast<short>(high | high << 8)));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(d), out);
+    return k;
+}
+#endif
 
 // Where the two-byte characters of eight bytes of EUC text that start at a
 // character lie, from the mask of bytes from 0x80 up (bit i: byte i): the

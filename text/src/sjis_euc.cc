@@ -11,6 +11,7 @@ namespace {
 
 const PairTables &T = pair_tables;
 
+#if !defined(__SSE2__)
 // Shift_JIS bytes of an EUC-JP pair (first byte lowest), by the low seven
 // bits of both bytes; only pairs of 0xA1-0xFE are looked up.
 struct EucPairs {
@@ -29,6 +30,7 @@ constexpr EucPairs make_euc_pairs() {
     return t;
 }
 constexpr EucPairs euc_pairs = make_euc_pairs();
+#endif
 
 // One character at s (not NUL, not 0x01-0x7F); false when it was a lead byte
 // cut by the terminator, which is copied and ends the conversion.
@@ -111,7 +113,36 @@ QX_API void jis2sjis(int *b1, int *b2) {
 QX_API char *shift2eucx(const unsigned char *src, char *dst) {
     const u8 *s = src, *end = src + std::strlen(reinterpret_cast<const char *>(src));
     u8 *d = reinterpret_cast<u8 *>(dst);
+#if defined(__SSE2__)
+    // Sixteen bytes a block: its one-byte characters below 0x80 and whole
+    // pairs up to the first character of another kind (which goes alone)
+    // are converted together. Bytes stored beyond them are overwritten by
+    // what follows, since every source byte writes at least one.
+    block_loop<16>(s, end, d, [&](__m128i v, unsigned high) {
+        auto convert = [](__m128i x) {
+            return _mm_or_si128(sjis_to_jis16(x), _mm_set1_epi8(static_cast<char>(0x80)));
+        };
+        unsigned lead = bytes_within(v, 0x81, 0x9F) | bytes_within(v, 0xE0, 0xEF);
+        unsigned trail = bytes_within(v, 0x40, 0xFC);
+        if ((lead & trail >> 1 & 0x5555) == 0x5555) { // eight pairs
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(d), convert(v));
+            s += 16;
+            d += 16;
+            return;
+        }
+        PairLayout l = pair_layout(lead, lead, trail, ~high);
+        if (l.count == 0) {
+            sjis_euc_step(s, d);
+            return;
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(d),
+                         sjis_to_jis_bytes(v, byte_mask(l.pairs), byte_mask(l.pairs << 1), true));
+        s += l.count;
+        d += l.count;
+    });
+#else
     fast_loop<8>(s, end, d, sjis_euc_step, [] {});
+#endif
     for (;;) {
         ascii_run(s, d);
         if (*s == 0 || !sjis_euc_step(s, d)) break;
@@ -123,10 +154,29 @@ QX_API char *shift2eucx(const unsigned char *src, char *dst) {
 QX_API char *euc2shiftx(const unsigned char *src, char *dst) {
     const u8 *s = src, *end = src + std::strlen(reinterpret_cast<const char *>(src));
     u8 *d = reinterpret_cast<u8 *>(dst);
+#if defined(__SSE2__)
+    // Sixteen bytes a block: its one-byte characters and whole pairs up to
+    // the first character of another kind (which goes alone) are converted
+    // together. Bytes stored beyond them are overwritten by what follows,
+    // since 32 source bytes write at least 16.
+    block_loop<32>(s, end, d, [&](__m128i v, unsigned high) {
+        unsigned euc = bytes_within(v, 0xA1, 0xFE);
+        PairLayout l = pair_layout(high, euc, euc, ~high);
+        if (l.count == 0) {
+            euc_sjis_step(s, d);
+            return;
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(d),
+                         jis_to_sjis_bytes(v, byte_mask(l.pairs), byte_mask(l.pairs << 1)));
+        s += l.count;
+        d += l.count;
+    });
+#else
     if (mostly_two_byte(s, end))
         euc_dense(s, end, d, euc_pairs.sjis, euc_sjis_step);
     else
         euc_words(s, end, d, euc_pairs.sjis, euc_sjis_step);
+#endif
 
     for (;;) {
         ascii_run(s, d);

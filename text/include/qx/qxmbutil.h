@@ -42,8 +42,10 @@ typedef int32_t CodeSet;
 #define QX_CS_KSC92 12      /* Korean Johab */
 #define QX_CS_EUC_K 13      /* EUC-KR */
 #define QX_CS_8859_2 14     /* 14 to 22: ISO 8859-2 to ISO 8859-10 */
+#define QX_CS_8859_5 17     /* ISO 8859-5, Cyrillic */
 #define QX_CS_8859_10 22
 #define QX_CS_1250 23 /* 23 to 30: code pages 1250, 1251, 1253 to 1258 */
+#define QX_CS_1251 24 /* code page 1251, Cyrillic */
 #define QX_CS_1258 30
 #define QX_CS_874 40
 #define QX_CS_ISO2022_CN 41
