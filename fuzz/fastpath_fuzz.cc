@@ -2,7 +2,8 @@
 // byte picks a conversion pair, or (from 128 up) a native code set for the
 // string operations; the second the alignment of the text (0 to 15); the
 // rest (up to its first NUL) is the text, whose first byte is also the
-// character searched for and whose first three bytes the substring. The
+// character searched for and whose first three bytes the substring and the
+// set of mbstrpbrk. The
 // text block ends right after its terminator and the output block is the
 // pair's worst-case size, so a read or write beyond either is caught too.
 #include <cstddef>
@@ -37,6 +38,41 @@ void string_ops(const char *s, size_t n, CodeSet cs) {
     for (char &ch : other)
         if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 32);
     if (mbstricmp(s, other.c_str()) != qxmodel::compare_folded(s, other.c_str(), cs)) abort();
+    for (unsigned k : {static_cast<unsigned>(n / 2), ~0u}) {
+        if (mbstrnicmp(s, other.c_str(), k) !=
+            qxmodel::compare_bounded(s, other.c_str(), k, true, false, cs))
+            abort();
+        if (mbcharcmp(s, other.c_str(), k) !=
+            qxmodel::compare_bounded(s, other.c_str(), k, false, true, cs))
+            abort();
+    }
+    if (!t.empty()) {
+        const char *m = mbstrrstr(s, t.c_str());
+        if ((m ? m - s : -1) != qxmodel::find_str_last(s, t.c_str(), cs)) abort();
+        const char *p = mbstrpbrk(s, t.c_str());
+        long want = qxmodel::find_any(s, t.c_str(), cs);
+        if ((p ? p - s : -1) != want) abort();
+        if (mbstrcspn(s, t.c_str()) != (want < 0 ? n : static_cast<size_t>(want))) abort();
+    }
+    long bad = qxmodel::first_invalid(s, cs);
+    unsigned err = 0;
+    if (mbvalidatestring(s, &err, cs) != (bad < 0) ||
+        (bad >= 0 && err != static_cast<unsigned>(bad)))
+        abort();
+    if (mbvalidatestringtype(s, &err, 104) != (bad < 0) ||
+        (bad >= 0 && err != static_cast<unsigned>(bad)))
+        abort();
+    // The case changes write in place: on a copy of the same alignment.
+    std::string copy(s, n + 1);
+    size_t align = reinterpret_cast<uintptr_t>(s) % 16;
+    char *block = static_cast<char *>(malloc(align + n + 1)), *w = block + align;
+    memcpy(w, s, n + 1);
+    if (mbstrtoupper(w) != n || w != qxmodel::changed_case(copy.c_str(), true, cs)) abort();
+    memcpy(w, s, n + 1);
+    for (char *q = w; *q != 0;)
+        q += mbtolower(q);
+    if (w != qxmodel::changed_case(copy.c_str(), false, cs)) abort();
+    free(block);
 }
 
 constexpr CodeSet native_code_sets[] = {4, 5, 7, 8, 9, 10, 11, 12, 13};

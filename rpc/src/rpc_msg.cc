@@ -61,7 +61,8 @@ char *put_body(char *p, const opaque_auth *a) {
 // The body of a credential or verifier whose flavor and length have moved
 // already (the length is known to be at most MAX_AUTH_BYTES). A body decoded
 // into a null oa_base gets a new block; a length of 0 leaves oa_base alone.
-bool move_body(XDR *x, opaque_auth *a) {
+// Out of line: null authentication has no body.
+[[gnu::noinline]] bool move_body(XDR *x, opaque_auth *a) {
     uint32_t len = a->oa_length;
     if (len == 0) return true;
     uint32_t padded = RNDUP(len);
@@ -106,6 +107,17 @@ bool results(XDR *x, accepted_reply *ar) {
         return qx_xdr_u_int(x, &ar->ar_vers.low) && qx_xdr_u_int(x, &ar->ar_vers.high);
     default: return true;
     }
+}
+
+// The 24 bytes of the common reply at p: accepted, with an empty verifier
+// and SUCCESS.
+void put_success_head(char *p, const rpc_msg *msg) {
+    qx__put_be32(p, msg->rm_xid);
+    qx__put_be32(p + 4, REPLY);
+    qx__put_be32(p + 8, MSG_ACCEPTED);
+    qx__put_be32(p + 12, static_cast<uint32_t>(msg->acpted_rply.ar_verf.oa_flavor));
+    qx__put_be32(p + 16, 0);
+    qx__put_be32(p + 20, SUCCESS);
 }
 
 // The fixed part of an accepted reply in one piece of the buffer: xid,
@@ -200,26 +212,12 @@ bool get_verf_from(XDR *x, opaque_auth *v, const char *h) {
     return len == 0 || move_body(x, v);
 }
 
-// Decodes a call from its first ten units, taken from the buffer at p: the
-// header, the credential's flavor and length and two units more. After a
-// credential without body (the null credential) these two are the
-// verifier's head; otherwise they start what follows the credential's head,
-// its body and then the verifier's head.
-bool_t get_call_from(XDR *x, rpc_msg *msg, const char *p) {
+// The rest of a call whose credential has a body: head holds the 8 bytes
+// after the credential's head, the body's start (or all of it and the
+// verifier's head's start). Out of line: the null credential has no body.
+[[gnu::noinline]] bool_t get_cred_body(XDR *x, rpc_msg *msg, const char *head) {
     call_body &cb = msg->rm_call;
-    if (qx__get_be32(p + 4) != CALL || qx__get_be32(p + 8) != RPC_MSG_VERSION) return 0;
-    const uint32_t cred_len = qx__get_be32(p + 28);
-    if (cred_len > MAX_AUTH_BYTES) return 0;
-    msg->rm_xid = qx__get_be32(p);
-    msg->rm_direction = CALL;
-    cb.cb_rpcvers = RPC_MSG_VERSION;
-    cb.cb_prog = qx__get_be32(p + 12);
-    cb.cb_vers = qx__get_be32(p + 16);
-    cb.cb_proc = qx__get_be32(p + 20);
-    cb.cb_cred.oa_flavor = static_cast<enum_t>(qx__get_be32(p + 24));
-    cb.cb_cred.oa_length = cred_len;
-    const char *head = p + 32; // 8 bytes
-    if (cred_len == 0) return get_verf_from(x, &cb.cb_verf, head);
+    const uint32_t cred_len = cb.cb_cred.oa_length;
     // The padded body and the verifier's head are the 8 bytes at head and
     // `more` bytes after them: in place when the stream has them together,
     // else copied out.
@@ -244,37 +242,31 @@ bool_t get_call_from(XDR *x, rpc_msg *msg, const char *p) {
     return get_verf_from(x, &cb.cb_verf, verf);
 }
 
-} // namespace
-
-bool_t qx__clnt_reply_from(XDR *xdrs, struct rpc_msg *msg, const char *head) {
-    return get_reply_from(xdrs, msg, head, 24);
+// Decodes a call from its first ten units, taken from the buffer at p: the
+// header, the credential's flavor and length and two units more. After a
+// credential without body (the null credential) these two are the
+// verifier's head; otherwise they start what follows the credential's head,
+// its body and then the verifier's head.
+bool_t get_call_from(XDR *x, rpc_msg *msg, const char *p) {
+    call_body &cb = msg->rm_call;
+    if (qx__get_be32(p + 4) != CALL || qx__get_be32(p + 8) != RPC_MSG_VERSION) return 0;
+    const uint32_t cred_len = qx__get_be32(p + 28);
+    if (cred_len > MAX_AUTH_BYTES) return 0;
+    msg->rm_xid = qx__get_be32(p);
+    msg->rm_direction = CALL;
+    cb.cb_rpcvers = RPC_MSG_VERSION;
+    cb.cb_prog = qx__get_be32(p + 12);
+    cb.cb_vers = qx__get_be32(p + 16);
+    cb.cb_proc = qx__get_be32(p + 20);
+    cb.cb_cred.oa_flavor = static_cast<enum_t>(qx__get_be32(p + 24));
+    cb.cb_cred.oa_length = cred_len;
+    const char *head = p + 32; // 8 bytes
+    if (cred_len == 0) return get_verf_from(x, &cb.cb_verf, head);
+    return get_cred_body(x, msg, head);
 }
 
-extern "C" {
-
-QX_API bool_t xdr_opaque_auth(XDR *xdrs, struct opaque_auth *ap) {
-    return qx_xdr_enum(xdrs, &ap->oa_flavor) &&
-           qx_xdr_bytes(xdrs, &ap->oa_base, &ap->oa_length, MAX_AUTH_BYTES);
-}
-
-QX_API bool_t xdr_des_block(XDR *xdrs, char *block) { return qx_xdr_opaque(xdrs, block, 8); }
-
-QX_API bool_t xdr_accepted_reply(XDR *xdrs, struct accepted_reply *ar) {
-    return xdr_opaque_auth(xdrs, &ar->ar_verf) &&
-           qx_xdr_enum(xdrs, reinterpret_cast<enum_t *>(&ar->ar_stat)) && results(xdrs, ar);
-}
-
-QX_API bool_t xdr_rejected_reply(XDR *xdrs, struct rejected_reply *rr) {
-    if (!qx_xdr_enum(xdrs, reinterpret_cast<enum_t *>(&rr->rj_stat))) return 0;
-    switch (rr->rj_stat) {
-    case RPC_MISMATCH:
-        return qx_xdr_u_int(xdrs, &rr->rj_vers.low) && qx_xdr_u_int(xdrs, &rr->rj_vers.high);
-    case AUTH_ERROR: return qx_xdr_enum(xdrs, reinterpret_cast<enum_t *>(&rr->rj_why));
-    }
-    return 0;
-}
-
-QX_API bool_t xdr_replymsg(XDR *xdrs, struct rpc_msg *msg) {
+// xdr_replymsg but for the common reply encoded in place.
+[[gnu::noinline]] bool_t replymsg(XDR *xdrs, rpc_msg *msg) {
     reply_body &rb = msg->rm_reply;
     if (xdrs->x_op == XDR_FREE) {
         // Nothing of a reply's fixed part was allocated; the verifier and
@@ -312,16 +304,8 @@ QX_API bool_t xdr_replymsg(XDR *xdrs, struct rpc_msg *msg) {
     return 0;
 }
 
-QX_API bool_t xdr_callhdr(XDR *xdrs, struct rpc_msg *msg) {
-    msg->rm_direction = CALL;
-    msg->rm_call.cb_rpcvers = RPC_MSG_VERSION;
-    if (xdrs->x_op != XDR_ENCODE) return 0;
-    const call_body &cb = msg->rm_call;
-    uint32_t units[5] = {msg->rm_xid, CALL, RPC_MSG_VERSION, cb.cb_prog, cb.cb_vers};
-    return put_units(xdrs, units, 5);
-}
-
-QX_API bool_t xdr_callmsg(XDR *xdrs, struct rpc_msg *msg) {
+// xdr_callmsg but for a call decoded in place.
+[[gnu::noinline]] bool_t callmsg(XDR *xdrs, rpc_msg *msg) {
     call_body &cb = msg->rm_call;
     switch (xdrs->x_op) {
     case XDR_ENCODE: {
@@ -334,8 +318,6 @@ QX_API bool_t xdr_callmsg(XDR *xdrs, struct rpc_msg *msg) {
                move_auth(xdrs, &cb.cb_verf);
     }
     case XDR_DECODE: {
-        if (const auto *p = reinterpret_cast<const char *>(XDR_INLINE(xdrs, 40)))
-            return get_call_from(xdrs, msg, p);
         uint32_t units[6];
         if (!get_units(xdrs, units, 6) || units[1] != CALL || units[2] != RPC_MSG_VERSION) return 0;
         msg->rm_xid = units[0];
@@ -349,6 +331,68 @@ QX_API bool_t xdr_callmsg(XDR *xdrs, struct rpc_msg *msg) {
     case XDR_FREE: return xdr_opaque_auth(xdrs, &cb.cb_cred) && xdr_opaque_auth(xdrs, &cb.cb_verf);
     }
     return 0;
+}
+
+} // namespace
+
+bool_t qx__clnt_reply_from(XDR *xdrs, struct rpc_msg *msg, const char *head) {
+    return get_reply_from(xdrs, msg, head, 24);
+}
+
+extern "C" {
+
+QX_API bool_t xdr_opaque_auth(XDR *xdrs, struct opaque_auth *ap) {
+    return qx_xdr_enum(xdrs, &ap->oa_flavor) &&
+           qx_xdr_bytes(xdrs, &ap->oa_base, &ap->oa_length, MAX_AUTH_BYTES);
+}
+
+QX_API bool_t xdr_des_block(XDR *xdrs, char *block) { return qx_xdr_opaque(xdrs, block, 8); }
+
+QX_API bool_t xdr_accepted_reply(XDR *xdrs, struct accepted_reply *ar) {
+    return xdr_opaque_auth(xdrs, &ar->ar_verf) &&
+           qx_xdr_enum(xdrs, reinterpret_cast<enum_t *>(&ar->ar_stat)) && results(xdrs, ar);
+}
+
+QX_API bool_t xdr_rejected_reply(XDR *xdrs, struct rejected_reply *rr) {
+    if (!qx_xdr_enum(xdrs, reinterpret_cast<enum_t *>(&rr->rj_stat))) return 0;
+    switch (rr->rj_stat) {
+    case RPC_MISMATCH:
+        return qx_xdr_u_int(xdrs, &rr->rj_vers.low) && qx_xdr_u_int(xdrs, &rr->rj_vers.high);
+    case AUTH_ERROR: return qx_xdr_enum(xdrs, reinterpret_cast<enum_t *>(&rr->rj_why));
+    }
+    return 0;
+}
+
+QX_API bool_t xdr_replymsg(XDR *xdrs, struct rpc_msg *msg) {
+    // The common reply, encoded in one piece; the rest out of line.
+    const accepted_reply &ar = msg->acpted_rply;
+    if (xdrs->x_op == XDR_ENCODE && msg->rm_direction == REPLY &&
+        msg->rm_reply.rp_stat == MSG_ACCEPTED && ar.ar_stat == SUCCESS &&
+        ar.ar_verf.oa_length == 0) {
+        if (auto *p = reinterpret_cast<char *>(XDR_INLINE(xdrs, 24))) {
+            put_success_head(p, msg);
+            return results(xdrs, &msg->rm_reply.rp_acpt);
+        }
+    }
+    return replymsg(xdrs, msg);
+}
+
+QX_API bool_t xdr_callhdr(XDR *xdrs, struct rpc_msg *msg) {
+    msg->rm_direction = CALL;
+    msg->rm_call.cb_rpcvers = RPC_MSG_VERSION;
+    if (xdrs->x_op != XDR_ENCODE) return 0;
+    const call_body &cb = msg->rm_call;
+    uint32_t units[5] = {msg->rm_xid, CALL, RPC_MSG_VERSION, cb.cb_prog, cb.cb_vers};
+    return put_units(xdrs, units, 5);
+}
+
+QX_API bool_t xdr_callmsg(XDR *xdrs, struct rpc_msg *msg) {
+    // A call decoded from its first ten units in place; the rest out of line.
+    if (xdrs->x_op == XDR_DECODE) {
+        if (const auto *p = reinterpret_cast<const char *>(XDR_INLINE(xdrs, 40)))
+            return get_call_from(xdrs, msg, p);
+    }
+    return callmsg(xdrs, msg);
 }
 
 } // extern "C"

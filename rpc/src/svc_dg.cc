@@ -9,6 +9,7 @@
 #include "qx_alloc.h"
 #include "rpc_internal.h"
 #include "svc_dg_internal.h"
+#include "tli_internal.h"
 #include "xdr_internal.h"
 
 namespace {
@@ -47,7 +48,7 @@ enum class Got { datagram, retry, nothing, failed };
     Held held(lock);
     ud->addr.len = ud->opt.len = ud->udata.len = 0;
     *flags = 0;
-    if (slt_rcvudata(inst, fd, ud, flags) == 0) return Got::datagram;
+    if (qx__tli_rcvudata(inst, fd, ud, flags) == 0) return Got::datagram;
     int terr = *slt_errno(inst);
     if (terr == TLOOK) {
         int ev = slt_look(inst, fd);
@@ -147,7 +148,7 @@ void log_send_failure(SLRPC *inst, int err) {
         return n;
     }
     Held held(lock);
-    n = slt_sndudata(inst, fd, out);
+    n = qx__tli_sndudata(inst, fd, out);
     if (n < 0 && log) log_send_failure(inst, errno);
     return n;
 }
@@ -317,7 +318,7 @@ QX_API bool_t svc_dg_recv(SVCXPRT *xprt, struct rpc_msg *msg) {
         if (lock != nullptr) {
             send_straight(inst, lock, su, xprt->xp_fd, &out, false);
         } else {
-            slt_sndudata(inst, xprt->xp_fd, &out);
+            qx__tli_sndudata(inst, xprt->xp_fd, &out);
         }
         return 0;
     }
@@ -353,7 +354,7 @@ QX_API bool_t svc_dg_reply(SVCXPRT *xprt, struct rpc_msg *msg) {
     out.udata.len = static_cast<int32_t>(n);
     if (pthread_mutex_t *lock = qx__svc_guard_lock(inst)) {
         if (send_straight(inst, lock, su, xprt->xp_fd, &out, true) < 0) return 0;
-    } else if (slt_sndudata(inst, xprt->xp_fd, &out) < 0) {
+    } else if (qx__tli_sndudata(inst, xprt->xp_fd, &out) < 0) {
         log_send_failure(inst, errno);
         return 0;
     }

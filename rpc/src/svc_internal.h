@@ -211,6 +211,6 @@ inline bool qx__svc_bit(const SLRPC *inst, int d) {
            0;
 }
 
-// prog_dispatch; true when a routine of multi-threaded mode took the
-// request (it ends with slsvc_done).
+// prog_dispatch for arguments that are not null; true when a routine of
+// multi-threaded mode took the request (it ends with slsvc_done).
 bool qx__svc_dispatch(SLRPC *inst, SVCXPRT *xprt, struct rpc_msg *msg, struct svc_req *req);

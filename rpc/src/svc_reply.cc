@@ -30,7 +30,14 @@ extern "C" {
 
 QX_API bool_t qx_svc_sendreply(SVCXPRT *xprt, xdrproc_t xres, void *res) {
     if (xprt == nullptr) return 0;
-    rpc_msg m = accepted(xprt, SUCCESS);
+    // Every field of the reply's arm is set; the call's fields that share
+    // the storage are left as they are (a reply does not read them).
+    rpc_msg m;
+    m.rm_xid = 0;
+    m.rm_direction = REPLY;
+    m.rm_reply.rp_stat = MSG_ACCEPTED;
+    m.acpted_rply.ar_verf = xprt->xp_verf;
+    m.acpted_rply.ar_stat = SUCCESS;
     m.acpted_rply.ar_results.where = static_cast<char *>(res);
     m.acpted_rply.ar_results.proc = xres;
     return send(xprt, &m);

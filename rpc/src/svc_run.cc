@@ -78,7 +78,6 @@ svc_dispatch_fn routine_for(SLRPC *inst, const SVCXPRT *xprt, uint32_t prog, uin
 } // namespace
 
 bool qx__svc_dispatch(SLRPC *inst, SVCXPRT *xprt, rpc_msg *msg, svc_req *req) {
-    if (inst == nullptr || xprt == nullptr || msg == nullptr || req == nullptr) return false;
     req->rq_xprt = xprt;
     req->rq_prog = msg->rm_call.cb_prog;
     req->rq_vers = msg->rm_call.cb_vers;
@@ -118,13 +117,24 @@ bool qx__svc_dispatch(SLRPC *inst, SVCXPRT *xprt, rpc_msg *msg, svc_req *req) {
     return false;
 }
 
+// True when xprt receives with one of the runtime's own operations, which
+// set every field of a call they receive (or yield none).
+bool own_receive(const SVCXPRT *xprt) {
+    const auto recv = xprt->xp_ops->xp_recv;
+    return recv == svc_vc_recv || recv == svc_dg_recv || recv == rendezvous_request;
+}
+
 // The call area of one request: the credential and verifier bodies and
-// the routine's scratch.
+// the routine's scratch. The message and the request start zeroed for a
+// transport of the caller's own; the runtime's receive and dispatch set
+// every field, so for theirs only the three pointers into the area are set.
 struct call_area {
     char bytes[qx__svc_call_area];
-    void prepare(rpc_msg *msg, svc_req *req) {
-        *msg = rpc_msg{};
-        *req = svc_req{};
+    void prepare(rpc_msg *msg, svc_req *req, bool own) {
+        if (!own) {
+            *msg = rpc_msg{};
+            *req = svc_req{};
+        }
         msg->rm_call.cb_cred.oa_base = bytes;
         msg->rm_call.cb_verf.oa_base = bytes + MAX_AUTH_BYTES;
         req->rq_clntcred = bytes + 2 * MAX_AUTH_BYTES;
@@ -136,7 +146,7 @@ void qx__svc_serve(SLRPC *inst, int fd, SVCXPRT *xprt) {
     for (;;) {
         rpc_msg msg;
         svc_req req;
-        area.prepare(&msg, &req);
+        area.prepare(&msg, &req, own_receive(xprt));
         bool received = SVC_RECV(xprt, &msg) != 0;
         if (received) qx__svc_dispatch(inst, xprt, &msg, &req);
         // In multi-threaded mode the transport belongs to the request now.
@@ -156,7 +166,7 @@ void qx__svc_serve_claimed(SLRPC *inst, int fd, SVCXPRT *xprt) {
     for (;;) {
         rpc_msg msg;
         svc_req req;
-        area.prepare(&msg, &req);
+        area.prepare(&msg, &req, own_receive(xprt));
         const bool received = SVC_RECV(xprt, &msg) != 0;
         // A routine has the connection until its slsvc_done arms it again.
         if (received && qx__svc_dispatch(inst, xprt, &msg, &req)) return;
@@ -176,6 +186,7 @@ void qx__svc_serve_claimed(SLRPC *inst, int fd, SVCXPRT *xprt) {
 extern "C" {
 
 QX_API void prog_dispatch(SLRPC *inst, SVCXPRT *xprt, struct rpc_msg *msg, struct svc_req *req) {
+    if (inst == nullptr || xprt == nullptr || msg == nullptr || req == nullptr) return;
     (void)qx__svc_dispatch(inst, xprt, msg, req);
 }
 

@@ -31,6 +31,9 @@ struct conn_data {
     // Single-threaded mode: a call was received and its serving has not
     // ended yet (the loop asks its status once it has).
     bool serving;
+    // A call header is being decoded: a read that has to wait for input
+    // waits 100 ms only, and the thread's svc_skipping says so meanwhile.
+    bool in_header;
     // When the connection last carried a call or a reply, in ms of the
     // monotonic clock: when it was made, and when each request on it ended
     // (its status is asked then, by the loop or by the done of the
@@ -144,16 +147,21 @@ int read_vc(void *handle, char *buf, int len) {
     }
     if (n > 0) return n;
     if (n != -2) return died(xprt);
-    const RPCGlobals *g = GetRPCGlobalsPtr();
+    // The thread's flag is looked up only here, where a wait needs it.
+    RPCGlobals *g = GetRPCGlobalsPtr();
+    const bool in_header = data_of(xprt)->in_header;
+    if (in_header && g != nullptr) g->svc_skipping = 1;
     const int wait =
         g != nullptr && g->svc_skipping == 1 ? QX_SVC_VC_HEADER_WAIT_MS : QX_SVC_VC_WAIT_MS;
     pollfd entry{};
+    int polled;
     for (;;) {
         entry = {xprt->xp_fd, POLLIN | POLLPRI | POLLRDNORM | POLLRDBAND, 0};
-        if (qx__slpoll(inst, &entry, 1, wait, qx__svc_guard_lock(inst)) <= 0) return died(xprt);
-        if ((entry.revents & POLLNVAL) != 0) return died(xprt);
-        if (entry.revents != 0) break;
+        polled = qx__slpoll(inst, &entry, 1, wait, qx__svc_guard_lock(inst));
+        if (polled <= 0 || entry.revents != 0) break;
     }
+    if (in_header && g != nullptr) g->svc_skipping = 0;
+    if (polled <= 0 || (entry.revents & POLLNVAL) != 0) return died(xprt);
     {
         qx__svc_guard guard(inst);
         n = t_rcvall(inst, xprt->xp_fd, buf, len);
@@ -610,14 +618,15 @@ QX_API void do_accept(SLRPC *inst, int fd, const char *device, const char *netid
 QX_API enum xprt_stat rendezvous_stat(SVCXPRT *) { return XPRT_IDLE; }
 
 QX_API bool_t svc_vc_recv(SVCXPRT *xprt, struct rpc_msg *msg) {
-    cf_conn *cd = conn_of(xprt);
+    conn_data *data = data_of(xprt);
+    cf_conn *cd = &data->conn;
     XDR *x = &cd->xdrs;
     x->x_op = XDR_DECODE;
-    (void)xdrrec_skiprecord(x);
-    RPCGlobals *g = GetRPCGlobalsPtr();
-    if (g != nullptr) g->svc_skipping = 1;
+    // The call starts with the header of its first fragment, read with the
+    // short wait of a call header already (the skip before it waits long).
+    qx__xdrrec_next_record(x, &data->in_header);
     bool ok = xdr_callmsg(x, msg) != 0;
-    if (g != nullptr) g->svc_skipping = 0;
+    data->in_header = false;
     if (!ok) return 0;
     cd->x_id = msg->rm_xid;
     // In multi-threaded mode the busy mark keeps a connection whose call is

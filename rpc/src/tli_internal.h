@@ -199,9 +199,22 @@ inline int qx__tli_rcvudata(SLRPC *inst, int fd, t_unitdata *ud, int *flags) {
     return 0;
 }
 
+// qx__tli_try_rcv for a receive on slot s that failed (errno says why):
+// one more receive after an interruption, else its result.
+int qx__tli_try_rcv_failed(SLRPC *inst, tli_slot *s, void *buf, int len);
+// qx__tli_try_rcv for every case but a live slot with room to receive into.
+int qx__tli_try_rcv_any(SLRPC *inst, int fd, void *buf, int len);
+
 // One receive that does not wait: the count, 0 at end of stream, -2 when
-// nothing is there yet, or -1 with t_errno set as slt_rcv sets it.
-int qx__tli_try_rcv(SLRPC *inst, int fd, void *buf, int len);
+// nothing is there yet, or -1 with t_errno set as slt_rcv sets it. A
+// receive that brings data, the common case, is inline.
+inline int qx__tli_try_rcv(SLRPC *inst, int fd, void *buf, int len) {
+    tli_slot *s = qx__tli_live_slot(inst, fd);
+    if (s == nullptr || buf == nullptr || len <= 0) return qx__tli_try_rcv_any(inst, fd, buf, len);
+    ssize_t n = recv(s->sock, buf, static_cast<size_t>(len), MSG_DONTWAIT);
+    if (n >= 0) return static_cast<int>(n);
+    return qx__tli_try_rcv_failed(inst, s, buf, len);
+}
 
 // Closes the connection at the head of listening endpoint fd's queue, the
 // one an accept that failed could not take.

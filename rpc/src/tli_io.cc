@@ -36,18 +36,27 @@ int qx__tli_rcv_failed(SLRPC *inst, int fd, tli_slot *s, bool send_disconnect) {
     return -1;
 }
 
-int qx__tli_try_rcv(SLRPC *inst, int fd, void *buf, int len) {
-    tli_slot *s = qx__tli_slot(inst, fd);
+int qx__tli_try_rcv_failed(SLRPC *inst, tli_slot *s, void *buf, int len) {
+    for (;;) {
+        const int err = errno;
+        if (err == EAGAIN || err == EWOULDBLOCK) return -2;
+        if (err == ECONNRESET) {
+            s->connected = 0;
+            return qx__tli_fail(inst, TLOOK);
+        }
+        if (err != EINTR) return qx__tli_fail(inst, TSYSERR);
+        ssize_t n = recv(s->sock, buf, static_cast<size_t>(len), MSG_DONTWAIT);
+        if (n >= 0) return static_cast<int>(n);
+    }
+}
+
+int qx__tli_try_rcv_any(SLRPC *inst, int fd, void *buf, int len) {
+    tli_slot *s = slot(inst, fd);
     if (s == nullptr) return -1;
     if (len < 0 || (buf == nullptr && len > 0)) return qx__tli_fail(inst, TSYSERR, EINVAL);
-    ssize_t n;
-    do {
-        n = recv(s->sock, buf, static_cast<size_t>(len), MSG_DONTWAIT);
-    } while (n < 0 && errno == EINTR);
+    ssize_t n = recv(s->sock, buf, static_cast<size_t>(len), MSG_DONTWAIT);
     if (n >= 0) return static_cast<int>(n);
-    if (errno == EAGAIN || errno == EWOULDBLOCK) return -2;
-    if (errno == ECONNRESET) s->connected = 0;
-    return qx__tli_fail(inst, errno == ECONNRESET ? TLOOK : TSYSERR);
+    return qx__tli_try_rcv_failed(inst, s, buf, len);
 }
 
 int qx__tli_snd_any(SLRPC *inst, int fd, const char *buf, int len, int32_t tsdu, bool more) {

@@ -39,3 +39,11 @@ const struct xdr_ops *xdrrec_ops();
 // True when a record stream holds part of a record or bytes not yet
 // decoded; unlike xdrrec_eof it never reads.
 bool qx__xdrrec_holds_input(XDR *xdrs);
+
+// Starts the next record: skips the rest of the current one as
+// xdrrec_skiprecord does (whatever that gives), then sets *in_header and
+// reads the first fragment header of the next record, so that its decoder
+// finds the record's data in place. When reading the header fails, the
+// decoder's first read fails without asking for input again, as it would
+// have had it read the header itself.
+void qx__xdrrec_next_record(XDR *xdrs, bool *in_header);

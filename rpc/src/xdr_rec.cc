@@ -282,6 +282,16 @@ void rec_destroy(XDR *x) {
     x->x_ops = &dead_ops;
 }
 
+// Skips what is left of the current record, so that the next read starts
+// with the header of the next one; false when the skip fails.
+bool start_record(rec_stream *r) {
+    if (!skip_rest(r)) return false;
+    r->last_frag = 0;
+    r->at_record_start = true;
+    r->boundary_failed = false;
+    return true;
+}
+
 // A record stream, or null when x is of another kind or dead.
 rec_stream *rec_of(XDR *x) { return x != nullptr && x->x_ops == &rec_ops ? rs(x) : nullptr; }
 
@@ -294,6 +304,17 @@ bool qx__xdrrec_holds_input(XDR *xdrs) {
     if (r == nullptr) return false;
     const bool between_records = r->at_record_start || (r->frag_left == 0 && r->last_frag);
     return r->in_pos != r->in_end || !between_records;
+}
+
+void qx__xdrrec_next_record(XDR *xdrs, bool *in_header) {
+    rec_stream *r = rec_of(xdrs);
+    if (r == nullptr) {
+        *in_header = true;
+        return;
+    }
+    const bool skipped = start_record(r);
+    *in_header = true;
+    if (skipped && !enter_fragment(r)) r->boundary_failed = true;
 }
 
 extern "C" {
@@ -345,11 +366,7 @@ QX_API void slxdrrec_create(SLRPC *inst, XDR *xdrs, uint32_t sendsize, uint32_t 
 
 QX_API bool_t xdrrec_skiprecord(XDR *xdrs) {
     rec_stream *r = rec_of(xdrs);
-    if (r == nullptr || !skip_rest(r)) return 0;
-    r->last_frag = 0;
-    r->at_record_start = true;
-    r->boundary_failed = false;
-    return 1;
+    return r != nullptr && start_record(r);
 }
 
 QX_API bool_t xdrrec_eof(XDR *xdrs) {

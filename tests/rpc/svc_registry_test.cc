@@ -332,6 +332,44 @@ TEST(RpcControl, TableSizeIsFixedByTheFirstInstance) {
 
 // Multi-threaded mode marks the socket of a connection-oriented endpoint
 // busy, whatever the transport's netid says; datagram endpoints never.
+// A transport of the caller's own whose receive sets only the program,
+// version and procedure: its routine finds the rest of the request zero,
+// with the credential's body and the scratch in the call area, whatever
+// the stack held before.
+bool_t partial_recv(SVCXPRT *, rpc_msg *m) {
+    m->rm_call.cb_prog = 7;
+    m->rm_call.cb_vers = 1;
+    m->rm_call.cb_proc = 2;
+    return 1;
+}
+xprt_stat idle_stat(SVCXPRT *) { return XPRT_IDLE; }
+svc_req seen;
+void keep_request(svc_req *r, SVCXPRT *) { seen = *r; }
+[[gnu::noinline]] void dirty_stack() {
+    volatile char junk[8192];
+    for (volatile char &c : junk)
+        c = 0x5a;
+}
+
+TEST_F(Registry, OwnTransportsReceiveIntoAZeroedRequest) {
+    const xp_ops partial_ops = {partial_recv, idle_stat, nullptr, rec_reply,
+                                nullptr,      nullptr,   rec_dup, nullptr};
+    rec.x.xp_ops = &partial_ops;
+    rec.x.xp_fd = 5;
+    xprt_register(&rec.x);
+    ASSERT_TRUE(qx_svc_reg(&rec.x, 7, 1, keep_request, nullptr));
+    dirty_stack();
+    slsvc_getreq_common(inst, 5);
+    EXPECT_EQ(seen.rq_xprt, &rec.x);
+    EXPECT_EQ(seen.rq_proc, 2u);
+    EXPECT_EQ(seen.rq_cred.oa_flavor, 0);
+    EXPECT_EQ(seen.rq_cred.oa_length, 0u);
+    EXPECT_NE(seen.rq_cred.oa_base, nullptr);
+    EXPECT_NE(seen.rq_clntcred, nullptr);
+    slsvc_unreg(inst, 7, 1);
+    xprt_unregister(&rec.x);
+}
+
 TEST_F(Registry, MultiThreadedDispatchMarksConnectionSocketsBusy) {
     int32_t mode = RPC_SVC_MTMODE_MULTI;
     ASSERT_TRUE(rpc_control(RPC_SVC_MT_MODE_SET, &mode));

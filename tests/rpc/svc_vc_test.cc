@@ -159,6 +159,62 @@ TEST_F(VcLoop, MisbehavingPeersDoNotStopTheServer) {
     }
 }
 
+// A call is answered the same whatever its fragments and however its bytes
+// arrive: in one fragment, after an empty one, in fragments of one unit,
+// with a first fragment shorter than the fixed call header, and with its
+// fragment header or call header split between two sends.
+TEST_F(VcLoop, CallsInAnyFragmentsAreAnswered) {
+    const Bytes body = call_bytes(7, 1, echo_proc, text_arg("abc"));
+    // Fragments of the given sizes (0: an empty one), the rest in the last.
+    auto fragments = [&](std::vector<size_t> sizes) {
+        Bytes out;
+        size_t at = 0;
+        for (size_t n : sizes) {
+            out = out + units({static_cast<uint32_t>(n)}) +
+                  Bytes(body.begin() + static_cast<long>(at),
+                        body.begin() + static_cast<long>(at + n));
+            at += n;
+        }
+        Bytes rest(body.begin() + static_cast<long>(at), body.end());
+        return out + units({0x80000000u | static_cast<uint32_t>(rest.size())}) + rest;
+    };
+    struct Case {
+        const char *what;
+        Bytes wire;
+        size_t split; // bytes sent before a pause (0: all at once)
+    };
+    std::vector<size_t> units_of_4(body.size() / 4 - 1, 4);
+    const Case cases[] = {
+        {"one fragment", fragments({}), 0},
+        {"after an empty fragment", fragments({0}), 0},
+        {"one unit a fragment", fragments(units_of_4), 0},
+        {"a first fragment of 36 bytes", fragments({36}), 0},
+        {"fragment header split", fragments({}), 2},
+        {"call header split", fragments({}), 30},
+        {"split after an empty fragment", fragments({0, 36}), 6},
+    };
+    const Bytes reply = record(units({7, 1, 0, 0, 0, 0}) + text_arg("abc"));
+    for (const Case &c : cases) {
+        RawConn conn(addr);
+        ASSERT_TRUE(conn.ok);
+        if (c.split == 0) {
+            conn.send(c.wire);
+        } else {
+            conn.send(Bytes(c.wire.begin(), c.wire.begin() + static_cast<long>(c.split)));
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            conn.send(Bytes(c.wire.begin() + static_cast<long>(c.split), c.wire.end()));
+        }
+        Bytes got(reply.size());
+        size_t have = 0;
+        while (have < got.size() && peer::readable(conn.sock, 5000)) {
+            ssize_t n = recv(conn.sock, got.data() + have, got.size() - have, 0);
+            if (n <= 0) break;
+            have += static_cast<size_t>(n);
+        }
+        EXPECT_EQ(got, reply) << c.what;
+    }
+}
+
 TEST_F(VcServer, ListenerTakesItsSizesFromTheTransport) {
     struct Case {
         uint32_t send, recv, want_send, want_recv;

@@ -13,6 +13,7 @@
 
 #include "conv_model.h"
 #include "conv_test_util.h"
+#include "mb_scan.h"
 #include "mbstring_model.h"
 
 namespace {
@@ -191,11 +192,19 @@ struct MbCase {
     CodeSet cs;
     std::vector<std::string> pieces;
 };
+// Lead bytes followed by ASCII letters, which the walks by lead bytes alone
+// (mbstrnicmp, mbcharcmp) take as part of the character ("\x8f" "aB" is one
+// character of three bytes there), are among them.
 const MbCase mb_cases[] = {
-    {QX_CS_SJIS, {"\x95\x5c", "\x83\x41\x83\x61\x83\x7c\x88\x9f\x95\x5c\x83\x41", "\xb1", "\x88"}},
-    {QX_CS_EUC, {"\xb0\xa1", "\x8e\xb1\x8f\xb0\xa1\xb0\xa1\xb1\xa2\xb2\xa3", "\xb0\x41"}},
+    {QX_CS_SJIS,
+     {"\x95\x5c", "\x83\x41\x83\x61\x83\x7c\x88\x9f\x95\x5c\x83\x41", "\xb1", "\x88", "\x82\x61"}},
+    {QX_CS_EUC,
+     {"\xb0\xa1", "\x8e\xb1\x8f\xb0\xa1\xb0\xa1\xb1\xa2\xb2\xa3", "\xb0\x41", "\x8f\x61\x42",
+      "\x8f\xb0\x61"}},
     {QX_CS_BIG5, {"\xa4\x40", "\xa4\x5c\xa4\x61\xa4\x41\xa4\xa1\xa4\x7c\xa4\x40", "\xa1\x30"}},
-    {QX_CS_EUC_H, {"\x8e\xa2\xa1\xa1", "\xc4\x5c\xc4\x61\x8e\xa2\xa1\xa1\xc4\xa1\xc4\x41"}},
+    {QX_CS_EUC_H,
+     {"\x8e\xa2\xa1\xa1", "\xc4\x5c\xc4\x61\x8e\xa2\xa1\xa1\xc4\xa1\xc4\x41", "\x8e\x61\x42\x63",
+      "\x8e\xa2\x61\x42"}},
     {QX_CS_KSC87, {"\x81\x41", "\x81\x61\x81\x5a\xb0\xa1\x81\x7a\x81\x41\x81\x5b"}},
     {QX_CS_KSC92, {"\x88\x61", "\x88\x5c\x88\x41\xd4\x41\xd8\x7c\x88\x61\x88\x5c"}},
     {QX_CS_EUC_K, {"\xb0\xa1", "\xb0\xa1\xb1\xa2\xb0\x41\xb2\xa3\xb4\xa5\xb6\xa7"}},
@@ -203,7 +212,8 @@ const MbCase mb_cases[] = {
 
 // The string operations with word-at-a-time paths against the model, with
 // multibyte characters at every position of filler of every length around
-// the word size, at every alignment.
+// the word size, at every alignment: copies, searches, comparisons,
+// validation and case changes.
 TEST(FastPaths, StringOperationsAtEveryAlignment) {
     for (const MbCase &c : mb_cases) {
         InitMbutilExt(c.cs);
@@ -251,13 +261,73 @@ TEST(FastPaths, StringOperationsAtEveryAlignment) {
                                       qxmodel::find_str(s.get(), t.c_str(), c.cs),
                                   "mbstrstr " + hex(t), text);
                         }
+                        for (const std::string &t : needles) {
+                            if (t.empty()) continue;
+                            const char *l = mbstrrstr(s.get(), t.c_str());
+                            check((l ? l - s.get() : -1) ==
+                                      qxmodel::find_str_last(s.get(), t.c_str(), c.cs),
+                                  "mbstrrstr " + hex(t), text);
+                        }
+                        for (const std::string &set :
+                             {piece, "|" + piece, piece.substr(1), std::string("\\A"),
+                              std::string("x|") + piece.substr(0, 1)}) {
+                            long want = qxmodel::find_any(s.get(), set.c_str(), c.cs);
+                            const char *p = mbstrpbrk(s.get(), set.c_str());
+                            check((p ? p - s.get() : -1) == want, "mbstrpbrk " + hex(set), text);
+                            check(mbstrcspn(s.get(), set.c_str()) ==
+                                      (want < 0 ? text.size() : static_cast<size_t>(want)),
+                                  "mbstrcspn " + hex(set), text);
+                        }
+                        long bad = qxmodel::first_invalid(s.get(), c.cs);
+                        unsigned err = 12345;
+                        check(mbvalidatestring(s.get(), &err, c.cs) == (bad < 0) &&
+                                  (bad < 0 || err == static_cast<unsigned>(bad)),
+                              "mbvalidatestring", text);
+                        err = 12345;
+                        check(mbvalidatestringtype(s.get(), &err, 104) == (bad < 0) &&
+                                  (bad < 0 || err == static_cast<unsigned>(bad)),
+                              "mbvalidatestringtype", text);
+                        for (bool upper : {false, true}) {
+                            Placed w(text, align);
+                            char *m = const_cast<char *>(w.get());
+                            unsigned n = upper ? mbstrtoupper(m) : mbstrtolower(m);
+                            check(n == text.size() &&
+                                      m == qxmodel::changed_case(text.c_str(), upper, c.cs),
+                                  upper ? "mbstrtoupper" : "mbstrtolower", text);
+                            Placed e(text, align);
+                            m = const_cast<char *>(e.get());
+                            for (char *q = m; *q != 0;)
+                                q += upper ? mbtoupper(q) : mbtolower(q);
+                            check(m == qxmodel::changed_case(text.c_str(), upper, c.cs),
+                                  upper ? "mbtoupper" : "mbtolower", text);
+                        }
                         check(mbstricmp(s.get(), o.get()) ==
                                   qxmodel::compare_folded(s.get(), o.get(), c.cs),
                               "mbstricmp", text);
+                        Placed same(text, (align + 5) % 8);
+                        for (unsigned n : {static_cast<unsigned>(pos + 1), ~0u}) {
+                            check(mbstrnicmp(s.get(), o.get(), n) ==
+                                      qxmodel::compare_bounded(s.get(), o.get(), n, true, false,
+                                                               c.cs),
+                                  "mbstrnicmp " + std::to_string(n), text);
+                            check(mbcharcmp(s.get(), o.get(), n) ==
+                                      qxmodel::compare_bounded(s.get(), o.get(), n, false, true,
+                                                               c.cs),
+                                  "mbcharcmp " + std::to_string(n), text);
+                            check(mbcharcmp(s.get(), same.get(), n) == 0, "mbcharcmp equal", text);
+                        }
                         std::string shorter = other.substr(0, other.size() / 2);
                         check(mbstricmp(s.get(), shorter.c_str()) ==
                                   qxmodel::compare_folded(s.get(), shorter.c_str(), c.cs),
                               "mbstricmp with a prefix", text);
+                        check(mbstrnicmp(s.get(), shorter.c_str(), ~0u) ==
+                                  qxmodel::compare_bounded(s.get(), shorter.c_str(), ~0u, true,
+                                                           false, c.cs),
+                              "mbstrnicmp with a prefix", text);
+                        check(mbcharcmp(shorter.c_str(), s.get(), ~0u) ==
+                                  qxmodel::compare_bounded(shorter.c_str(), s.get(), ~0u, false,
+                                                           true, c.cs),
+                              "mbcharcmp with a prefix", text);
                     }
                 }
             }
@@ -265,37 +335,74 @@ TEST(FastPaths, StringOperationsAtEveryAlignment) {
     }
 }
 
-// mbstricmp passes 64 bytes at a time where both strings hold ASCII letters
-// of either case and equal other bytes: a character at every position of
+// mbstricmp, mbstrnicmp and mbcharcmp pass 64 bytes at a time where both
+// strings hold ASCII letters of either case (equal ones only for mbcharcmp)
+// and equal other bytes, and so does a search for several bytes where
+// none of them is: a character at every position of
 // filler around one and two such blocks, against the other string with the
 // case changed at the character starts (equal) and at every letter, second
 // bytes included (different where a second byte changed).
 TEST(FastPaths, CaseFoldedCompareAroundTheBlockSize) {
-    for (const MbCase &c : mb_cases) {
-        InitMbutilExt(c.cs);
-        int failures = 0;
-        for (const std::string &piece : c.pieces) {
-            for (size_t len : {56, 62, 63, 64, 65, 70, 120, 127, 128, 129, 136}) {
-                for (size_t pos = 0; pos <= len; ++pos) {
-                    std::string text;
-                    for (size_t i = 0; i < len; ++i)
-                        text += "aB\\|c A|bz"[(i * 7) % 10];
-                    text.insert(pos, piece);
-                    std::string starts = text, every = text;
-                    for (size_t i = 0; i < starts.size(); i += qxmodel::step(&starts[i], c.cs))
-                        if (std::isalpha(static_cast<unsigned char>(starts[i])))
-                            starts[i] = static_cast<char>(starts[i] ^ 0x20);
-                    for (char &ch : every)
-                        if (std::isalpha(static_cast<unsigned char>(ch)))
-                            ch = static_cast<char>(ch ^ 0x20);
-                    for (const std::string *other : {&starts, &every}) {
-                        for (size_t align = 0; align < 4; ++align) {
-                            Placed s(text, align), o(*other, (align + 5) % 8);
-                            if (mbstricmp(s.get(), o.get()) !=
-                                    qxmodel::compare_folded(s.get(), o.get(), c.cs) &&
+#if defined(__x86_64__) && defined(__SSE2__)
+    const bool can_widen = qx__mb::wide_vectors; // the 16-byte vectors first
+    for (bool wide : {false, true}) {
+        qx__mb::wide_vectors = wide && can_widen;
+#else
+    for (bool wide : {true}) {
+#endif
+        for (const MbCase &c : mb_cases) {
+            InitMbutilExt(c.cs);
+            int failures = 0;
+            for (const std::string &piece : c.pieces) {
+                for (size_t len : {56, 62, 63, 64, 65, 70, 120, 127, 128, 129, 136}) {
+                    for (size_t pos = 0; pos <= len; ++pos) {
+                        std::string text;
+                        for (size_t i = 0; i < len; ++i)
+                            text += "aB\\|c A|bz"[(i * 7) % 10];
+                        text.insert(pos, piece);
+                        std::string starts = text, every = text;
+                        for (size_t i = 0; i < starts.size(); i += qxmodel::step(&starts[i], c.cs))
+                            if (std::isalpha(static_cast<unsigned char>(starts[i])))
+                                starts[i] = static_cast<char>(starts[i] ^ 0x20);
+                        for (char &ch : every)
+                            if (std::isalpha(static_cast<unsigned char>(ch)))
+                                ch = static_cast<char>(ch ^ 0x20);
+                        for (const std::string *other : {&starts, &every}) {
+                            // The 16-byte vectors at one alignment.
+                            for (size_t align = 0; align < (wide ? 4u : 1u); ++align) {
+                                Placed s(text, align), o(*other, (align + 5) % 8);
+                                if (mbstricmp(s.get(), o.get()) !=
+                                        qxmodel::compare_folded(s.get(), o.get(), c.cs) &&
+                                    ++failures <= 5)
+                                    ADD_FAILURE() << "code set " << c.cs << ": mbstricmp of "
+                                                  << hex(text) << " / " << hex(*other);
+                                for (unsigned n : {static_cast<unsigned>(pos), ~0u}) {
+                                    if (mbstrnicmp(s.get(), o.get(), n) !=
+                                            qxmodel::compare_bounded(s.get(), o.get(), n, true,
+                                                                     false, c.cs) &&
+                                        ++failures <= 5)
+                                        ADD_FAILURE()
+                                            << "code set " << c.cs << ": mbstrnicmp " << n << " of "
+                                            << hex(text) << " / " << hex(*other);
+                                    if (mbcharcmp(s.get(), o.get(), n) !=
+                                            qxmodel::compare_bounded(s.get(), o.get(), n, false,
+                                                                     true, c.cs) &&
+                                        ++failures <= 5)
+                                        ADD_FAILURE()
+                                            << "code set " << c.cs << ": mbcharcmp " << n << " of "
+                                            << hex(text) << " / " << hex(*other);
+                                }
+                            }
+                        }
+                        // A search for several bytes passes 64 bytes at a time too.
+                        Placed s(text, pos % 8);
+                        for (const std::string &set : {piece + "#", piece.substr(1) + "#"}) {
+                            const char *p = mbstrpbrk(s.get(), set.c_str());
+                            if ((p ? p - s.get() : -1) !=
+                                    qxmodel::find_any(s.get(), set.c_str(), c.cs) &&
                                 ++failures <= 5)
-                                ADD_FAILURE() << "code set " << c.cs << ": mbstricmp of "
-                                              << hex(text) << " / " << hex(*other);
+                                ADD_FAILURE() << "code set " << c.cs << ": mbstrpbrk " << hex(set)
+                                              << " of " << hex(text);
                         }
                     }
                 }

@@ -1,6 +1,8 @@
 // Copying, comparing and changing case of native text.
+#include <cctype>
 #include <initializer_list>
 #include <strings.h>
+#include <vector>
 
 #include "mbstring_fixtures.h"
 
@@ -166,6 +168,22 @@ TEST_F(SjisText, BoundedComparisons) {
     }
     EXPECT_EQ(mbstrnicmp(nullptr, "a", 1), 0);
     EXPECT_EQ(mbcharcmp("a", nullptr, 1), 0);
+}
+
+// Fields of n one-byte characters without a terminator, in blocks of
+// exactly n bytes, as the C library's bounded comparisons accept them:
+// nothing past the bound is read (the sanitizer build sees every byte).
+TEST_F(SjisText, BoundedComparisonsReadNothingPastTheBound) {
+    for (unsigned n = 1; n <= 200; ++n) {
+        std::vector<char> a(n), b(n), same(n);
+        for (unsigned i = 0; i < n; ++i) {
+            a[i] = same[i] = "Field of text "[i % 14];
+            b[i] = static_cast<char>(std::isalpha(static_cast<unsigned char>(a[i])) ? a[i] ^ 0x20
+                                                                                    : a[i]);
+        }
+        EXPECT_EQ(mbstrnicmp(a.data(), b.data(), n), 0) << n;
+        EXPECT_EQ(mbcharcmp(a.data(), same.data(), n), 0) << n;
+    }
 }
 
 TEST_F(WesternText, ComparisonsAreTheCLibrarys) {

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstddef>
 #include <cstring>
+#include <string>
 
 #include "qx/qxmbutil.h"
 
@@ -39,21 +40,26 @@ inline long find_char(const char *s, int c, CodeSet cs, bool last) {
     return found;
 }
 
+// Whether t matches at offset i of s without taking a multibyte character
+// of s in part.
+inline bool match_at(const char *s, size_t i, const char *t, CodeSet cs) {
+    size_t p = i, q = 0;
+    bool ok = true;
+    while (s[p] != 0 && t[q] != 0 && ok) {
+        size_t len = step(s + p, cs);
+        for (size_t j = 0; j < len && ok; ++j)
+            ok = s[p + j] == t[q + j];
+        p += len;
+        q += len;
+    }
+    return ok && t[q] == 0;
+}
+
 // Offset of the first match of t (not empty) at a character start that
 // takes no multibyte character of s in part, or -1.
 inline long find_str(const char *s, const char *t, CodeSet cs) {
-    for (size_t i = 0; s[i] != 0; i += step(s + i, cs)) {
-        size_t p = i, q = 0;
-        bool ok = true;
-        while (s[p] != 0 && t[q] != 0 && ok) {
-            size_t len = step(s + p, cs);
-            for (size_t j = 0; j < len && ok; ++j)
-                ok = s[p + j] == t[q + j];
-            p += len;
-            q += len;
-        }
-        if (ok && t[q] == 0) return static_cast<long>(i);
-    }
+    for (size_t i = 0; s[i] != 0; i += step(s + i, cs))
+        if (match_at(s, i, t, cs)) return static_cast<long>(i);
     return -1;
 }
 
@@ -75,6 +81,78 @@ inline int compare_folded(const char *a, const char *b, CodeSet cs) {
     }
     if (*a != 0) return 1;
     return *b != 0 ? -1 : 0;
+}
+
+// mbstrnicmp's (fold) and mbcharcmp's walk: by the lengths lead bytes
+// imply, from offset 0 while i < n and a goes on.
+inline int compare_bounded(const char *a, const char *b, size_t n, bool fold, bool end_is_equal,
+                           CodeSet cs) {
+    auto ua = reinterpret_cast<const unsigned char *>(a);
+    auto ub = reinterpret_cast<const unsigned char *>(b);
+    size_t i = 0;
+    while (i < n && ua[i] != 0) {
+        int len = mblenExt(a + i, 1, cs);
+        if (len >= 2) {
+            for (int j = 0; j < len; ++j) {
+                if (ua[i + j] != ub[i + j]) return ua[i + j] - ub[i + j];
+                if (ua[i + j] == 0) return 0;
+            }
+            i += static_cast<size_t>(len);
+        } else {
+            int d = fold ? std::tolower(ua[i]) - std::tolower(ub[i]) : ua[i] - ub[i];
+            if (d != 0) return d;
+            ++i;
+        }
+    }
+    if (i >= n || end_is_equal) return 0;
+    return ub[i] != 0 ? -1 : 0;
+}
+
+// Offset of the last match of t (not empty) at a character start, or -1.
+inline long find_str_last(const char *s, const char *t, CodeSet cs) {
+    long last = -1;
+    for (size_t i = 0; s[i] != 0; i += step(s + i, cs))
+        if (match_at(s, i, t, cs)) last = static_cast<long>(i);
+    return last;
+}
+
+// Offset of the first character of s that is a character of set, or -1.
+inline long find_any(const char *s, const char *set, CodeSet cs) {
+    for (size_t i = 0; s[i] != 0; i += step(s + i, cs)) {
+        for (size_t q = 0; set[q] != 0; q += step(set + q, cs)) {
+            size_t len = step(set + q, cs), j = 0;
+            while (j < len && s[i + j] == set[q + j])
+                ++j;
+            if (j == len) return static_cast<long>(i);
+        }
+    }
+    return -1;
+}
+
+// Offset of the first character of s that is not valid text of cs, or -1.
+inline long first_invalid(const char *s, CodeSet cs) {
+    for (size_t i = 0; s[i] != 0;) {
+        int l = mblenExt(s + i, 1, cs);
+        if (l < 0) return static_cast<long>(i);
+        if (l <= 1) {
+            ++i;
+            continue;
+        }
+        if (mblenExt(s + i, mbmaxcharlenExt(cs), cs) <= 1) return static_cast<long>(i);
+        i += static_cast<size_t>(l);
+    }
+    return -1;
+}
+
+// s with every one-byte character lowered (upper: raised).
+inline std::string changed_case(const char *s, bool upper, CodeSet cs) {
+    std::string r(s);
+    for (size_t i = 0; i < r.size(); i += step(&r[i], cs))
+        if (step(&r[i], cs) == 1) {
+            auto c = static_cast<unsigned char>(r[i]);
+            r[i] = static_cast<char>(upper ? std::toupper(c) : std::tolower(c));
+        }
+    return r;
 }
 
 } // namespace qxmodel

@@ -1,9 +1,11 @@
 // Copying without cutting a character, and changing case of single-byte
 // characters only.
 #include <cctype>
+#include <cstdint>
 #include <cstring>
 
 #include "mb_internal.h"
+#include "mb_scan.h"
 
 using namespace qx__mb;
 
@@ -41,21 +43,53 @@ unsigned copy_whole(char *dst, const char *src, size_t n, bool multibyte) {
     return static_cast<unsigned>(len);
 }
 
-template <int (*Fold)(int)> int change_case(char *p) {
+// The C library's case mappings of the current locale, as the tables its
+// toupper and tolower read (indexes -128 .. 255).
+const int32_t *upper_table() { return *__ctype_toupper_loc(); }
+const int32_t *lower_table() { return *__ctype_tolower_loc(); }
+
+// mbtoupper / mbtolower: a one-byte character changed by the table (found
+// only then).
+int change_case(char *p, const int32_t *(*table)()) {
     if (p == nullptr) return 0;
-    int len = step(p, nativeCodeSet);
-    if (len == 1) *p = static_cast<char>(Fold(static_cast<unsigned char>(*p)));
+    auto c = static_cast<unsigned char>(*p);
+    int len = c < 0x80 ? 1 : step(p, nativeCodeSet);
+    if (len == 1) *p = static_cast<char>(table()[c]);
     return len;
 }
 
-template <int (*Fold)(int)> unsigned change_case_all(char *s) {
+// Every one-byte character of s[0, len) changed by the table: ASCII up to
+// the next byte from 0x80 at once, four two-byte characters at once.
+template <CodeSet CS> void change_case_of(char *s, size_t len, const int32_t *table) {
+    auto p = reinterpret_cast<unsigned char *>(s);
+    size_t i = 0;
+    while (i < len) {
+        if (p[i] < 0x80) {
+            auto h = static_cast<size_t>(next_high(s + i, s + len) - s);
+            for (; i < h; ++i)
+                p[i] = static_cast<unsigned char>(table[p[i]]);
+            continue;
+        }
+        if (len - i >= 8 && qx__cs::two_byte8<CS>(p + i)) {
+            i += 8;
+            continue;
+        }
+        int l = qx__cs::step_of<CS>(p + i);
+        if (l == 1) p[i] = static_cast<unsigned char>(table[p[i]]);
+        i += static_cast<size_t>(l);
+    }
+}
+
+// The steps never pass the terminator (a character cut by it counts one
+// byte), so the result is the length.
+unsigned change_case_all(char *s, const int32_t *(*table)()) {
     if (s == nullptr) return 0;
     qx__mb_ready();
     size_t len = std::strlen(s);
-    size_t i = 0;
-    while (i < len)
-        i += static_cast<size_t>(change_case<Fold>(s + i));
-    return i > len ? 0 : static_cast<unsigned>(len);
+    const int32_t *t = table();
+    if (!qx__cs::with_code_set(nativeCodeSet, [&]<CodeSet CS>() { change_case_of<CS>(s, len, t); }))
+        change_case_of<QX_CS_WESTERN>(s, len, t);
+    return static_cast<unsigned>(len);
 }
 
 } // namespace
@@ -80,16 +114,16 @@ QX_API unsigned mbstrncpyi(char *dst, const char *src, unsigned n) {
 
 QX_API int mbtoupper(char *p) {
     qx__mb_ready();
-    return change_case<std::toupper>(p);
+    return change_case(p, upper_table);
 }
 
 QX_API int mbtolower(char *p) {
     qx__mb_ready();
-    return change_case<std::tolower>(p);
+    return change_case(p, lower_table);
 }
 
-QX_API unsigned mbstrtoupper(char *s) { return change_case_all<std::toupper>(s); }
+QX_API unsigned mbstrtoupper(char *s) { return change_case_all(s, upper_table); }
 
-QX_API unsigned mbstrtolower(char *s) { return change_case_all<std::tolower>(s); }
+QX_API unsigned mbstrtolower(char *s) { return change_case_all(s, lower_table); }
 
 } // extern "C"

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "mb_internal.h"
+#include "mb_scan.h"
 
 using namespace qx__mb;
 
@@ -56,6 +57,45 @@ template <typename Valid> bool walk_valid(const char *s, unsigned *err, Valid va
     return true;
 }
 
+// The offset of the first character of s[0, len) that is not valid text of
+// CS (mbvalidchar), or len: a byte that begins no character, or a lead byte
+// with a byte after it out of range. Runs of ASCII are passed a block at a
+// time and four valid two-byte characters at once.
+template <CodeSet CS> size_t first_invalid(const char *s, size_t len) {
+    auto p = reinterpret_cast<const unsigned char *>(s);
+    constexpr qx__cs::Range single_high = qx__cs::row_of(CS).single_high;
+    size_t i = 0;
+    while ((i = static_cast<size_t>(next_high(s + i, s + len) - s)) < len) {
+        // A run of characters that begins with a byte from 0x80 up.
+        for (unsigned chars = 0; i < len && p[i] >= 0x80; ++chars) {
+            if (chars >= 2 && len - i >= 8 && qx__cs::two_byte8<CS>(p + i)) {
+                i += 8;
+                continue;
+            }
+            int l = lead_len_of<CS>(p[i]);
+            if (l == 1) {
+                if (!single_high.has(p[i])) return i;
+                ++i;
+                continue;
+            }
+            if (qx__cs::step_of<CS>(p + i) != l) return i;
+            i += static_cast<size_t>(l);
+        }
+    }
+    return len;
+}
+
+// Whether s is valid text of code set cs, the offset of the first bad
+// character in *err when not; false (and *ok false) when cs has no lead
+// bytes, for the caller's own walk.
+bool valid_text(const char *s, unsigned *err, CodeSet cs, bool *done) {
+    size_t len = std::strlen(s), bad = len;
+    *done = qx__cs::with_code_set(cs, [&]<CodeSet CS>() { bad = first_invalid<CS>(s, len); });
+    if (bad == len) return true;
+    *err = static_cast<unsigned>(bad);
+    return false;
+}
+
 } // namespace
 
 extern "C" {
@@ -70,6 +110,9 @@ QX_API char *mbstrtok(char *s, const char *delim) { return split(s, delim, &tok_
 QX_API int mbvalidatestring(const char *s, unsigned *err, CodeSet cs) {
     if (s == nullptr || err == nullptr) return 0;
     if (qx__mb_single()) return 1;
+    bool done = false;
+    bool ok = valid_text(s, err, cs, &done);
+    if (done) return ok;
     return walk_valid(s, err, [cs](const char *p, int *l) { return mbvalidchar(p, l, cs); });
 }
 
@@ -77,6 +120,14 @@ QX_API int mbvalidatestringtype(const char *s, unsigned *err, int code) {
     if (s == nullptr || err == nullptr) return 0;
     if (!qx__mb_single()) {
         CodeSet cs = nativeCodeSet;
+        // Every one-byte character of a code set with lead bytes is
+        // printable here (ismbcprint), so restriction codes other than 105
+        // and 106 ask for valid text only.
+        if (code != 105 && code != 106) {
+            bool done = false;
+            bool ok = valid_text(s, err, cs, &done);
+            if (done) return ok;
+        }
         return walk_valid(
             s, err, [cs, code](const char *p, int *l) { return mbvalidchartype(p, l, cs, code); });
     }
