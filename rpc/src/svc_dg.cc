@@ -287,11 +287,11 @@ QX_API bool_t svc_dg_recv(SVCXPRT *xprt, struct rpc_msg *msg) {
     ud.opt.maxlen = sizeof su->opts;
     ud.udata.buf = buffer_of(xprt);
     ud.udata.maxlen = static_cast<int32_t>(su->su_iosz);
-    pthread_mutex_t *lock = qx__svc_guard_lock(inst);
     int flags = 0;
     for (;;) {
+        pthread_mutex_t *lock = qx__svc_guard_lock(inst);
         Got got = lock != nullptr ? receive_straight(inst, lock, su, xprt->xp_fd, &ud, &flags)
-                                  : receive_once(inst, lock, xprt->xp_fd, &ud, &flags);
+                                  : receive_once(inst, nullptr, xprt->xp_fd, &ud, &flags);
         if (got == Got::retry) continue;
         if (got == Got::failed) return 0;
         if (got == Got::nothing) ud.udata.len = 0;
@@ -315,7 +315,7 @@ QX_API bool_t svc_dg_recv(SVCXPRT *xprt, struct rpc_msg *msg) {
         out.addr = xprt->xp_rtaddr;
         out.udata.buf = reply;
         out.udata.len = static_cast<int32_t>(replylen);
-        if (lock != nullptr) {
+        if (pthread_mutex_t *lock = qx__svc_guard_lock(inst)) {
             send_straight(inst, lock, su, xprt->xp_fd, &out, false);
         } else {
             qx__tli_sndudata(inst, xprt->xp_fd, &out);
