@@ -183,6 +183,61 @@ char *take(char **at, const void *from, size_t n) {
 const xp_ops dg_ops = {svc_dg_recv,     svc_dg_stat,    svc_dg_getargs, svc_dg_reply,
                        svc_dg_freeargs, svc_dg_destroy, svc_dg_dup,     svc_dg_done};
 
+// svc_dg_recv, straight from the socket under lock's rules in
+// multi-threaded mode or through the endpoint layer: one body, compiled
+// apart for each mode, so that the single-threaded receive keeps its
+// record in registers.
+template <bool straight> bool_t receive_call(SVCXPRT *xprt, rpc_msg *msg, pthread_mutex_t *lock) {
+    SLRPC *inst = xprt->xp_inst;
+    svc_dg_data *su = qx__svc_dg_data(xprt);
+    t_unitdata ud{};
+    ud.addr.buf = xprt->xp_rtaddr.buf;
+    ud.addr.maxlen = xprt->xp_rtaddr.maxlen;
+    ud.opt.buf = su->opts;
+    ud.opt.maxlen = sizeof su->opts;
+    ud.udata.buf = buffer_of(xprt);
+    ud.udata.maxlen = static_cast<int32_t>(su->su_iosz);
+    int flags = 0;
+    for (;;) {
+        Got got = straight ? receive_straight(inst, lock, su, xprt->xp_fd, &ud, &flags)
+                           : receive_once(inst, nullptr, xprt->xp_fd, &ud, &flags);
+        if (got == Got::retry) continue;
+        if (got == Got::failed) return 0;
+        if (got == Got::nothing) ud.udata.len = 0;
+        break;
+    }
+    if ((flags & T_MORE) != 0 || ud.udata.len < min_call) return 0;
+    su->optbuf = ud.opt;
+    xprt->xp_rtaddr.len = ud.addr.len;
+
+    // Only the bytes of this datagram are decoded: the stream ends where it
+    // ends, whatever an earlier datagram left behind in the buffer.
+    qx__xdrmem_reset(&su->su_xdrs, buffer_of(xprt), static_cast<uint32_t>(ud.udata.len),
+                     XDR_DECODE);
+    if (!xdr_callmsg(&su->su_xdrs, msg)) return 0;
+    su->su_xid = msg->rm_xid;
+
+    char *reply = nullptr;
+    uint32_t replylen = 0;
+    if (su->su_cache != nullptr && cache_get(xprt, msg, &reply, &replylen)) {
+        t_unitdata out{};
+        out.addr = xprt->xp_rtaddr;
+        out.udata.buf = reply;
+        out.udata.len = static_cast<int32_t>(replylen);
+        if (straight) {
+            send_straight(inst, lock, su, xprt->xp_fd, &out, false);
+        } else {
+            qx__tli_sndudata(inst, xprt->xp_fd, &out);
+        }
+        return 0;
+    }
+    return 1;
+}
+
+[[gnu::noinline]] bool_t receive_straight_call(SVCXPRT *xprt, rpc_msg *msg, pthread_mutex_t *lock) {
+    return receive_call<true>(xprt, msg, lock);
+}
+
 } // namespace
 
 SVCXPRT *qx__svc_dg_view(SVCXPRT *parent) {
@@ -278,51 +333,9 @@ QX_API SVCXPRT *slsvc_dg_create(SLRPC *inst, int fd, uint32_t sendsize, uint32_t
 }
 
 QX_API bool_t svc_dg_recv(SVCXPRT *xprt, struct rpc_msg *msg) {
-    SLRPC *inst = xprt->xp_inst;
-    svc_dg_data *su = qx__svc_dg_data(xprt);
-    t_unitdata ud{};
-    ud.addr.buf = xprt->xp_rtaddr.buf;
-    ud.addr.maxlen = xprt->xp_rtaddr.maxlen;
-    ud.opt.buf = su->opts;
-    ud.opt.maxlen = sizeof su->opts;
-    ud.udata.buf = buffer_of(xprt);
-    ud.udata.maxlen = static_cast<int32_t>(su->su_iosz);
-    int flags = 0;
-    for (;;) {
-        pthread_mutex_t *lock = qx__svc_guard_lock(inst);
-        Got got = lock != nullptr ? receive_straight(inst, lock, su, xprt->xp_fd, &ud, &flags)
-                                  : receive_once(inst, nullptr, xprt->xp_fd, &ud, &flags);
-        if (got == Got::retry) continue;
-        if (got == Got::failed) return 0;
-        if (got == Got::nothing) ud.udata.len = 0;
-        break;
-    }
-    if ((flags & T_MORE) != 0 || ud.udata.len < min_call) return 0;
-    su->optbuf = ud.opt;
-    xprt->xp_rtaddr.len = ud.addr.len;
-
-    // Only the bytes of this datagram are decoded: the stream ends where it
-    // ends, whatever an earlier datagram left behind in the buffer.
-    qx__xdrmem_reset(&su->su_xdrs, buffer_of(xprt), static_cast<uint32_t>(ud.udata.len),
-                     XDR_DECODE);
-    if (!xdr_callmsg(&su->su_xdrs, msg)) return 0;
-    su->su_xid = msg->rm_xid;
-
-    char *reply = nullptr;
-    uint32_t replylen = 0;
-    if (su->su_cache != nullptr && cache_get(xprt, msg, &reply, &replylen)) {
-        t_unitdata out{};
-        out.addr = xprt->xp_rtaddr;
-        out.udata.buf = reply;
-        out.udata.len = static_cast<int32_t>(replylen);
-        if (pthread_mutex_t *lock = qx__svc_guard_lock(inst)) {
-            send_straight(inst, lock, su, xprt->xp_fd, &out, false);
-        } else {
-            qx__tli_sndudata(inst, xprt->xp_fd, &out);
-        }
-        return 0;
-    }
-    return 1;
+    if (pthread_mutex_t *lock = qx__svc_guard_lock(xprt->xp_inst))
+        return receive_straight_call(xprt, msg, lock);
+    return receive_call<false>(xprt, msg, nullptr);
 }
 
 QX_API enum xprt_stat svc_dg_stat(SVCXPRT *) { return XPRT_IDLE; }

@@ -559,14 +559,12 @@ TEST_F(Loops, JunkFromManySendersNeitherCrashesNorStarvesTheLoops) {
     for (size_t i = 0; i < noise.size(); ++i)
         noise[i] = static_cast<unsigned char>(i * 7919 % 251);
     const std::vector<Bytes> junk = {
-        Bytes(good.begin(), good.begin() + 15),
-        units({2, 1, 0, 0, 0, 0}),
-        units({3, 0, 3, prog, 1, 0, 0, 0, 0, 0}),
-        Bytes(good.begin(), good.begin() + 30),
-        units({4, 0, 2, prog, 1, 0, 0, 0x7fffffff, 0}),
-        noise,
-        Bytes(60000, 0xff),
+        Bytes(good.begin(), good.begin() + 15),         units({2, 1, 0, 0, 0, 0}),
+        units({3, 0, 3, prog, 1, 0, 0, 0, 0, 0}),       Bytes(good.begin(), good.begin() + 30),
+        units({4, 0, 2, prog, 1, 0, 0, 0x7fffffff, 0}), noise,
     };
+    // Sent once by each sender: a few fill the socket's queue.
+    const Bytes large(60000, 0xff);
     std::atomic<bool> flooding{true};
     std::atomic<int> sent{0};
     std::vector<std::thread> flooders;
@@ -576,6 +574,8 @@ TEST_F(Loops, JunkFromManySendersNeitherCrashesNorStarvesTheLoops) {
             sockaddr_in from = rpcsupport::loopback();
             from.sin_addr.s_addr = htonl(INADDR_LOOPBACK + 1 + static_cast<uint32_t>(t));
             bind(s, reinterpret_cast<const sockaddr *>(&from), sizeof from);
+            sendto(s, large.data(), large.size(), 0, reinterpret_cast<const sockaddr *>(&udp.addr),
+                   sizeof udp.addr);
             while (flooding) {
                 for (const Bytes &b : junk)
                     sent +=
@@ -589,9 +589,15 @@ TEST_F(Loops, JunkFromManySendersNeitherCrashesNorStarvesTheLoops) {
             close(s);
         });
     }
+    // A call the system dropped from the full queue is sent again, as a
+    // client does.
     int answered = 0;
-    for (uint32_t xid = 1; xid <= 200; ++xid)
-        answered += udp_null_call(udp.addr, 80 + xid) ? 1 : 0;
+    for (uint32_t xid = 1; xid <= 200; ++xid) {
+        bool ok = false;
+        for (int attempt = 0; attempt < 4 && !ok; ++attempt)
+            ok = udp_null_call(udp.addr, 80 + xid, answer_ms / 4);
+        answered += ok ? 1 : 0;
+    }
     flooding = false;
     for (auto &t : flooders)
         t.join();
