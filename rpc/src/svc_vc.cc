@@ -184,6 +184,33 @@ void take_indication(SVCXPRT *xprt, bool send_release) {
     }
 }
 
+// A failed write: an indication that came with it is taken in (a release
+// answered only after a whole send), and the connection is dead.
+[[gnu::noinline]] int write_failed(SVCXPRT *xprt, int32_t tsdu) {
+    take_indication(xprt, tsdu == 0 || tsdu == T_INFINITE);
+    conn_of(xprt)->strm_stat = XPRT_DIED;
+    return -1;
+}
+
+// write_vc for what the one send of its fast path left: the rest of the
+// block from sent on, in multi-threaded mode first without the lock, then
+// through the endpoint layer under it.
+[[gnu::noinline]] int write_rest(SVCXPRT *xprt, const char *buf, int len, int sent, bool more) {
+    SLRPC *inst = xprt->xp_inst;
+    const int32_t t = conn_of(xprt)->cf_tsdu;
+    pthread_mutex_t *lock = qx__svc_guard_lock(inst);
+    if (lock != nullptr) {
+        sent += unlocked_send(inst, xprt->xp_fd, buf + sent, len - sent, t, more);
+        if (sent == len && len > 0) return len;
+        pthread_mutex_lock(lock);
+    }
+    int n = qx__tli_snd_pieces(inst, xprt->xp_fd, buf + sent, len - sent, t, more);
+    if (n >= 0) n = len;
+    if (n < 0) write_failed(xprt, t);
+    if (lock != nullptr) pthread_mutex_unlock(lock);
+    return n;
+}
+
 // The record stream's write function: one send, or pieces of at most the
 // transport's largest unit. A release indication after one whole send is
 // answered; one after a piece is only taken in. A block that starts with the
@@ -191,27 +218,25 @@ void take_indication(SVCXPRT *xprt, bool send_release) {
 // fragment alone: the rest of the reply follows at once, so the system is
 // told to hold the bytes for it (else Nagle's rule keeps each further
 // fragment until the client acknowledges the one before, which it delays).
+// A block that fits one unit, in single-threaded mode, goes out in one send
+// at once.
 int write_vc(void *handle, char *buf, int len) {
     auto *xprt = static_cast<SVCXPRT *>(handle);
-    SLRPC *inst = xprt->xp_inst;
-    cf_conn *cd = conn_of(xprt);
-    const int t = cd->cf_tsdu;
+    const int32_t t = conn_of(xprt)->cf_tsdu;
     const bool more = len >= 4 && (static_cast<unsigned char>(buf[0]) & 0x80) == 0;
-    pthread_mutex_t *lock = qx__svc_guard_lock(inst);
-    int sent = 0;
-    if (lock != nullptr) {
-        sent = unlocked_send(inst, xprt->xp_fd, buf, len, t, more);
-        if (sent == len && len > 0) return len;
-        pthread_mutex_lock(lock);
+    const tli_slot *s;
+    if (len <= 0 || (t != 0 && t != T_INFINITE && len > t) ||
+        qx__svc_mode() != RPC_SVC_MTMODE_SINGLE ||
+        (s = qx__tli_live_slot(xprt->xp_inst, xprt->xp_fd)) == nullptr)
+        return write_rest(xprt, buf, len, 0, more);
+    const ssize_t n =
+        send(s->sock, buf, static_cast<size_t>(len), more ? MSG_NOSIGNAL | MSG_MORE : MSG_NOSIGNAL);
+    if (n == len) return len;
+    if (n < 0 && errno != EINTR) {
+        qx__tli_fail(xprt->xp_inst, TSYSERR);
+        return write_failed(xprt, t);
     }
-    int n = qx__tli_snd_pieces(inst, xprt->xp_fd, buf + sent, len - sent, t, more);
-    if (n >= 0) n = len;
-    if (n < 0) {
-        take_indication(xprt, t == 0 || t == T_INFINITE);
-        cd->strm_stat = XPRT_DIED;
-    }
-    if (lock != nullptr) pthread_mutex_unlock(lock);
-    return n;
+    return write_rest(xprt, buf, len, n > 0 ? static_cast<int>(n) : 0, more);
 }
 
 const xp_ops rendezvous_ops = {rendezvous_request, rendezvous_stat, nullptr,    nullptr, nullptr,
