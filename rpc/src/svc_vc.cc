@@ -34,12 +34,15 @@ struct conn_data {
     // A call header is being decoded: a read that has to wait for input
     // waits 100 ms only, and the thread's svc_skipping says so meanwhile.
     bool in_header;
-    // When the connection last carried a call or a reply, in ms of the
-    // monotonic clock: when it was made, and when each request on it ended
-    // (its status is asked then, by the loop or by the done of the
-    // answering thread). A call being served is kept from the idle sweep
-    // by `serving` or the busy mark meanwhile, one being read by the input
-    // the stream holds.
+    // When the connection last carried a call or a reply: when it was
+    // made, and when each request on it ended (its status is asked then, by
+    // the loop or by the done of the answering thread). A call being served
+    // is kept from the idle sweep by `serving` or the busy mark meanwhile,
+    // one being read by the input the stream holds. `last_turn` orders the
+    // connections for the eviction of the one idle longest and is always
+    // kept; `last_active`, in ms of the monotonic clock, is kept only while
+    // an idle time-out is set, so that a request reads no clock otherwise.
+    alignas(8) uint64_t last_turn;
     alignas(8) int64_t last_active;
 };
 
@@ -54,6 +57,12 @@ struct listener_data {
 // How long a connection may stay idle before the run loop closes it, in
 // ms; 0 (the default) for ever. Process-wide, set through rpc_control.
 int32_t idle_timeout = 0;
+// When the time-out was last set, in ms of the monotonic clock: activity
+// before it was not timed, so no connection counts as idle since earlier.
+alignas(8) int64_t timeout_set_at = 0;
+
+// The turns handed out to ending requests, process-wide.
+alignas(8) uint64_t turns = 0;
 
 // When "can't open connection" was last logged, so that a flood of
 // refused connections logs it at most once per second (the monotonic
@@ -67,7 +76,15 @@ int64_t now_ms() {
     return int64_t{t.tv_sec} * 1000 + t.tv_nsec / 1000000;
 }
 
-void touch(conn_data *cd) { __atomic_store_n(&cd->last_active, now_ms(), __ATOMIC_RELAXED); }
+uint64_t next_turn() { return __atomic_add_fetch(&turns, 1, __ATOMIC_RELAXED); }
+
+// Marks the connection active now: a new turn, and the time when an idle
+// time-out needs it.
+void touch(conn_data *cd) {
+    __atomic_store_n(&cd->last_turn, next_turn(), __ATOMIC_RELAXED);
+    if (__atomic_load_n(&idle_timeout, __ATOMIC_RELAXED) > 0)
+        __atomic_store_n(&cd->last_active, now_ms(), __ATOMIC_RELAXED);
+}
 void set_serving(conn_data *cd, bool on) { __atomic_store_n(&cd->serving, on, __ATOMIC_RELAXED); }
 
 conn_data *data_of(SVCXPRT *xprt) { return static_cast<conn_data *>(xprt->xp_p1); }
@@ -305,16 +322,16 @@ bool may_hold_no_call(SVCXPRT *xprt, int sock) {
 }
 
 // The registered connection of inst that holds no call and has carried
-// nothing for the longest time, idle since before `before` (ms), or null.
-SVCXPRT *idlest(SLRPC *inst, int64_t before, int *at_fd) {
+// nothing for the longest time, idle since before turn `before`, or null.
+SVCXPRT *idlest(SLRPC *inst, uint64_t before, int *at_fd) {
     qx__svc_guard guard(inst);
     if (inst->xports == nullptr || inst->tli == nullptr) return nullptr;
     SVCXPRT *best = nullptr;
-    int64_t best_at = before;
+    uint64_t best_at = before;
     for (int d = 0; d < inst->tli->nslots; ++d) {
         SVCXPRT *x = inst->xports[d];
         if (x == nullptr || x->xp_ops != &vc_ops) continue;
-        int64_t at = __atomic_load_n(&data_of(x)->last_active, __ATOMIC_RELAXED);
+        uint64_t at = __atomic_load_n(&data_of(x)->last_turn, __ATOMIC_RELAXED);
         if (at >= best_at || !may_hold_no_call(x, qx__tli_sock(inst, d))) continue;
         best = x;
         best_at = at;
@@ -364,7 +381,7 @@ look close_if_quiet(SLRPC *inst, int d, SVCXPRT *x) {
 // mode several loops may look at once: one that another thread holds ends
 // the search (that thread is busy with it).
 bool evict_idlest(SLRPC *inst) {
-    const int64_t now = now_ms();
+    const uint64_t now = next_turn();
     for (;;) {
         int d = -1;
         SVCXPRT *x = idlest(inst, now, &d);
@@ -391,6 +408,7 @@ SVCXPRT *make_conn(SLRPC *inst, int fd, uint32_t sendsize, uint32_t recvsize, in
     }
     cd->conn.strm_stat = XPRT_IDLE;
     cd->conn.cf_tsdu = tsdu;
+    cd->last_turn = next_turn();
     cd->last_active = now_ms();
     slxdrrec_create(inst, &cd->conn.xdrs, sendsize, recvsize, xprt, read_vc, write_vc);
     xprt->xp_p1 = cd;
@@ -447,12 +465,18 @@ bool_t take_connection(SVCXPRT *xprt, rpc_msg *) {
 
 int32_t qx__svc_idle_timeout() { return __atomic_load_n(&idle_timeout, __ATOMIC_RELAXED); }
 
-void qx__svc_set_idle_timeout(int32_t ms) { __atomic_store_n(&idle_timeout, ms, __ATOMIC_RELAXED); }
+void qx__svc_set_idle_timeout(int32_t ms) {
+    __atomic_store_n(&timeout_set_at, now_ms(), __ATOMIC_RELAXED);
+    __atomic_store_n(&idle_timeout, ms, __ATOMIC_RELAXED);
+}
 
-int qx__svc_vc_sweep(SLRPC *inst) {
-    const int32_t limit = qx__svc_idle_timeout();
-    if (limit <= 0 || inst == nullptr || inst->tli == nullptr) return -1;
+namespace {
+
+// qx__svc_vc_sweep with a time-out of limit ms set.
+[[gnu::noinline]] int sweep(SLRPC *inst, int32_t limit) {
+    if (inst == nullptr || inst->tli == nullptr) return -1;
     const int64_t now = now_ms();
+    const int64_t set_at = __atomic_load_n(&timeout_set_at, __ATOMIC_RELAXED);
     int64_t next = INT64_MAX; // when the next connection's time runs out
     for (int d = 0; d < inst->tli->nslots; ++d) {
         SVCXPRT *x;
@@ -464,6 +488,7 @@ int qx__svc_vc_sweep(SLRPC *inst) {
                 continue;
             at = __atomic_load_n(&data_of(x)->last_active, __ATOMIC_RELAXED);
         }
+        if (at < set_at) at = set_at;
         if (now - at < limit) {
             if (at + limit < next) next = at + limit;
         } else {
@@ -473,6 +498,13 @@ int qx__svc_vc_sweep(SLRPC *inst) {
     }
     if (next == INT64_MAX) return -1;
     return static_cast<int>(next - now);
+}
+
+} // namespace
+
+int qx__svc_vc_sweep(SLRPC *inst) {
+    const int32_t limit = qx__svc_idle_timeout();
+    return limit > 0 ? sweep(inst, limit) : -1;
 }
 
 bool qx__svc_vc_buffered(SVCXPRT *xprt) {
