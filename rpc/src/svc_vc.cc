@@ -228,19 +228,12 @@ void take_indication(SVCXPRT *xprt, bool send_release) {
     return n;
 }
 
-// The record stream's write function: one send, or pieces of at most the
-// transport's largest unit. A release indication after one whole send is
-// answered; one after a piece is only taken in. A block that starts with the
-// header of a fragment that is not the last of its record holds that
-// fragment alone: the rest of the reply follows at once, so the system is
-// told to hold the bytes for it (else Nagle's rule keeps each further
-// fragment until the client acknowledges the one before, which it delays).
-// A block that fits one unit, in single-threaded mode, goes out in one send
-// at once.
-int write_vc(void *handle, char *buf, int len) {
-    auto *xprt = static_cast<SVCXPRT *>(handle);
+// Writes a block of the record stream: one send, or pieces of at most the
+// transport's largest unit; more tells the system that the rest of the
+// record follows at once. A block that fits one unit, in single-threaded
+// mode, goes out in one send at once. len, or -1 when the connection died.
+int send_block(SVCXPRT *xprt, const char *buf, int len, bool more) {
     const int32_t t = conn_of(xprt)->cf_tsdu;
-    const bool more = len >= 4 && (static_cast<unsigned char>(buf[0]) & 0x80) == 0;
     const tli_slot *s;
     if (len <= 0 || (t != 0 && t != T_INFINITE && len > t) ||
         qx__svc_mode() != RPC_SVC_MTMODE_SINGLE ||
@@ -254,6 +247,17 @@ int write_vc(void *handle, char *buf, int len) {
         return write_failed(xprt, t);
     }
     return write_rest(xprt, buf, len, n > 0 ? static_cast<int>(n) : 0, more);
+}
+
+// The record stream's write function. A release indication after one whole
+// send is answered; one after a piece is only taken in. A block that starts
+// with the header of a fragment that is not the last of its record holds
+// that fragment alone: the rest of the reply follows at once, so the system
+// is told to hold the bytes for it (else Nagle's rule keeps each further
+// fragment until the client acknowledges the one before, which it delays).
+int write_vc(void *handle, char *buf, int len) {
+    const bool more = len >= 4 && (static_cast<unsigned char>(buf[0]) & 0x80) == 0;
+    return send_block(static_cast<SVCXPRT *>(handle), buf, len, more);
 }
 
 const xp_ops rendezvous_ops = {rendezvous_request, rendezvous_stat, nullptr,    nullptr, nullptr,
@@ -722,8 +726,11 @@ QX_API bool_t svc_vc_reply(SVCXPRT *xprt, struct rpc_msg *msg) {
     msg->rm_xid = cd->x_id;
     bool_t ok = xdr_replymsg(x, msg);
     // The record is ended whatever the encoding gave, so the peer sees what
-    // was written as one record.
-    (void)xdrrec_endofrecord(x, 1);
+    // was written as one record; its last block is sent here, as the
+    // stream's write function would.
+    int len = 0;
+    if (char *block = qx__xdrrec_end_block(x, &len))
+        if (send_block(xprt, block, len, false) == len) qx__xdrrec_block_sent(x);
     return ok;
 }
 
