@@ -147,21 +147,11 @@ int unlocked_send(SLRPC *inst, int fd, const char *buf, int len, int32_t tsdu, b
     return sent;
 }
 
-// The record stream's read function: takes what has come, else waits for
-// input, at most 35 s, or 100 ms while a call header is decoded, so that a
-// peer stalling inside a header cannot hold the run loop.
-int read_vc(void *handle, char *buf, int len) {
-    auto *xprt = static_cast<SVCXPRT *>(handle);
+// read_vc once a receive that does not wait gave n (as qx__tli_try_rcv
+// gives it): the count, else the connection is dead, or nothing has come
+// yet and the read waits.
+[[gnu::noinline]] int read_after(SVCXPRT *xprt, char *buf, int len, int n) {
     SLRPC *inst = xprt->xp_inst;
-    // The run loop serves a connection when its input has come, so the
-    // first read of a call finds its bytes without a further wait.
-    pthread_mutex_t *lock = qx__svc_guard_lock(inst);
-    int n = lock != nullptr ? unlocked_recv(inst, xprt->xp_fd, buf, len) : 0;
-    if (n <= 0) {
-        if (lock != nullptr) pthread_mutex_lock(lock);
-        n = qx__tli_try_rcv(inst, xprt->xp_fd, buf, len);
-        if (lock != nullptr) pthread_mutex_unlock(lock);
-    }
     if (n > 0) return n;
     if (n != -2) return died(xprt);
     // The thread's flag is looked up only here, where a wait needs it.
@@ -185,6 +175,38 @@ int read_vc(void *handle, char *buf, int len) {
     }
     if (n <= 0) return died(xprt);
     return n;
+}
+
+// read_vc in multi-threaded mode (first without the lock, then through the
+// endpoint layer under it), and for a read its fast path does not take.
+[[gnu::noinline]] int read_rest(SVCXPRT *xprt, char *buf, int len) {
+    SLRPC *inst = xprt->xp_inst;
+    pthread_mutex_t *lock = qx__svc_guard_lock(inst);
+    int n = lock != nullptr ? unlocked_recv(inst, xprt->xp_fd, buf, len) : 0;
+    if (n <= 0) {
+        if (lock != nullptr) pthread_mutex_lock(lock);
+        n = qx__tli_try_rcv(inst, xprt->xp_fd, buf, len);
+        if (lock != nullptr) pthread_mutex_unlock(lock);
+    }
+    return read_after(xprt, buf, len, n);
+}
+
+// The record stream's read function: takes what has come, else waits for
+// input, at most 35 s, or 100 ms while a call header is decoded, so that a
+// peer stalling inside a header cannot hold the run loop. The run loop
+// serves a connection when its input has come, so the first read of a call
+// finds its bytes without a further wait: in single-threaded mode one
+// receive.
+int read_vc(void *handle, char *buf, int len) {
+    auto *xprt = static_cast<SVCXPRT *>(handle);
+    tli_slot *s;
+    if (len <= 0 || buf == nullptr || qx__svc_mode() != RPC_SVC_MTMODE_SINGLE ||
+        (s = qx__tli_live_slot(xprt->xp_inst, xprt->xp_fd)) == nullptr)
+        return read_rest(xprt, buf, len);
+    const ssize_t n = recv(s->sock, buf, static_cast<size_t>(len), MSG_DONTWAIT);
+    if (n > 0) return static_cast<int>(n);
+    const int r = n == 0 ? 0 : qx__tli_try_rcv_failed(xprt->xp_inst, s, buf, len);
+    return read_after(xprt, buf, len, r);
 }
 
 // An indication that came with a failed send is taken in.
