@@ -244,6 +244,16 @@ template <typename Next> intptr_t global_tokens(const Work &w, Next next) {
     return count;
 }
 
+// The C library's case change of every byte, and the plain loop's, as rows.
+template <int (*Fold)(int)> intptr_t libc_case(const Work &w) {
+    for (char *p = w.scratch; *p != 0; ++p)
+        *p = static_cast<char>(Fold(static_cast<unsigned char>(*p)));
+    return ptr(w.scratch);
+}
+template <int (*Fold)(int)> intptr_t loop_case(const Work &w) {
+    return static_cast<intptr_t>(loop_change_case<Fold>(w.scratch));
+}
+
 locale_t sjis_locale() {
     static locale_t l = newlocale(LC_CTYPE_MASK, "ja_JP.SJIS", static_cast<locale_t>(0));
     return l;
@@ -289,54 +299,26 @@ const Op ops[] = {
      },
      [](const Work &w) { return static_cast<intptr_t>(loop_compare(w.s, w.copy, w.n, false)); }},
     // One character at a time, as a caller steps through a text.
-    {"tolower_each",
-     [](const Work &w) {
-         for (char *p = w.scratch; *p != 0; ++p)
-             *p = static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));
-         return ptr(w.scratch);
-     },
+    {"tolower_each", libc_case<std::tolower>,
      [](const Work &w) {
          for (char *p = w.scratch; *p != 0;)
              p += mbtolower(p);
          return ptr(w.scratch);
      },
-     [](const Work &w) {
-         return static_cast<intptr_t>(loop_change_case<std::tolower>(w.scratch));
-     }},
-    {"toupper_each",
-     [](const Work &w) {
-         for (char *p = w.scratch; *p != 0; ++p)
-             *p = static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
-         return ptr(w.scratch);
-     },
+     loop_case<std::tolower>},
+    {"toupper_each", libc_case<std::toupper>,
      [](const Work &w) {
          for (char *p = w.scratch; *p != 0;)
              p += mbtoupper(p);
          return ptr(w.scratch);
      },
-     [](const Work &w) {
-         return static_cast<intptr_t>(loop_change_case<std::toupper>(w.scratch));
-     }},
-    {"strtolower",
-     [](const Work &w) {
-         for (char *p = w.scratch; *p != 0; ++p)
-             *p = static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));
-         return ptr(w.scratch);
-     },
+     loop_case<std::toupper>},
+    {"strtolower", libc_case<std::tolower>,
      [](const Work &w) { return static_cast<intptr_t>(mbstrtolower(w.scratch)); },
-     [](const Work &w) {
-         return static_cast<intptr_t>(loop_change_case<std::tolower>(w.scratch));
-     }},
-    {"strtoupper",
-     [](const Work &w) {
-         for (char *p = w.scratch; *p != 0; ++p)
-             *p = static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
-         return ptr(w.scratch);
-     },
+     loop_case<std::tolower>},
+    {"strtoupper", libc_case<std::toupper>,
      [](const Work &w) { return static_cast<intptr_t>(mbstrtoupper(w.scratch)); },
-     [](const Work &w) {
-         return static_cast<intptr_t>(loop_change_case<std::toupper>(w.scratch));
-     }},
+     loop_case<std::toupper>},
     {"strchr_hash", [](const Work &w) { return ptr(std::strchr(w.s, '#')); },
      [](const Work &w) { return ptr(mbstrchr(w.s, '#')); },
      [](const Work &w) { return ptr(loop_find(w.s, '#')); }},
