@@ -351,7 +351,8 @@ qx__svc_loop *make_loop(qx__svc_core *core) {
 void serve_event(SLRPC *inst, qx__svc_core *core, qx__svc_loop *l, int d, uint32_t serial) {
     // Taken out since the wait: the next pass takes the change in.
     if (d < 0 || d >= core->size || !qx__svc_bit(inst, d)) return;
-    SVCXPRT *x = qx__svc_handle(inst, d);
+    // The table has an entry for each of the core's slots.
+    SVCXPRT *x = __atomic_load_n(&inst->xports[d], __ATOMIC_ACQUIRE);
     if (x == nullptr) return;
     slot_rec &s = core->slots[d];
     if (l->mode == RPC_SVC_MTMODE_SINGLE) {

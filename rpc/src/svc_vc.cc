@@ -34,12 +34,15 @@ struct conn_data {
     // A call header is being decoded: a read that has to wait for input
     // waits 100 ms only, and the thread's svc_skipping says so meanwhile.
     bool in_header;
-    // When the connection last carried a call or a reply, in ms of the
-    // monotonic clock: when it was made, and when each request on it ended
-    // (its status is asked then, by the loop or by the done of the
-    // answering thread). A call being served is kept from the idle sweep
-    // by `serving` or the busy mark meanwhile, one being read by the input
-    // the stream holds.
+    // When the connection last carried a call or a reply: when it was
+    // made, and when each request on it ended (its status is asked then, by
+    // the loop or by the done of the answering thread). A call being served
+    // is kept from the idle sweep by `serving` or the busy mark meanwhile,
+    // one being read by the input the stream holds. `last_turn` orders the
+    // connections for the eviction of the one idle longest and is always
+    // kept; `last_active`, in ms of the monotonic clock, is kept only while
+    // an idle time-out is set, so that a request reads no clock otherwise.
+    alignas(8) uint64_t last_turn;
     alignas(8) int64_t last_active;
 };
 
@@ -54,6 +57,12 @@ struct listener_data {
 // How long a connection may stay idle before the run loop closes it, in
 // ms; 0 (the default) for ever. Process-wide, set through rpc_control.
 int32_t idle_timeout = 0;
+// When the time-out was last set, in ms of the monotonic clock: activity
+// before it was not timed, so no connection counts as idle since earlier.
+alignas(8) int64_t timeout_set_at = 0;
+
+// The turns handed out to ending requests, process-wide.
+alignas(8) uint64_t turns = 0;
 
 // When "can't open connection" was last logged, so that a flood of
 // refused connections logs it at most once per second (the monotonic
@@ -67,7 +76,15 @@ int64_t now_ms() {
     return int64_t{t.tv_sec} * 1000 + t.tv_nsec / 1000000;
 }
 
-void touch(conn_data *cd) { __atomic_store_n(&cd->last_active, now_ms(), __ATOMIC_RELAXED); }
+uint64_t next_turn() { return __atomic_add_fetch(&turns, 1, __ATOMIC_RELAXED); }
+
+// Marks the connection active now: a new turn, and the time when an idle
+// time-out needs it.
+void touch(conn_data *cd) {
+    __atomic_store_n(&cd->last_turn, next_turn(), __ATOMIC_RELAXED);
+    if (__atomic_load_n(&idle_timeout, __ATOMIC_RELAXED) > 0)
+        __atomic_store_n(&cd->last_active, now_ms(), __ATOMIC_RELAXED);
+}
 void set_serving(conn_data *cd, bool on) { __atomic_store_n(&cd->serving, on, __ATOMIC_RELAXED); }
 
 conn_data *data_of(SVCXPRT *xprt) { return static_cast<conn_data *>(xprt->xp_p1); }
@@ -130,21 +147,11 @@ int unlocked_send(SLRPC *inst, int fd, const char *buf, int len, int32_t tsdu, b
     return sent;
 }
 
-// The record stream's read function: takes what has come, else waits for
-// input, at most 35 s, or 100 ms while a call header is decoded, so that a
-// peer stalling inside a header cannot hold the run loop.
-int read_vc(void *handle, char *buf, int len) {
-    auto *xprt = static_cast<SVCXPRT *>(handle);
+// read_vc once a receive that does not wait gave n (as qx__tli_try_rcv
+// gives it): the count, else the connection is dead, or nothing has come
+// yet and the read waits.
+[[gnu::noinline]] int read_after(SVCXPRT *xprt, char *buf, int len, int n) {
     SLRPC *inst = xprt->xp_inst;
-    // The run loop serves a connection when its input has come, so the
-    // first read of a call finds its bytes without a further wait.
-    pthread_mutex_t *lock = qx__svc_guard_lock(inst);
-    int n = lock != nullptr ? unlocked_recv(inst, xprt->xp_fd, buf, len) : 0;
-    if (n <= 0) {
-        if (lock != nullptr) pthread_mutex_lock(lock);
-        n = qx__tli_try_rcv(inst, xprt->xp_fd, buf, len);
-        if (lock != nullptr) pthread_mutex_unlock(lock);
-    }
     if (n > 0) return n;
     if (n != -2) return died(xprt);
     // The thread's flag is looked up only here, where a wait needs it.
@@ -170,6 +177,38 @@ int read_vc(void *handle, char *buf, int len) {
     return n;
 }
 
+// read_vc in multi-threaded mode (first without the lock, then through the
+// endpoint layer under it), and for a read its fast path does not take.
+[[gnu::noinline]] int read_rest(SVCXPRT *xprt, char *buf, int len) {
+    SLRPC *inst = xprt->xp_inst;
+    pthread_mutex_t *lock = qx__svc_guard_lock(inst);
+    int n = lock != nullptr ? unlocked_recv(inst, xprt->xp_fd, buf, len) : 0;
+    if (n <= 0) {
+        if (lock != nullptr) pthread_mutex_lock(lock);
+        n = qx__tli_try_rcv(inst, xprt->xp_fd, buf, len);
+        if (lock != nullptr) pthread_mutex_unlock(lock);
+    }
+    return read_after(xprt, buf, len, n);
+}
+
+// The record stream's read function: takes what has come, else waits for
+// input, at most 35 s, or 100 ms while a call header is decoded, so that a
+// peer stalling inside a header cannot hold the run loop. The run loop
+// serves a connection when its input has come, so the first read of a call
+// finds its bytes without a further wait: in single-threaded mode one
+// receive.
+int read_vc(void *handle, char *buf, int len) {
+    auto *xprt = static_cast<SVCXPRT *>(handle);
+    tli_slot *s;
+    if (len <= 0 || buf == nullptr || qx__svc_mode() != RPC_SVC_MTMODE_SINGLE ||
+        (s = qx__tli_live_slot(xprt->xp_inst, xprt->xp_fd)) == nullptr)
+        return read_rest(xprt, buf, len);
+    const ssize_t n = recv(s->sock, buf, static_cast<size_t>(len), MSG_DONTWAIT);
+    if (n > 0) return static_cast<int>(n);
+    const int r = n == 0 ? 0 : qx__tli_try_rcv_failed(xprt->xp_inst, s, buf, len);
+    return read_after(xprt, buf, len, r);
+}
+
 // An indication that came with a failed send is taken in.
 void take_indication(SVCXPRT *xprt, bool send_release) {
     SLRPC *inst = xprt->xp_inst;
@@ -184,34 +223,63 @@ void take_indication(SVCXPRT *xprt, bool send_release) {
     }
 }
 
-// The record stream's write function: one send, or pieces of at most the
-// transport's largest unit. A release indication after one whole send is
-// answered; one after a piece is only taken in. A block that starts with the
-// header of a fragment that is not the last of its record holds that
-// fragment alone: the rest of the reply follows at once, so the system is
-// told to hold the bytes for it (else Nagle's rule keeps each further
-// fragment until the client acknowledges the one before, which it delays).
-int write_vc(void *handle, char *buf, int len) {
-    auto *xprt = static_cast<SVCXPRT *>(handle);
+// A failed write: an indication that came with it is taken in (a release
+// answered only after a whole send), and the connection is dead.
+[[gnu::noinline]] int write_failed(SVCXPRT *xprt, int32_t tsdu) {
+    take_indication(xprt, tsdu == 0 || tsdu == T_INFINITE);
+    conn_of(xprt)->strm_stat = XPRT_DIED;
+    return -1;
+}
+
+// write_vc for what the one send of its fast path left: the rest of the
+// block from sent on, in multi-threaded mode first without the lock, then
+// through the endpoint layer under it.
+[[gnu::noinline]] int write_rest(SVCXPRT *xprt, const char *buf, int len, int sent, bool more) {
     SLRPC *inst = xprt->xp_inst;
-    cf_conn *cd = conn_of(xprt);
-    const int t = cd->cf_tsdu;
-    const bool more = len >= 4 && (static_cast<unsigned char>(buf[0]) & 0x80) == 0;
+    const int32_t t = conn_of(xprt)->cf_tsdu;
     pthread_mutex_t *lock = qx__svc_guard_lock(inst);
-    int sent = 0;
     if (lock != nullptr) {
-        sent = unlocked_send(inst, xprt->xp_fd, buf, len, t, more);
+        sent += unlocked_send(inst, xprt->xp_fd, buf + sent, len - sent, t, more);
         if (sent == len && len > 0) return len;
         pthread_mutex_lock(lock);
     }
     int n = qx__tli_snd_pieces(inst, xprt->xp_fd, buf + sent, len - sent, t, more);
     if (n >= 0) n = len;
-    if (n < 0) {
-        take_indication(xprt, t == 0 || t == T_INFINITE);
-        cd->strm_stat = XPRT_DIED;
-    }
+    if (n < 0) write_failed(xprt, t);
     if (lock != nullptr) pthread_mutex_unlock(lock);
     return n;
+}
+
+// Writes a block of the record stream: one send, or pieces of at most the
+// transport's largest unit; more tells the system that the rest of the
+// record follows at once. A block that fits one unit, in single-threaded
+// mode, goes out in one send at once. len, or -1 when the connection died.
+int send_block(SVCXPRT *xprt, const char *buf, int len, bool more) {
+    const int32_t t = conn_of(xprt)->cf_tsdu;
+    const tli_slot *s;
+    if (len <= 0 || (t != 0 && t != T_INFINITE && len > t) ||
+        qx__svc_mode() != RPC_SVC_MTMODE_SINGLE ||
+        (s = qx__tli_live_slot(xprt->xp_inst, xprt->xp_fd)) == nullptr)
+        return write_rest(xprt, buf, len, 0, more);
+    const ssize_t n =
+        send(s->sock, buf, static_cast<size_t>(len), more ? MSG_NOSIGNAL | MSG_MORE : MSG_NOSIGNAL);
+    if (n == len) return len;
+    if (n < 0 && errno != EINTR) {
+        qx__tli_fail(xprt->xp_inst, TSYSERR);
+        return write_failed(xprt, t);
+    }
+    return write_rest(xprt, buf, len, n > 0 ? static_cast<int>(n) : 0, more);
+}
+
+// The record stream's write function. A release indication after one whole
+// send is answered; one after a piece is only taken in. A block that starts
+// with the header of a fragment that is not the last of its record holds
+// that fragment alone: the rest of the reply follows at once, so the system
+// is told to hold the bytes for it (else Nagle's rule keeps each further
+// fragment until the client acknowledges the one before, which it delays).
+int write_vc(void *handle, char *buf, int len) {
+    const bool more = len >= 4 && (static_cast<unsigned char>(buf[0]) & 0x80) == 0;
+    return send_block(static_cast<SVCXPRT *>(handle), buf, len, more);
 }
 
 const xp_ops rendezvous_ops = {rendezvous_request, rendezvous_stat, nullptr,    nullptr, nullptr,
@@ -280,16 +348,16 @@ bool may_hold_no_call(SVCXPRT *xprt, int sock) {
 }
 
 // The registered connection of inst that holds no call and has carried
-// nothing for the longest time, idle since before `before` (ms), or null.
-SVCXPRT *idlest(SLRPC *inst, int64_t before, int *at_fd) {
+// nothing for the longest time, idle since before turn `before`, or null.
+SVCXPRT *idlest(SLRPC *inst, uint64_t before, int *at_fd) {
     qx__svc_guard guard(inst);
     if (inst->xports == nullptr || inst->tli == nullptr) return nullptr;
     SVCXPRT *best = nullptr;
-    int64_t best_at = before;
+    uint64_t best_at = before;
     for (int d = 0; d < inst->tli->nslots; ++d) {
         SVCXPRT *x = inst->xports[d];
         if (x == nullptr || x->xp_ops != &vc_ops) continue;
-        int64_t at = __atomic_load_n(&data_of(x)->last_active, __ATOMIC_RELAXED);
+        uint64_t at = __atomic_load_n(&data_of(x)->last_turn, __ATOMIC_RELAXED);
         if (at >= best_at || !may_hold_no_call(x, qx__tli_sock(inst, d))) continue;
         best = x;
         best_at = at;
@@ -339,7 +407,7 @@ look close_if_quiet(SLRPC *inst, int d, SVCXPRT *x) {
 // mode several loops may look at once: one that another thread holds ends
 // the search (that thread is busy with it).
 bool evict_idlest(SLRPC *inst) {
-    const int64_t now = now_ms();
+    const uint64_t now = next_turn();
     for (;;) {
         int d = -1;
         SVCXPRT *x = idlest(inst, now, &d);
@@ -366,6 +434,7 @@ SVCXPRT *make_conn(SLRPC *inst, int fd, uint32_t sendsize, uint32_t recvsize, in
     }
     cd->conn.strm_stat = XPRT_IDLE;
     cd->conn.cf_tsdu = tsdu;
+    cd->last_turn = next_turn();
     cd->last_active = now_ms();
     slxdrrec_create(inst, &cd->conn.xdrs, sendsize, recvsize, xprt, read_vc, write_vc);
     xprt->xp_p1 = cd;
@@ -422,12 +491,18 @@ bool_t take_connection(SVCXPRT *xprt, rpc_msg *) {
 
 int32_t qx__svc_idle_timeout() { return __atomic_load_n(&idle_timeout, __ATOMIC_RELAXED); }
 
-void qx__svc_set_idle_timeout(int32_t ms) { __atomic_store_n(&idle_timeout, ms, __ATOMIC_RELAXED); }
+void qx__svc_set_idle_timeout(int32_t ms) {
+    __atomic_store_n(&timeout_set_at, now_ms(), __ATOMIC_RELAXED);
+    __atomic_store_n(&idle_timeout, ms, __ATOMIC_RELAXED);
+}
 
-int qx__svc_vc_sweep(SLRPC *inst) {
-    const int32_t limit = qx__svc_idle_timeout();
-    if (limit <= 0 || inst == nullptr || inst->tli == nullptr) return -1;
+namespace {
+
+// qx__svc_vc_sweep with a time-out of limit ms set.
+[[gnu::noinline]] int sweep(SLRPC *inst, int32_t limit) {
+    if (inst == nullptr || inst->tli == nullptr) return -1;
     const int64_t now = now_ms();
+    const int64_t set_at = __atomic_load_n(&timeout_set_at, __ATOMIC_RELAXED);
     int64_t next = INT64_MAX; // when the next connection's time runs out
     for (int d = 0; d < inst->tli->nslots; ++d) {
         SVCXPRT *x;
@@ -439,6 +514,7 @@ int qx__svc_vc_sweep(SLRPC *inst) {
                 continue;
             at = __atomic_load_n(&data_of(x)->last_active, __ATOMIC_RELAXED);
         }
+        if (at < set_at) at = set_at;
         if (now - at < limit) {
             if (at + limit < next) next = at + limit;
         } else {
@@ -448,6 +524,13 @@ int qx__svc_vc_sweep(SLRPC *inst) {
     }
     if (next == INT64_MAX) return -1;
     return static_cast<int>(next - now);
+}
+
+} // namespace
+
+int qx__svc_vc_sweep(SLRPC *inst) {
+    const int32_t limit = qx__svc_idle_timeout();
+    return limit > 0 ? sweep(inst, limit) : -1;
 }
 
 bool qx__svc_vc_buffered(SVCXPRT *xprt) {
@@ -665,8 +748,11 @@ QX_API bool_t svc_vc_reply(SVCXPRT *xprt, struct rpc_msg *msg) {
     msg->rm_xid = cd->x_id;
     bool_t ok = xdr_replymsg(x, msg);
     // The record is ended whatever the encoding gave, so the peer sees what
-    // was written as one record.
-    (void)xdrrec_endofrecord(x, 1);
+    // was written as one record; its last block is sent here, as the
+    // stream's write function would.
+    int len = 0;
+    if (char *block = qx__xdrrec_end_block(x, &len))
+        if (send_block(xprt, block, len, false) == len) qx__xdrrec_block_sent(x);
     return ok;
 }
 

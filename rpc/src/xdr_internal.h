@@ -47,3 +47,12 @@ bool qx__xdrrec_holds_input(XDR *xdrs);
 // decoder's first read fails without asking for input again, as it would
 // have had it read the header itself.
 void qx__xdrrec_next_record(XDR *xdrs, bool *in_header);
+
+// Ends the record being encoded as xdrrec_endofrecord with send now does,
+// up to the write: returns the block to write (every record waiting before
+// this one too) and sets *len, for a caller that sends it itself; null when
+// xdrs is no live record stream. Once the whole block is sent,
+// qx__xdrrec_block_sent empties the buffer; unsent, the block stays
+// buffered as after a failed write.
+char *qx__xdrrec_end_block(XDR *xdrs, int *len);
+void qx__xdrrec_block_sent(XDR *xdrs);

@@ -44,15 +44,26 @@ rec_stream *rs(XDR *x) { return reinterpret_cast<rec_stream *>(x->x_private); }
 
 // ---- output
 
+// Closes the fragment being built with its header; the length of the
+// block that then waits from out_base on.
+int close_fragment(rec_stream *r, bool last) {
+    uint32_t len = static_cast<uint32_t>(r->out_pos - r->frag_header - 4);
+    qx__put_be32(r->frag_header, len | (last ? last_frag_bit : 0));
+    return static_cast<int>(r->out_pos - r->out_base);
+}
+
+// The block was written: the buffer starts a new fragment.
+void block_written(rec_stream *r) {
+    r->frag_header = r->out_base;
+    r->out_pos = r->out_base + 4;
+}
+
 // Writes the fragment being built, and every record waiting before it, in
 // one call. On failure the bytes stay buffered.
 bool flush_out(rec_stream *r, bool last) {
-    uint32_t len = static_cast<uint32_t>(r->out_pos - r->frag_header - 4);
-    qx__put_be32(r->frag_header, len | (last ? last_frag_bit : 0));
-    int total = static_cast<int>(r->out_pos - r->out_base);
+    int total = close_fragment(r, last);
     if (r->write_fn(r->handle, r->out_base, total) != total) return false;
-    r->frag_header = r->out_base;
-    r->out_pos = r->out_base + 4;
+    block_written(r);
     return true;
 }
 
@@ -315,6 +326,18 @@ void qx__xdrrec_next_record(XDR *xdrs, bool *in_header) {
     const bool skipped = start_record(r);
     *in_header = true;
     if (skipped && !enter_fragment(r)) r->boundary_failed = true;
+}
+
+char *qx__xdrrec_end_block(XDR *xdrs, int *len) {
+    rec_stream *r = rec_of(xdrs);
+    if (r == nullptr) return nullptr;
+    r->frag_sent = 0;
+    *len = close_fragment(r, true);
+    return r->out_base;
+}
+
+void qx__xdrrec_block_sent(XDR *xdrs) {
+    if (rec_stream *r = rec_of(xdrs)) block_written(r);
 }
 
 extern "C" {

@@ -541,3 +541,27 @@ TEST_F(Flood, IdleTimeOutClosesOnlyIdleConnections) {
     close(busy);
     close(kept);
 }
+
+// A connection that kept calling while no time-out was set counts as idle
+// only from when one is set: set shorter than its age, it is not closed at
+// once, and goes once it carries nothing for that long.
+TEST_F(Flood, IdleTimeOutCountsFromWhenItIsSet) {
+    int steady = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_EQ(connect(steady, reinterpret_cast<const sockaddr *>(&tcp.addr), sizeof tcp.addr), 0);
+    const auto t0 = Clock::now();
+    for (uint32_t xid = 1; ms_since(t0) < 600; ++xid) {
+        ASSERT_TRUE(tcp_null_call(steady, tcp.addr, Clock::now(), answer_ms, xid)) << xid;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    int32_t limit = 400;
+    ASSERT_TRUE(rpc_control(QX_SVC_IDLE_TIMEOUT_SET, &limit));
+    // A pass of the loop sweeps, then the connection still answers.
+    EXPECT_TRUE(udp_null_call(udp.addr, answer_ms, 100));
+    EXPECT_TRUE(tcp_null_call(steady, tcp.addr, Clock::now(), answer_ms, 101));
+    EXPECT_TRUE(peer::readable(steady, answer_ms));
+    char b;
+    EXPECT_LE(recv(steady, &b, 1, 0), 0);
+    limit = 0;
+    EXPECT_TRUE(rpc_control(QX_SVC_IDLE_TIMEOUT_SET, &limit));
+    close(steady);
+}
