@@ -23,18 +23,23 @@ void mark_busy(SVCXPRT *xprt) {
 // The last routine chosen on this thread, with what the choice was made
 // from: the generation, the instance, the head of its list and the record
 // after it (which also catch records put on or taken off the head of the
-// list by hand), the transport's netid and the program and version. The
-// routine is kept by value, so a stale entry is never followed into freed
-// records. Per thread, so that loops on several threads never share one.
+// list by hand), the transport's netid and the program and version as one
+// key. The routine is kept by value, so a stale entry is never followed
+// into freed records; only a routine that is not null is kept, and no
+// instance is null, so the zeroed memo of a new thread matches no call.
+// Per thread, so that loops on several threads never share one.
 struct dispatch_memo {
     uint32_t generation;
-    uint32_t prog, vers;
+    uint64_t call;
     const SLRPC *inst;
     const svc_callout *head, *second;
     const char *netid;
     svc_dispatch_fn routine;
 };
 thread_local dispatch_memo memo;
+
+// The program and version of a call as one key.
+inline uint64_t call_key(uint32_t prog, uint32_t vers) { return uint64_t{prog} << 32 | vers; }
 
 // The record prog_dispatch chooses, from a walk of the list; null when none
 // is, with what the error reply needs.
@@ -57,39 +62,44 @@ svc_callout *choose(SLRPC *inst, const SVCXPRT *xprt, uint32_t prog, uint32_t ve
     return nullptr;
 }
 
-// The routine for the call, from the memo when nothing it was made from has
-// changed, else from a walk (which renews the memo); null when none is
-// registered.
-svc_dispatch_fn routine_for(SLRPC *inst, const SVCXPRT *xprt, uint32_t prog, uint32_t vers,
-                            bool *prog_found, uint32_t *low, uint32_t *high) {
-    const uint32_t generation = __atomic_load_n(&qx__svc_generation, __ATOMIC_ACQUIRE);
+// The routine for the call from a walk of the list, which renews the memo;
+// null when none is registered.
+svc_dispatch_fn walk_for(SLRPC *inst, const SVCXPRT *xprt, uint32_t generation, uint32_t prog,
+                         uint32_t vers, bool *prog_found, uint32_t *low, uint32_t *high) {
     const svc_callout *head = inst->callouts;
     const svc_callout *second = head != nullptr ? head->sc_next : nullptr;
-    dispatch_memo &m = memo;
-    if (m.routine != nullptr && m.generation == generation && m.inst == inst && m.head == head &&
-        m.second == second && m.netid == xprt->xp_netid && m.prog == prog && m.vers == vers)
-        return m.routine;
     svc_callout *s = choose(inst, xprt, prog, vers, prog_found, low, high);
     if (s == nullptr) return nullptr;
-    m = {generation, prog, vers, inst, head, second, xprt->xp_netid, s->sc_dispatch};
+    if (s->sc_dispatch != nullptr)
+        memo = {generation, call_key(prog, vers), inst,          head,
+                second,     xprt->xp_netid,       s->sc_dispatch};
     return s->sc_dispatch;
 }
 
-} // namespace
+// The routine the memo holds for the call when nothing it was made from has
+// changed, else null.
+inline svc_dispatch_fn remembered(const SLRPC *inst, const SVCXPRT *xprt, uint32_t generation,
+                                  uint32_t prog, uint32_t vers) {
+    const svc_callout *head = inst->callouts;
+    const svc_callout *second = head != nullptr ? head->sc_next : nullptr;
+    const dispatch_memo &m = memo;
+    if (m.call == call_key(prog, vers) && m.head == head && m.second == second &&
+        m.generation == generation && m.inst == inst && m.netid == xprt->xp_netid)
+        return m.routine;
+    return nullptr;
+}
 
-bool qx__svc_dispatch(SLRPC *inst, SVCXPRT *xprt, rpc_msg *msg, svc_req *req) {
-    req->rq_xprt = xprt;
-    req->rq_prog = msg->rm_call.cb_prog;
-    req->rq_vers = msg->rm_call.cb_vers;
-    req->rq_proc = msg->rm_call.cb_proc;
-    req->rq_cred = msg->rm_call.cb_cred;
-
+// The rest of a dispatch the memo did not answer in single-threaded mode:
+// the walk when chosen is null, the hand-over of multi-threaded mode and
+// the error replies.
+[[gnu::noinline]] bool dispatch_rest(SLRPC *inst, SVCXPRT *xprt, svc_req *req,
+                                     svc_dispatch_fn chosen, uint32_t generation) {
     bool prog_found = false;
     uint32_t low = UINT32_MAX;
     uint32_t high = 0;
-    svc_dispatch_fn chosen =
-        routine_for(inst, xprt, req->rq_prog, req->rq_vers, &prog_found, &low, &high);
-
+    if (chosen == nullptr)
+        chosen =
+            walk_for(inst, xprt, generation, req->rq_prog, req->rq_vers, &prog_found, &low, &high);
     if (chosen != nullptr) {
         if (qx__svc_mode() == RPC_SVC_MTMODE_SINGLE) {
             chosen(req, xprt);
@@ -115,6 +125,25 @@ bool qx__svc_dispatch(SLRPC *inst, SVCXPRT *xprt, rpc_msg *msg, svc_req *req) {
         svcerr_noprog(xprt);
     }
     return false;
+}
+
+} // namespace
+
+bool qx__svc_dispatch(SLRPC *inst, SVCXPRT *xprt, rpc_msg *msg, svc_req *req) {
+    req->rq_xprt = xprt;
+    req->rq_prog = msg->rm_call.cb_prog;
+    req->rq_vers = msg->rm_call.cb_vers;
+    req->rq_proc = msg->rm_call.cb_proc;
+    req->rq_cred = msg->rm_call.cb_cred;
+    // The generation is read before the list, so that a registration made
+    // after the read renews the memo at the next call.
+    const uint32_t generation = __atomic_load_n(&qx__svc_generation, __ATOMIC_ACQUIRE);
+    svc_dispatch_fn chosen = remembered(inst, xprt, generation, req->rq_prog, req->rq_vers);
+    if (chosen != nullptr && qx__svc_mode() == RPC_SVC_MTMODE_SINGLE) {
+        chosen(req, xprt);
+        return true;
+    }
+    return dispatch_rest(inst, xprt, req, chosen, generation);
 }
 
 // True when xprt receives with one of the runtime's own operations, which
