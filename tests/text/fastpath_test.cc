@@ -13,6 +13,7 @@
 
 #include "conv_model.h"
 #include "conv_test_util.h"
+#include "conv_wide.h"
 #include "mb_scan.h"
 #include "mbstring_model.h"
 
@@ -81,40 +82,60 @@ std::string two_byte_filler(CodeSet from) {
     }
 }
 
+// Runs check() with each width of vectors the converters can take here:
+// the 16-byte and word paths first, then the 32-byte ones where the
+// processor has them.
+template <typename Check> void for_each_width(Check check) {
+#if defined(QX_CONV_WIDE)
+    const bool can_widen = qx__conv::wide_vectors;
+    for (bool wide : {false, true}) {
+        if (wide && !can_widen) break;
+        qx__conv::wide_vectors = wide;
+        SCOPED_TRACE(wide ? "32-byte vectors" : "without 32-byte vectors");
+        check();
+    }
+    qx__conv::wide_vectors = can_widen;
+#else
+    check();
+#endif
+}
+
 TEST(FastPaths, EveryAlignmentAndLengthAroundTheWordSize) {
-    for (const auto &pair : qxmodel::tested_pairs) {
-        CodeSet from = pair[0], to = pair[1];
-        int failures = 0;
-        for (const std::string &piece : pieces(from)) {
-            for (size_t len = 0; len <= 68 && failures < 5; ++len) {
-                for (size_t pos = 0; pos <= len; ++pos) {
-                    std::string text, two = two_byte_filler(from);
-                    size_t at = pos;
-                    if (len <= 34) { // one-byte filler
-                        for (size_t i = 0; i < len; ++i)
-                            text += "abc xyz."[(i * 5) % 8];
-                    } else if (!two.empty() && pos <= len - 34) { // two-byte filler
-                        if (from == QX_CS_JIS) text = "\x1b$B";
-                        for (size_t i = 0; i < len - 34; ++i)
-                            text += two;
-                        at = text.size() - 2 * (len - 34) + 2 * pos;
-                    } else {
-                        continue;
-                    }
-                    text.insert(at, piece);
-                    if (at + 9 <= text.size()) text.insert(at + 9, piece);
-                    std::string want = qxmodel::convert(text, from, to);
-                    for (size_t align = 0; align < 8; ++align) {
-                        std::string got = run_at(from, to, text, align);
-                        if (got != want && ++failures <= 5)
-                            ADD_FAILURE()
-                                << from << " -> " << to << " of " << hex(text) << " at alignment "
-                                << align << ": " << hex(got) << ", model " << hex(want);
+    for_each_width([] {
+        for (const auto &pair : qxmodel::tested_pairs) {
+            CodeSet from = pair[0], to = pair[1];
+            int failures = 0;
+            for (const std::string &piece : pieces(from)) {
+                for (size_t len = 0; len <= 68 && failures < 5; ++len) {
+                    for (size_t pos = 0; pos <= len; ++pos) {
+                        std::string text, two = two_byte_filler(from);
+                        size_t at = pos;
+                        if (len <= 34) { // one-byte filler
+                            for (size_t i = 0; i < len; ++i)
+                                text += "abc xyz."[(i * 5) % 8];
+                        } else if (!two.empty() && pos <= len - 34) { // two-byte filler
+                            if (from == QX_CS_JIS) text = "\x1b$B";
+                            for (size_t i = 0; i < len - 34; ++i)
+                                text += two;
+                            at = text.size() - 2 * (len - 34) + 2 * pos;
+                        } else {
+                            continue;
+                        }
+                        text.insert(at, piece);
+                        if (at + 9 <= text.size()) text.insert(at + 9, piece);
+                        std::string want = qxmodel::convert(text, from, to);
+                        for (size_t align = 0; align < 8; ++align) {
+                            std::string got = run_at(from, to, text, align);
+                            if (got != want && ++failures <= 5)
+                                ADD_FAILURE() << from << " -> " << to << " of " << hex(text)
+                                              << " at alignment " << align << ": " << hex(got)
+                                              << ", model " << hex(want);
+                        }
                     }
                 }
             }
         }
-    }
+    });
 }
 
 // Every character of the source code set (every byte for the single-byte
@@ -154,16 +175,89 @@ std::string every_character(CodeSet from) {
 // Also after a one-byte character, so that the pairs lie at odd places of
 // the blocks.
 TEST(FastPaths, EveryCharacterAtEveryAlignment) {
-    for (const auto &pair : qxmodel::tested_pairs) {
-        for (const char *before : {"", "a"}) {
-            std::string text = before + every_character(pair[0]);
-            std::string want = qxmodel::convert(text, pair[0], pair[1]);
-            for (size_t align = 0; align < 16; ++align)
-                EXPECT_EQ(hex(run_at(pair[0], pair[1], text, align)), hex(want))
-                    << pair[0] << " -> " << pair[1] << " after \"" << before << "\" at alignment "
-                    << align;
+    for_each_width([] {
+        for (const auto &pair : qxmodel::tested_pairs) {
+            for (const char *before : {"", "a"}) {
+                std::string text = before + every_character(pair[0]);
+                std::string want = qxmodel::convert(text, pair[0], pair[1]);
+                for (size_t align = 0; align < 16; ++align)
+                    EXPECT_EQ(hex(run_at(pair[0], pair[1], text, align)), hex(want))
+                        << pair[0] << " -> " << pair[1] << " after \"" << before
+                        << "\" at alignment " << align;
+            }
         }
+    });
+}
+
+// Two-byte characters of each source code set, of several kinds each (for
+// JIS, inside its escapes).
+std::vector<std::string> two_byte_chars(CodeSet from) {
+    switch (from) {
+    case QX_CS_SJIS:
+        return {"\x88\x9f", "\x89\x40", "\x8a\x7e", "\x8b\xfc",
+                "\x9f\x80", "\xe0\x40", "\xef\xfc", "\x82\xa0"};
+    case QX_CS_EUC: return {"\xb0\xa1", "\xb1\xa2", "\xfe\xfe", "\xa1\xa1", "\xc0\xd0"};
+    case QX_CS_JIS: return {"\x30\x21", "\x21\x7e", "\x7e\x21", "\x5f\x60"};
+    case QX_CS_BIG5: return {"\xa4\x40", "\xc9\x40", "\xa4\xa1", "\xf9\xdc", "\xa1\xf6"};
+    case QX_CS_EUC_H: return {"\xc4\xa1", "\xc4\xc2", "\xa1\xa1", "\xfe\xfe", "\xa4\xa1"};
+    default: return {"\xb0\xe1", "\x8a\xff"}; // bytes from 0x80 up, two at a time
     }
+}
+
+// Text of alternating runs: `ascii` one-byte characters, then `pairs`
+// two-byte characters, and so on to at least `size` bytes.
+std::string runs(CodeSet from, size_t ascii, size_t pairs, size_t size) {
+    std::vector<std::string> two = two_byte_chars(from);
+    std::string t;
+    for (size_t k = 0; t.size() < size; ++k) {
+        for (size_t i = 0; i < ascii; ++i)
+            t += "the data, "[(k + i) % 10];
+        if (from == QX_CS_JIS && pairs > 0) t += "\x1b$B";
+        for (size_t i = 0; i < pairs; ++i)
+            t += two[(k * 3 + i) % two.size()];
+        if (from == QX_CS_JIS && pairs > 0) t += "\x1b(B";
+    }
+    return t;
+}
+
+// The block steps of the converters take whole runs of one-byte and
+// two-byte characters while some hundred bytes are left: runs of every
+// length around the sizes of the blocks and steps, a character of each
+// other kind (and invalid bytes, a lead byte at the end) at every place of
+// the first steps and at the end of texts of every length around the
+// margin the steps keep.
+TEST(FastPaths, RunsAroundTheBlockSizes) {
+    for_each_width([] {
+        const size_t lengths[] = {0,  1,  2,  3,  5,  15, 16, 17, 30,
+                                  31, 32, 33, 47, 62, 63, 64, 65, 100};
+        for (const auto &pair : qxmodel::tested_pairs) {
+            CodeSet from = pair[0], to = pair[1];
+            int failures = 0;
+            auto check = [&](const std::string &text, size_t align) {
+                std::string got = run_at(from, to, text, align),
+                            want = qxmodel::convert(text, from, to);
+                if (got != want && ++failures <= 5)
+                    ADD_FAILURE() << from << " -> " << to << " of " << hex(text) << " at alignment "
+                                  << align << ": " << hex(got) << ", model " << hex(want);
+            };
+            for (size_t ascii : lengths)
+                for (size_t pairs : lengths)
+                    if (ascii + pairs > 0)
+                        check(runs(from, ascii, pairs, 400), (ascii + pairs) % 8);
+            for (const std::string &filler : {runs(from, 6, 6, 300), runs(from, 50, 2, 300),
+                                              runs(from, 0, 1, 300), runs(from, 1, 0, 300)}) {
+                for (const std::string &piece : pieces(from)) {
+                    for (size_t pos = 0; pos <= 130; ++pos) {
+                        std::string text = filler;
+                        text.insert(pos, piece);
+                        check(text, pos % 4);
+                    }
+                    for (size_t len = 150; len <= 230; ++len)
+                        check(filler.substr(0, len) + piece, len % 4);
+                }
+            }
+        }
+    });
 }
 
 } // namespace

@@ -1,0 +1,414 @@
+// Shift_JIS and EUC-JP into 7-bit JIS (ISO-2022-JP escapes). Output enters
+// two-byte text with ESC $ B and leaves it with ESC ( J before every line end
+// and non-JIS byte and at the end; half-width katakana, which JIS has no
+// form for, are widened.
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "conv_internal.h"
+#include "conv_wide.h"
+
+using namespace qx__conv;
+
+namespace {
+
+// The writer of JIS output: pairs inside ESC $ B ... ESC ( J.
+struct JisOut {
+    u8 *d;
+    bool two = false;
+    void enter() {
+        if (!two) {
+            d[0] = 0x1B;
+            d[1] = '$';
+            d[2] = 'B';
+            d += 3;
+            two = true;
+        }
+    }
+    void leave() {
+        if (two) {
+            d[0] = 0x1B;
+            d[1] = '(';
+            d[2] = 'J';
+            d += 3;
+            two = false;
+        }
+    }
+    void pair(unsigned j1, unsigned j2) {
+        enter();
+        d[0] = static_cast<u8>(j1);
+        d[1] = static_cast<u8>(j2);
+        d += 2;
+    }
+    void raw(unsigned c1, unsigned c2) {
+        d[0] = static_cast<u8>(c1);
+        d[1] = static_cast<u8>(c2);
+        d += 2;
+    }
+    void single(unsigned c) {
+        leave();
+        *d++ = static_cast<u8>(c);
+    }
+    // Half-width katakana as its full-width JIS pair.
+    void kana(unsigned c) {
+        unsigned z = han_zen[c - 0xA1], j1, j2;
+        sjis_to_jis(z >> 8, z & 0xFF, j1, j2);
+        pair(j1, j2);
+    }
+    char *finish(char *dst) {
+        leave();
+        *d = 0;
+        return dst;
+    }
+};
+
+// One character at s (not NUL); false when it was a lead byte cut by the
+// terminator, which is copied and ends the conversion.
+inline bool sjis_jis_step(JisOut &o, const u8 *&s) {
+    unsigned c = *s;
+    if (in(c, 0x81, 0x9F) || in(c, 0xE0, 0xEF)) {
+        unsigned c2 = s[1];
+        if (c2 == 0) {
+            *o.d++ = static_cast<u8>(c);
+            ++s;
+            return false;
+        }
+        s += 2;
+        if (in(c2, 0x40, 0xFC))
+            o.pair(pair_tables.j1base[c] - pair_tables.adjust[c2], pair_tables.j2of[c2]);
+        else
+            o.raw(c, c2);
+    } else if (in(c, 0xA1, 0xDF)) {
+        o.kana(c);
+        ++s;
+    } else {
+        o.single(c);
+        ++s;
+    }
+    return true;
+}
+
+inline bool euc_jis_step(JisOut &o, const u8 *&s) {
+    unsigned c = *s;
+    if (in(c, 0xA1, 0xFE) || c == 0x8E) {
+        unsigned c2 = s[1];
+        if (c2 == 0) {
+            *o.d++ = static_cast<u8>(c);
+            ++s;
+            return false;
+        }
+        s += 2;
+        if (c != 0x8E && in(c2, 0xA1, 0xFE))
+            o.pair(c - 0x80, c2 - 0x80);
+        else if (c == 0x8E && in(c2, 0xA1, 0xDF))
+            o.kana(c2);
+        else
+            o.raw(c, c2);
+    } else {
+        o.single(c);
+        ++s;
+    }
+    return true;
+}
+
+#if defined(QX_CONV_WIDE)
+// The 32-byte path of both converters. A step classifies the 64 bytes at s
+// once (masks of the bytes from 0x80 up and of the places where a pair
+// cannot start, one for each parity) and then takes two segments of them,
+// each a run of bytes below 0x80 (up to the end of the 64 bytes) and the
+// run of pairs after it (up to 16 pairs), their ends found by bit scans.
+// Within a step only bit operations lead from one segment to the next, and
+// no branch depends on the text: a run is stored whole (the one-byte run as
+// 64 bytes, the pairs converted 32 at once), the escape out of and into
+// two-byte text is stored whether it is due or not and counted only when
+// due, and what lies beyond the runs is overwritten by what follows. A step
+// so takes a line of prose with its word of two-byte text, or two words of
+// each kind. Long runs of either kind go on in loops of their own, and a
+// character of any other kind (half-width katakana, bytes of no pair) goes
+// alone by the step function. A step stores at most 136 bytes ahead and
+// every source byte writes at least one, so while 160 bytes are left all it
+// stores lies within the output of what is left. The state lives in
+// locals, kept out of memory that the stores could alias.
+struct WideRun {
+    const u8 *s;
+    u8 *d;
+    bool two;
+};
+
+// The pairs at every even place of v converted (EUC-JP: the high bits off;
+// Shift_JIS: the pair arithmetic on the 16 lanes, first byte lowest).
+template <bool Euc> QX_WIDE inline __m256i jis_pairs32(__m256i v) {
+    if constexpr (Euc) {
+        return _mm256_and_si256(v, _mm256_set1_epi8(0x7F));
+    } else {
+        // adjust = s2 < 0x9F; row = s1 < 0xA0 ? 0x70 : 0xB0; cell = adjust ?
+        // (s2 >= 0x80 ? 0x20 : 0x1F) : 0x7E; j1 = (s1 - row) * 2 - adjust;
+        // j2 = s2 - cell.
+        __m256i b1 = _mm256_and_si256(v, _mm256_set1_epi16(0xFF)), b2 = _mm256_srli_epi16(v, 8);
+        __m256i adjust = _mm256_cmpgt_epi16(_mm256_set1_epi16(0x9F), b2); // all ones: 1
+        __m256i row =
+            _mm256_add_epi16(_mm256_set1_epi16(0x70),
+                             _mm256_andnot_si256(_mm256_cmpgt_epi16(_mm256_set1_epi16(0xA0), b1),
+                                                 _mm256_set1_epi16(0x40)));
+        __m256i j1 = _mm256_add_epi16(_mm256_slli_epi16(_mm256_sub_epi16(b1, row), 1), adjust);
+        __m256i cell_adj = _mm256_sub_epi16(_mm256_set1_epi16(0x1F),
+                                            _mm256_cmpgt_epi16(b2, _mm256_set1_epi16(0x7F)));
+        __m256i cell = _mm256_blendv_epi8(_mm256_set1_epi16(0x7E), cell_adj, adjust);
+        __m256i j2 = _mm256_sub_epi16(b2, cell);
+        return _mm256_or_si256(_mm256_and_si256(j1, _mm256_set1_epi16(0xFF)),
+                               _mm256_slli_epi16(j2, 8));
+    }
+}
+
+// The first and second bytes of pairs in v (bit i: byte i may be one).
+struct PairBytes {
+    uint32_t first, second;
+};
+template <bool Euc> QX_WIDE inline PairBytes pair_bytes32(__m256i v) {
+    if constexpr (Euc) {
+        uint32_t e = within32(v, 0xA1, 0xFE);
+        return {e, e};
+    } else {
+        return {within32(v, 0x81, 0x9F) | within32(v, 0xE0, 0xEF), within32(v, 0x40, 0xFC)};
+    }
+}
+// Whether v is 16 whole pairs.
+template <bool Euc> QX_WIDE inline bool all_pairs32(__m256i v) {
+    PairBytes p = pair_bytes32<Euc>(v);
+    return (p.first & p.second >> 1 & 0x55555555u) == 0x55555555u;
+}
+
+// The places of 64 bytes at s (bit i: byte i) that a step reads.
+struct Window {
+    uint64_t high; // bytes from 0x80 up, and the last byte
+    uint64_t stop; // no pair starts here (nor at the last two bytes)
+};
+template <bool Euc> QX_WIDE inline Window window64(const u8 *s) {
+    __m256i v0 = load32(s), v1 = load32(s + 32);
+    PairBytes p0 = pair_bytes32<Euc>(v0), p1 = pair_bytes32<Euc>(v1);
+    uint64_t first = p0.first | uint64_t{p1.first} << 32;
+    uint64_t second = p0.second | uint64_t{p1.second} << 32;
+    uint64_t starts = first & (second >> 1);
+    return {high32(v0) | uint64_t{high32(v1)} << 32 | uint64_t{1} << 63,
+            ~starts | uint64_t{3} << 62};
+}
+
+// One segment of a step from place p of the window at s: the one-byte run
+// to the first byte from 0x80 up, then the pairs to the first place of the
+// same parity where none starts (at most 16).
+template <bool Euc>
+QX_WIDE inline void segment(const Window &w, const u8 *s, unsigned &p, u8 *&d, unsigned &two) {
+    const uint32_t enter = 0x1B | '$' << 8 | 'B' << 16, leave = 0x1B | '(' << 8 | 'J' << 16;
+    unsigned a = static_cast<unsigned>(__builtin_ctzll(w.high & ~uint64_t{0} << p));
+    // The places from a of the parity of a.
+    unsigned q = static_cast<unsigned>(__builtin_ctzll(w.stop & 0x5555555555555555ull << a));
+    q = q < a + 32 ? q : a + 32;
+    unsigned one_byte = a != p, pairs = q != a;
+    __builtin_memcpy(d, &leave, 4);
+    d += 3 * (two & one_byte);
+    two &= one_byte ^ 1;
+    store32(d, load32(s + p));
+    store32(d + 32, load32(s + p + 32));
+    d += a - p;
+    __builtin_memcpy(d, &enter, 4);
+    d += 3 * ((two ^ 1) & pairs);
+    two |= pairs;
+    store32(d, jis_pairs32<Euc>(load32(s + a)));
+    d += q - a;
+    p = q;
+}
+
+template <bool Euc>
+QX_WIDE __attribute__((noinline)) WideRun wide_run(const u8 *s, const u8 *end, u8 *d, bool in_two) {
+    unsigned two = in_two ? 1 : 0;
+    while (end - s >= 160) {
+        Window w = window64<Euc>(s);
+        unsigned p = 0;
+        segment<Euc>(w, s, p, d, two);
+        segment<Euc>(w, s, p, d, two);
+        s += p;
+        __m256i v;
+        if (p == 0) {
+            JisOut o{d, two != 0};
+            if (Euc)
+                euc_jis_step(o, s); // s[1] is no terminator: 160 bytes are left
+            else
+                sjis_jis_step(o, s);
+            d = o.d;
+            two = o.two ? 1 : 0;
+        } else if (w.high == uint64_t{1} << 63) { // 63 bytes below 0x80
+            while (end - s >= 64 && high32(v = load32(s)) == 0) {
+                store32(d, v);
+                s += 32;
+                d += 32;
+            }
+        } else if (two != 0 && all_pairs32<Euc>(v = load32(s))) {
+            do {
+                store32(d, jis_pairs32<Euc>(v));
+                s += 32;
+                d += 32;
+            } while (end - s >= 64 && all_pairs32<Euc>(v = load32(s)));
+        }
+    }
+    return {s, d, two != 0};
+}
+#endif
+
+} // namespace
+
+extern "C" {
+
+QX_API char *shift2jisx(const unsigned char *src, char *dst) {
+    const u8 *s = src, *end = src + std::strlen(reinterpret_cast<const char *>(src));
+    JisOut o{reinterpret_cast<u8 *>(dst)};
+#if defined(QX_CONV_WIDE)
+    if (wide_vectors) {
+        WideRun r = wide_run<false>(s, end, o.d, false);
+        s = r.s;
+        o.d = r.d;
+        o.two = r.two;
+    }
+#endif
+#if defined(__SSE2__)
+    // While 64 bytes are left, a step takes the run of bytes below 0x80 at
+    // s (up to 16, maybe none) and then the run of Shift_JIS pairs that
+    // follows it (up to 16, maybe none), their ends found by masks and bit
+    // scans, with no branch between the two: the escape out of or into
+    // two-byte text is stored whether it is due or not and counted only
+    // when due, and what is stored beyond a run is overwritten by what
+    // follows. A step stores at most 54 bytes ahead, and every source byte
+    // writes at least one, so all it stores lies within the output of the
+    // 64 bytes left. Whole blocks of either kind go on in loops of their
+    // own, and anything else (half-width katakana, bytes of no pair) goes
+    // by sjis_jis_step. The state lives in locals, kept out of memory that
+    // the stores could alias.
+    {
+        u8 *d = o.d;
+        unsigned two = o.two ? 1 : 0;
+        const uint32_t enter = 0x1B | '$' << 8 | 'B' << 16, leave = 0x1B | '(' << 8 | 'J' << 16;
+        auto load = [](const u8 *p) {
+            return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        };
+        auto store = [](u8 *p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v); };
+        // Whole pairs at the front of v (0 to 8).
+        auto pairs = [](__m128i w) {
+            unsigned lead = bytes_within(w, 0x81, 0x9F) | bytes_within(w, 0xE0, 0xEF);
+            unsigned ok = lead & (bytes_within(w, 0x40, 0xFC) >> 1) & 0x5555;
+            return static_cast<unsigned>(__builtin_ctz(~ok & 0x15555)) / 2;
+        };
+        while (end - s >= 80) {
+            __m128i v0 = load(s), v1 = load(s + 16);
+            auto both = [](unsigned lo, unsigned hi) { return uint64_t{lo} | uint64_t{hi} << 16; };
+            uint64_t high = both(static_cast<unsigned>(_mm_movemask_epi8(v0)),
+                                 static_cast<unsigned>(_mm_movemask_epi8(v1)));
+            uint64_t lead = both(bytes_within(v0, 0x81, 0x9F) | bytes_within(v0, 0xE0, 0xEF),
+                                 bytes_within(v1, 0x81, 0x9F) | bytes_within(v1, 0xE0, 0xEF));
+            uint64_t trail = both(bytes_within(v0, 0x40, 0xFC), bytes_within(v1, 0x40, 0xFC));
+            uint64_t ok = lead & (trail >> 1) & 0x7FFFFFFF; // the first bytes of pairs
+            unsigned a = static_cast<unsigned>(__builtin_ctzll(high | uint64_t{1} << 32));
+            unsigned n =
+                static_cast<unsigned>(__builtin_ctzll(~(ok >> a) & 0x5555555555555555ull)) / 2;
+            __builtin_memcpy(d, &leave, 4);
+            d += 3 * (two & (a != 0));
+            two &= a == 0;
+            store(d, v0);
+            store(d + 16, v1);
+            s += a;
+            d += a;
+            __builtin_memcpy(d, &enter, 4);
+            d += 3 * ((two ^ 1) & (n != 0));
+            two |= n != 0;
+            store(d, sjis_to_jis16(load(s)));
+            store(d + 16, sjis_to_jis16(load(s + 16)));
+            s += 2 * n;
+            d += 2 * n;
+            if (a == 32) {
+                __m128i v;
+                while (end - s >= 32 && _mm_movemask_epi8(v = load(s)) == 0) {
+                    store(d, v);
+                    s += 16;
+                    d += 16;
+                }
+            } else if (n == 16) {
+                __m128i v;
+                while (end - s >= 32 && pairs(v = load(s)) == 8) {
+                    store(d, sjis_to_jis16(v));
+                    s += 16;
+                    d += 16;
+                }
+            } else if (a == 0 && n == 0) {
+                o.d = d;
+                o.two = two != 0;
+                sjis_jis_step(o, s); // s[1] is no terminator: 80 bytes are left
+                d = o.d;
+                two = o.two ? 1 : 0;
+            }
+        }
+        o.d = d;
+        o.two = two != 0;
+    }
+#else
+    // A run of pairs converts sixteen bytes a block; 16 source bytes write
+    // at least 16, so what a block stores beyond the pairs is overwritten.
+    fast_loop<8>(
+        s, end, o.d, [&o](const u8 *&p, u8 *&) { sjis_jis_step(o, p); },
+        [&] {
+            if (end - s >= 8) o.leave();
+        });
+#endif
+    for (;;) {
+        if (!o.two) ascii_run(s, o.d);
+        if (*s == 0 || !sjis_jis_step(o, s)) break;
+    }
+    return o.finish(dst);
+}
+
+QX_API char *euc2jisx(const unsigned char *src, char *dst) {
+    const u8 *s = src, *end = src + std::strlen(reinterpret_cast<const char *>(src));
+    JisOut o{reinterpret_cast<u8 *>(dst)};
+#if defined(QX_CONV_WIDE)
+    if (wide_vectors) {
+        WideRun r = wide_run<true>(s, end, o.d, false);
+        s = r.s;
+        o.d = r.d;
+        o.two = r.two;
+        // The loop below starts in one-byte text: the characters up to the
+        // next one-byte one go alone.
+        while (o.two && s < end && euc_jis_step(o, s)) {
+        }
+    }
+#endif
+    // A run of pairs converts sixteen bytes a block; 16 source bytes write
+    // at least 16, so what a block stores beyond the pairs is overwritten.
+    fast_loop<8>(
+        s, end, o.d,
+        [&o, end](const u8 *&p, u8 *&) {
+#if defined(__SSE2__)
+            if (end - p >= 16 && in(p[0], 0xA1, 0xFE) && in(p[1], 0xA1, 0xFE)) {
+                __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+                unsigned euc = bytes_within(v, 0xA1, 0xFE), bad = ~(euc & euc >> 1) & 0x5555;
+                unsigned k = bad == 0 ? 8 : static_cast<unsigned>(__builtin_ctz(bad)) / 2;
+                o.enter();
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(o.d),
+                                 _mm_and_si128(v, _mm_set1_epi8(0x7F)));
+                p += 2 * k;
+                o.d += 2 * k;
+                return;
+            }
+#endif
+            euc_jis_step(o, p);
+        },
+        [&] {
+            if (end - s >= 8) o.leave();
+        });
+    for (;;) {
+        if (!o.two) ascii_run(s, o.d);
+        if (*s == 0 || !euc_jis_step(o, s)) break;
+    }
+    return o.finish(dst);
+}
+
+} // extern "C"
