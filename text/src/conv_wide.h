@@ -12,7 +12,7 @@
 #include <immintrin.h>
 
 #define QX_CONV_WIDE 1
-#define QX_WIDE __attribute__((target("avx2,bmi")))
+#define QX_WIDE __attribute__((target("avx2,bmi,bmi2")))
 
 namespace qx__conv {
 
@@ -20,7 +20,8 @@ namespace qx__conv {
 // run the others as well).
 inline bool wide_vectors = [] {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0 && __builtin_cpu_supports("bmi") != 0;
+    return __builtin_cpu_supports("avx2") != 0 && __builtin_cpu_supports("bmi") != 0 &&
+           __builtin_cpu_supports("bmi2") != 0;
 }();
 
 QX_WIDE inline __m256i load32(const unsigned char *p) {

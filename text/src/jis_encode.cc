@@ -115,23 +115,23 @@ inline bool euc_jis_step(JisOut &o, const u8 *&s) {
 }
 
 #if defined(QX_CONV_WIDE)
-// The 32-byte path of both converters. A step classifies the 64 bytes at s
-// once (masks of the bytes from 0x80 up and of the places where a pair
-// cannot start, one for each parity) and then takes two segments of them,
-// each a run of bytes below 0x80 (up to the end of the 64 bytes) and the
-// run of pairs after it (up to 16 pairs), their ends found by bit scans.
-// Within a step only bit operations lead from one segment to the next, and
-// no branch depends on the text: a run is stored whole (the one-byte run as
-// 64 bytes, the pairs converted 32 at once), the escape out of and into
+// The 32-byte path of both converters. The text is classified 64 bytes a
+// window at fixed places (masks of the bytes from 0x80 up and of the places
+// where a pair starts), and a walk over the masks takes it a segment at a
+// time: a run of bytes below 0x80 and the run of pairs after it, their
+// ends found by bit scans. Since the windows do not depend on
+// the walk, the loads and the classification run ahead of it, and only a
+// few bit operations lead from one segment to the next. No branch within a
+// segment depends on the text: a run is stored whole (the one-byte run as
+// 64 bytes, the pairs converted as 64), the escape out of and into
 // two-byte text is stored whether it is due or not and counted only when
-// due, and what lies beyond the runs is overwritten by what follows. A step
-// so takes a line of prose with its word of two-byte text, or two words of
-// each kind. Long runs of either kind go on in loops of their own, and a
-// character of any other kind (half-width katakana, bytes of no pair) goes
-// alone by the step function. A step stores at most 136 bytes ahead and
-// every source byte writes at least one, so while 160 bytes are left all it
-// stores lies within the output of what is left. The state lives in
-// locals, kept out of memory that the stores could alias.
+// due, and what lies beyond the runs is overwritten by what follows. A run
+// goes on across windows; a character of any other kind (half-width
+// katakana, bytes of no pair) goes alone by the step function. A segment
+// stores at most 134 bytes ahead and every source byte writes at least one,
+// so while 256 bytes are left from a window all it stores lies within the
+// output of what is left. The state lives in locals, kept out of memory
+// that the stores could alias.
 struct WideRun {
     const u8 *s;
     u8 *d;
@@ -163,97 +163,171 @@ template <bool Euc> QX_WIDE inline __m256i jis_pairs32(__m256i v) {
     }
 }
 
-// The first and second bytes of pairs in v (bit i: byte i may be one).
-struct PairBytes {
-    uint32_t first, second;
-};
-template <bool Euc> QX_WIDE inline PairBytes pair_bytes32(__m256i v) {
-    if constexpr (Euc) {
-        uint32_t e = within32(v, 0xA1, 0xFE);
-        return {e, e};
-    } else {
-        return {within32(v, 0x81, 0x9F) | within32(v, 0xE0, 0xEF), within32(v, 0x40, 0xFC)};
-    }
+// Bit i: byte i of v may begin a pair, or may end one.
+template <bool Euc> QX_WIDE inline uint32_t first_bytes32(__m256i v) {
+    if constexpr (Euc) return within32(v, 0xA1, 0xFE);
+    return within32(v, 0x81, 0x9F) | within32(v, 0xE0, 0xEF);
 }
+template <bool Euc> QX_WIDE inline uint32_t second_bytes32(__m256i v) {
+    return Euc ? within32(v, 0xA1, 0xFE) : within32(v, 0x40, 0xFC);
+}
+
+// The places of the 64 bytes at b (bit i: byte i).
+struct Window {
+    uint64_t high;   // bytes from 0x80 up
+    uint64_t lead;   // bytes that may begin a pair
+    uint64_t next;   // the byte after may end one
+    uint64_t starts; // a pair starts here (its second byte may be beyond)
+};
+template <bool Euc> QX_WIDE inline Window window64(const u8 *b) {
+    __m256i v0 = load32(b), v1 = load32(b + 32);
+    uint64_t first = first_bytes32<Euc>(v0) | uint64_t{first_bytes32<Euc>(v1)} << 32;
+    uint64_t next;
+    if (Euc) // the same range for both bytes
+        next = first >> 1 | uint64_t{in(b[64], 0xA1, 0xFE)} << 63;
+    else
+        next = second_bytes32<Euc>(load32(b + 1)) | uint64_t{second_bytes32<Euc>(load32(b + 33))}
+                                                        << 32;
+    return {high32(v0) | uint64_t{high32(v1)} << 32, first, next, first & next};
+}
+
 // Whether v is 16 whole pairs.
 template <bool Euc> QX_WIDE inline bool all_pairs32(__m256i v) {
-    PairBytes p = pair_bytes32<Euc>(v);
-    return (p.first & p.second >> 1 & 0x55555555u) == 0x55555555u;
+    uint32_t ok = first_bytes32<Euc>(v) & second_bytes32<Euc>(v) >> 1;
+    return (ok & 0x55555555u) == 0x55555555u;
 }
 
-// The places of 64 bytes at s (bit i: byte i) that a step reads.
-struct Window {
-    uint64_t high; // bytes from 0x80 up, and the last byte
-    uint64_t stop; // no pair starts here (nor at the last two bytes)
+// The state of the walk: the place in the window at b (64: done), the
+// output, the two-byte flag (0 or 1), and whether the last pair of the
+// window ends one byte beyond it.
+struct Walk {
+    const u8 *b;
+    unsigned p;
+    u8 *d;
+    unsigned two, carry;
+    bool dense; // the window was pairs only, the last one within it
 };
-template <bool Euc> QX_WIDE inline Window window64(const u8 *s) {
-    __m256i v0 = load32(s), v1 = load32(s + 32);
-    PairBytes p0 = pair_bytes32<Euc>(v0), p1 = pair_bytes32<Euc>(v1);
-    uint64_t first = p0.first | uint64_t{p1.first} << 32;
-    uint64_t second = p0.second | uint64_t{p1.second} << 32;
-    uint64_t starts = first & (second >> 1);
-    return {high32(v0) | uint64_t{high32(v1)} << 32 | uint64_t{1} << 63,
-            ~starts | uint64_t{3} << 62};
-}
 
-// One segment of a step from place p of the window at s: the one-byte run
-// to the first byte from 0x80 up, then the pairs to the first place of the
-// same parity where none starts (at most 16).
-template <bool Euc>
-QX_WIDE inline void segment(const Window &w, const u8 *s, unsigned &p, u8 *&d, unsigned &two) {
+// One segment of the walk from p: the one-byte run to a (64: beyond the
+// window), the pairs to q, the first place of the parity of a where none
+// starts (64 when they go on beyond the window, to 65 from an odd place).
+// Past the end of the window it stores nothing that counts.
+template <bool Euc> QX_WIDE inline void segment(const Window &w, Walk &k) {
     const uint32_t enter = 0x1B | '$' << 8 | 'B' << 16, leave = 0x1B | '(' << 8 | 'J' << 16;
-    unsigned a = static_cast<unsigned>(__builtin_ctzll(w.high & ~uint64_t{0} << p));
-    // The places from a of the parity of a.
-    unsigned q = static_cast<unsigned>(__builtin_ctzll(w.stop & 0x5555555555555555ull << a));
-    q = q < a + 32 ? q : a + 32;
-    unsigned one_byte = a != p, pairs = q != a;
+    const uint64_t even = 0x5555555555555555ull;
+    const u8 *b = k.b;
+    unsigned p = k.p;
+    u8 *d = k.d;
+    unsigned a = static_cast<unsigned>(_tzcnt_u64(w.high & ~_bzhi_u64(~uint64_t{0}, p)));
+    uint64_t from_a = a < 64 ? even << a : 0;
+    unsigned q = static_cast<unsigned>(_tzcnt_u64(~w.starts & from_a));
+    unsigned carry = (q >> 6) & a & 1;
+    if (q == p && p < 64) { // no one-byte character, no pair
+        JisOut o{d, k.two != 0};
+        const u8 *c = b + p;
+        if (Euc)
+            euc_jis_step(o, c); // c[1] is no terminator: 256 bytes are left
+        else
+            sjis_jis_step(o, c);
+        k.d = o.d;
+        k.two = o.two ? 1 : 0;
+        k.p = static_cast<unsigned>(c - b);
+        k.carry = k.p > 64;
+        if (k.p > 64) k.p = 64;
+        return;
+    }
+    unsigned one_byte = a != p, pairs = q != a, two = k.two;
     __builtin_memcpy(d, &leave, 4);
     d += 3 * (two & one_byte);
     two &= one_byte ^ 1;
-    store32(d, load32(s + p));
-    store32(d + 32, load32(s + p + 32));
+    store32(d, load32(b + p));
+    store32(d + 32, load32(b + p + 32));
     d += a - p;
     __builtin_memcpy(d, &enter, 4);
     d += 3 * ((two ^ 1) & pairs);
     two |= pairs;
-    store32(d, jis_pairs32<Euc>(load32(s + a)));
-    d += q - a;
-    p = q;
+    store32(d, jis_pairs32<Euc>(load32(b + a)));
+    if (q + carry - a > 32) store32(d + 32, jis_pairs32<Euc>(load32(b + a + 32)));
+    d += q + carry - a;
+    k.d = d;
+    k.two = two;
+    k.p = q;
+    k.carry |= carry;
+}
+
+// A window of one-byte characters below 0x80 and whole pairs only (bar
+// the second byte of a pair that the window before began, when k.p is 1),
+// taken whole: where the characters lie follows from the masks alone. A
+// run of bytes that may begin a pair, after a byte that may not, is pairs
+// from its start, so the pairs begin at the places of even distance from
+// the start of such a run; the window is written as pieces between the
+// places where two-byte text begins or ends, each after its escape. False,
+// nothing done, for a window with a character of any other kind.
+template <bool Euc> QX_WIDE inline bool whole_window(const Window &w, Walk &k) {
+    const uint64_t even = 0x5555555555555555ull;
+    const uint32_t enter = 0x1B | '$' << 8 | 'B' << 16, leave = 0x1B | '(' << 8 | 'J' << 16;
+    uint64_t lead = w.lead & ~uint64_t{0} << k.p;
+    uint64_t run_starts = lead & ~(lead << 1);
+    uint64_t from_even = lead & ~(lead + (run_starts & even)); // runs that start at even places
+    uint64_t first = (from_even & even) | (lead & ~from_even & ~even);
+    // The bytes of pairs; byte 0, when the window before took it, counts
+    // as text of the kind that was written last.
+    uint64_t done = k.p, pair = first | first << 1 | (done & k.two);
+    if (((w.high & ~pair & ~done) | (first & ~w.next)) != 0) return false;
+    uint64_t change = pair ^ (pair << 1 | k.two); // two-byte text begins or ends
+    const u8 *b = k.b;
+    u8 *o = k.d - k.p; // where byte 0 of the window would go
+    unsigned shift = 0;
+    for (uint64_t y = change | uint64_t{1} << k.p; y != 0; y &= y - 1) {
+        unsigned t = static_cast<unsigned>(_tzcnt_u64(y));
+        unsigned esc = (change >> t) & 1, two = (pair >> t) & 1;
+        u8 *at = o + t + shift;
+        __builtin_memcpy(at, two != 0 ? &enter : &leave, 4);
+        shift += 3 * esc;
+        at += 3 * esc;
+        __m256i v0 = load32(b + t), v1 = load32(b + t + 32);
+        if (Euc) {
+            v0 = jis_pairs32<Euc>(v0); // leaves the bytes below 0x80 as they are
+            v1 = jis_pairs32<Euc>(v1);
+        } else if (two != 0) {
+            v0 = jis_pairs32<Euc>(v0);
+            if ((~pair >> t & 0xFFFFFFFFu) == 0) v1 = jis_pairs32<Euc>(v1); // 32 bytes of pairs
+        }
+        store32(at, v0);
+        store32(at + 32, v1);
+    }
+    unsigned beyond = static_cast<unsigned>(first >> 63); // a pair ends beyond the window
+    k.d = o + 64 + shift + beyond;
+    k.two = static_cast<unsigned>(pair >> 63);
+    k.p = beyond;
+    k.dense = pair == ~uint64_t{0} && beyond == 0;
+    return true;
 }
 
 template <bool Euc>
 QX_WIDE __attribute__((noinline)) WideRun wide_run(const u8 *s, const u8 *end, u8 *d, bool in_two) {
-    unsigned two = in_two ? 1 : 0;
-    while (end - s >= 160) {
-        Window w = window64<Euc>(s);
-        unsigned p = 0;
-        segment<Euc>(w, s, p, d, two);
-        segment<Euc>(w, s, p, d, two);
-        s += p;
-        __m256i v;
-        if (p == 0) {
-            JisOut o{d, two != 0};
-            if (Euc)
-                euc_jis_step(o, s); // s[1] is no terminator: 160 bytes are left
-            else
-                sjis_jis_step(o, s);
-            d = o.d;
-            two = o.two ? 1 : 0;
-        } else if (w.high == uint64_t{1} << 63) { // 63 bytes below 0x80
-            while (end - s >= 64 && high32(v = load32(s)) == 0) {
-                store32(d, v);
-                s += 32;
-                d += 32;
+    Walk k{s, 0, d, in_two ? 1u : 0u, 0, false};
+    for (; end - k.b >= 256; k.b += 64) {
+        Window w = window64<Euc>(k.b);
+        if (whole_window<Euc>(w, k)) {
+            if (k.dense) { // two-byte text goes on 32 bytes a step while it lasts
+                __m256i v;
+                while (end - k.b >= 256 + 64 + 32 && all_pairs32<Euc>(v = load32(k.b + 64))) {
+                    store32(k.d, jis_pairs32<Euc>(v));
+                    k.b += 32;
+                    k.d += 32;
+                }
             }
-        } else if (two != 0 && all_pairs32<Euc>(v = load32(s))) {
-            do {
-                store32(d, jis_pairs32<Euc>(v));
-                s += 32;
-                d += 32;
-            } while (end - s >= 64 && all_pairs32<Euc>(v = load32(s)));
+            continue;
         }
+        k.carry = 0;
+        segment<Euc>(w, k); // a line of prose and its word of two-byte text
+        segment<Euc>(w, k);
+        while (k.p < 64)
+            segment<Euc>(w, k);
+        k.p += k.carry - 64;
     }
-    return {s, d, two != 0};
+    return {k.b + k.p, k.d, k.two != 0};
 }
 #endif
 
