@@ -285,16 +285,14 @@ template <bool Euc> QX_WIDE inline bool whole_window(const Window &w, Walk &k) {
         __builtin_memcpy(at, two != 0 ? &enter : &leave, 4);
         shift += 3 * esc;
         at += 3 * esc;
-        __m256i v0 = load32(b + t), v1 = load32(b + t + 32);
-        if (Euc) {
-            v0 = jis_pairs32<Euc>(v0); // leaves the bytes below 0x80 as they are
-            v1 = jis_pairs32<Euc>(v1);
-        } else if (two != 0) {
-            v0 = jis_pairs32<Euc>(v0);
-            if ((~pair >> t & 0xFFFFFFFFu) == 0) v1 = jis_pairs32<Euc>(v1); // 32 bytes of pairs
+        if (two == 0) {
+            store32(at, load32(b + t));
+            store32(at + 32, load32(b + t + 32));
+        } else {
+            store32(at, jis_pairs32<Euc>(load32(b + t)));
+            if ((~pair >> t & 0xFFFFFFFFu) == 0) // 32 bytes of pairs
+                store32(at + 32, jis_pairs32<Euc>(load32(b + t + 32)));
         }
-        store32(at, v0);
-        store32(at + 32, v1);
     }
     unsigned beyond = static_cast<unsigned>(first >> 63); // a pair ends beyond the window
     k.d = o + 64 + shift + beyond;
