@@ -220,12 +220,12 @@ std::string runs(CodeSet from, size_t ascii, size_t pairs, size_t size) {
     return t;
 }
 
-// The block steps of the converters take whole runs of one-byte and
-// two-byte characters while some hundred bytes are left: runs of every
-// length around the sizes of the blocks and steps, a character of each
-// other kind (and invalid bytes, a lead byte at the end) at every place of
-// the first steps and at the end of texts of every length around the
-// margin the steps keep.
+// The block steps of the converters take windows of 64 bytes of one-byte
+// and two-byte characters while a few hundred bytes are left: runs of
+// every length around the sizes of the blocks and windows, a character of
+// each other kind (and invalid bytes) at every place of the first windows,
+// straddling each edge, and at the end of texts of every length around the
+// margin the windows keep (a lead byte cut by the terminator among them).
 TEST(FastPaths, RunsAroundTheBlockSizes) {
     for_each_width([] {
         const size_t lengths[] = {0,  1,  2,  3,  5,  15, 16, 17, 30,
@@ -252,7 +252,7 @@ TEST(FastPaths, RunsAroundTheBlockSizes) {
                         text.insert(pos, piece);
                         check(text, pos % 4);
                     }
-                    for (size_t len = 150; len <= 230; ++len)
+                    for (size_t len = 250; len <= 340; ++len)
                         check(filler.substr(0, len) + piece, len % 4);
                 }
             }
