@@ -116,22 +116,21 @@ inline bool euc_jis_step(JisOut &o, const u8 *&s) {
 
 #if defined(QX_CONV_WIDE)
 // The 32-byte path of both converters. The text is classified 64 bytes a
-// window at fixed places (masks of the bytes from 0x80 up and of the places
-// where a pair starts), and a walk over the masks takes it a segment at a
-// time: a run of bytes below 0x80 and the run of pairs after it, their
-// ends found by bit scans. Since the windows do not depend on
-// the walk, the loads and the classification run ahead of it, and only a
-// few bit operations lead from one segment to the next. No branch within a
-// segment depends on the text: a run is stored whole (the one-byte run as
-// 64 bytes, the pairs converted as 64), the escape out of and into
-// two-byte text is stored whether it is due or not and counted only when
-// due, and what lies beyond the runs is overwritten by what follows. A run
-// goes on across windows; a character of any other kind (half-width
-// katakana, bytes of no pair) goes alone by the step function. A segment
-// stores at most 134 bytes ahead and every source byte writes at least one,
-// so while 256 bytes are left from a window all it stores lies within the
-// output of what is left. The state lives in locals, kept out of memory
-// that the stores could alias.
+// window at fixed places (masks of the bytes from 0x80 up, of those that may
+// begin a pair and of those that may end one), so that the loads and the
+// classification do not wait for the output. A window of one-byte
+// characters below 0x80 and whole pairs only, as text mostly is, is taken
+// whole (whole_window); any other goes by a walk over its masks, a run of
+// one-byte text and the run of pairs after it at a time (segment), where a
+// character of any other kind (half-width katakana, bytes of no pair) goes
+// alone by the step function. Every piece is stored whole and the escape
+// out of or into two-byte text is stored whether it is due or not, so that
+// no branch depends on where a run ends; what lies beyond is overwritten by
+// what follows. No store reaches more than 134 bytes beyond the output of
+// the bytes before it and every source byte writes at least one, so while
+// 256 bytes are left from a window all stores lie within the output of the
+// rest. The state lives in locals, kept out of memory that the stores could
+// alias.
 struct WideRun {
     const u8 *s;
     u8 *d;
