@@ -228,13 +228,13 @@ void leave_locked(qx__svc_core *core, int d) {
     drop_slot(core, d);
 }
 
-// True when svc_fdset is as the sets took it in.
+// True when svc_fdset is as the sets took it in (one test for all words).
 bool in_step(const SLRPC *inst, const qx__svc_core *core) {
+    uint32_t diff = 0;
     for (int w = 0; w < core->nwords; ++w)
-        if (__atomic_load_n(&inst->svc_fdset.fds_bits[w], __ATOMIC_RELAXED) !=
-            __atomic_load_n(&core->known[w], __ATOMIC_RELAXED))
-            return false;
-    return true;
+        diff |= __atomic_load_n(&inst->svc_fdset.fds_bits[w], __ATOMIC_RELAXED) ^
+                __atomic_load_n(&core->known[w], __ATOMIC_RELAXED);
+    return diff == 0;
 }
 
 // Takes in what callers changed in svc_fdset by hand (slsvc_exit clears
@@ -356,7 +356,14 @@ void serve_event(SLRPC *inst, qx__svc_core *core, qx__svc_loop *l, int d, uint32
     if (x == nullptr) return;
     slot_rec &s = core->slots[d];
     if (l->mode == RPC_SVC_MTMODE_SINGLE) {
-        if (serial_of(load(&s.word)) == serial) qx__svc_serve(inst, d, x);
+        if (serial_of(load(&s.word)) != serial) return;
+        // The runtime's own connections are served straight; the rest
+        // through their tables.
+        if (qx__svc_is_vc(x)) {
+            qx__svc_vc_serve(inst, d, x);
+        } else {
+            qx__svc_serve(inst, d, x);
+        }
         return;
     }
     const int32_t kind = load(&s.kind);
@@ -555,30 +562,45 @@ void qx__svc_loop_end(SLRPC *inst, qx__svc_loop *l) {
     l->running = 0;
 }
 
-bool qx__svc_loop_pass(SLRPC *inst, qx__svc_loop *l) {
-    qx__svc_core *core = qx__svc_core_of(inst);
-    const int32_t mode = qx__svc_mode();
+namespace {
+
+// What a pass takes in before it waits when something changed: the mode
+// the loop's connections are armed for, direct edits of svc_fdset, and
+// endpoints that got a socket.
+[[gnu::noinline]] void catch_up(SLRPC *inst, qx__svc_core *core, qx__svc_loop *l, int32_t mode) {
     if (mode != l->mode) {
         qx__svc_guard_all guard(inst);
         rearm_for(core, l, mode);
     }
     if (!in_step(inst, core)) take_in(inst, core);
     if (load(&core->unbound) != 0) settle(inst, core);
-    if (load(&core->registered) == 0) return false;
-    // Connections idle too long are closed; the wait ends when the next
-    // one is due.
-    const int wait = qx__svc_vc_sweep(inst);
+}
+
+} // namespace
+
+void qx__svc_loop_run(SLRPC *inst, qx__svc_loop *l) {
+    qx__svc_core *core = qx__svc_core_of(inst);
     epoll_event events[max_events];
-    const int n = epoll_wait(l->epfd, events, max_events, wait);
-    for (int i = 0; i < n; ++i) {
-        const uint64_t data = events[i].data.u64;
-        const auto d = static_cast<uint32_t>(data);
-        if (d == wake_mark) {
-            uint64_t count;
-            (void)!read(l->wake, &count, sizeof count);
-            continue;
+    for (;;) {
+        // Each pass starts from the state of the instance: nothing to take
+        // in is three tests.
+        const int32_t mode = qx__svc_mode();
+        if (mode != l->mode || load(&core->unbound) != 0 || !in_step(inst, core))
+            catch_up(inst, core, l, mode);
+        if (load(&core->registered) == 0) return;
+        // With an idle time-out set, connections idle too long are closed
+        // and the wait ends when the next one is due.
+        const int wait = qx__svc_idle_timeout() > 0 ? qx__svc_vc_sweep(inst) : -1;
+        const int n = epoll_wait(l->epfd, events, max_events, wait);
+        for (int i = 0; i < n; ++i) {
+            const uint64_t data = events[i].data.u64;
+            const auto d = static_cast<uint32_t>(data);
+            if (d == wake_mark) {
+                uint64_t count;
+                (void)!read(l->wake, &count, sizeof count);
+                continue;
+            }
+            serve_event(inst, core, l, static_cast<int>(d), static_cast<uint32_t>(data >> 32));
         }
-        serve_event(inst, core, l, static_cast<int>(d), static_cast<uint32_t>(data >> 32));
     }
-    return true;
 }

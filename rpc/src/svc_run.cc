@@ -283,8 +283,7 @@ QX_API void slsvc_run(SLRPC *inst) {
     qx__svc_loop *loop = qx__svc_loop_start(inst);
     if (loop == nullptr) return;
     if (RPCGlobals *g = GetRPCGlobalsPtr()) g->svc_running = 1;
-    while (qx__svc_loop_pass(inst, loop)) {
-    }
+    qx__svc_loop_run(inst, loop);
     qx__svc_loop_end(inst, loop);
 }
 

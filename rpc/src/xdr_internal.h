@@ -45,8 +45,19 @@ bool qx__xdrrec_holds_input(XDR *xdrs);
 // reads the first fragment header of the next record, so that its decoder
 // finds the record's data in place. When reading the header fails, the
 // decoder's first read fails without asking for input again, as it would
-// have had it read the header itself.
-void qx__xdrrec_next_record(XDR *xdrs, bool *in_header);
+// have had it read the header itself. Returns the record's first want
+// bytes, taken as inline takes them, when its first fragment and the
+// buffer hold them; else null, and nothing of the record is taken.
+const char *qx__xdrrec_next_record(XDR *xdrs, bool *in_header, uint32_t want);
+
+// True when a further record waits in the stream's buffer once the rest of
+// the current one is skipped (the contrary of xdrrec_eof, which it calls
+// only when part of the current record is left).
+bool qx__xdrrec_more_input(XDR *xdrs);
+
+// Encoding: the next len bytes of the buffer, taken as inline takes them;
+// null when the buffer has no room for them (or xdrs is no record stream).
+char *qx__xdrrec_reserve(XDR *xdrs, uint32_t len);
 
 // Ends the record being encoded as xdrrec_endofrecord with send now does,
 // up to the write: returns the block to write (every record waiting before
@@ -56,3 +67,29 @@ void qx__xdrrec_next_record(XDR *xdrs, bool *in_header);
 // buffered as after a failed write.
 char *qx__xdrrec_end_block(XDR *xdrs, int *len);
 void qx__xdrrec_block_sent(XDR *xdrs);
+
+// ---- Message fast paths (rpc_msg.cc)
+
+// The first ten units of a call: its header, the credential's flavor and
+// length and two units more (the verifier's head after a null credential).
+constexpr uint32_t qx__call_head_size = 40;
+
+// Decodes a call as xdr_callmsg does, its first qx__call_head_size bytes
+// already taken from the stream into head.
+bool_t qx__call_from(XDR *xdrs, struct rpc_msg *msg, const char *head);
+
+// The six units of the common reply: accepted, with a verifier of the given
+// flavor and no body, and SUCCESS.
+constexpr uint32_t qx__success_head_size = 24;
+inline void qx__put_success_head(char *p, uint32_t xid, enum_t verf_flavor) {
+    qx__put_be32(p, xid);
+    qx__put_be32(p + 4, REPLY);
+    qx__put_be32(p + 8, MSG_ACCEPTED);
+    qx__put_be32(p + 12, static_cast<uint32_t>(verf_flavor));
+    qx__put_be32(p + 16, 0);
+    qx__put_be32(p + 20, SUCCESS);
+}
+
+// The results of a successful reply, as xdr_replymsg moves them: nothing
+// for qx_xdr_void, a failure for no filter, else the filter's result.
+bool_t qx__results(XDR *xdrs, xdrproc_t proc, void *where);

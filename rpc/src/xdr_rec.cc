@@ -317,15 +317,62 @@ bool qx__xdrrec_holds_input(XDR *xdrs) {
     return r->in_pos != r->in_end || !between_records;
 }
 
-void qx__xdrrec_next_record(XDR *xdrs, bool *in_header) {
+const char *qx__xdrrec_next_record(XDR *xdrs, bool *in_header, uint32_t want) {
     rec_stream *r = rec_of(xdrs);
     if (r == nullptr) {
         *in_header = true;
-        return;
+        return nullptr;
     }
-    const bool skipped = start_record(r);
-    *in_header = true;
-    if (skipped && !enter_fragment(r)) r->boundary_failed = true;
+    // The common case, the previous record read to its end: the next
+    // record's first header is read in place, after one refill when the
+    // buffer is empty. An empty fragment, a header split by the buffer's
+    // end and a record left unread take the general way below.
+    if (r->at_record_start || (r->frag_left == 0 && r->last_frag)) {
+        *in_header = true;
+        r->boundary_failed = false;
+        if (r->in_pos == r->in_end && !refill(r)) {
+            r->last_frag = 0;
+            r->at_record_start = true;
+            r->boundary_failed = true;
+            return nullptr;
+        }
+        if (r->in_end - r->in_pos >= 4) {
+            const uint32_t h = qx__get_be32(r->in_pos);
+            r->in_pos += 4;
+            r->last_frag = (h & last_frag_bit) != 0;
+            r->frag_left = static_cast<int32_t>(h & ~last_frag_bit);
+            r->at_record_start = false;
+            if (r->frag_left != 0) return reinterpret_cast<const char *>(take_inline(r, want));
+            if (r->last_frag) return nullptr;
+        } else {
+            r->last_frag = 0;
+            r->at_record_start = true;
+        }
+    } else {
+        const bool skipped = start_record(r);
+        *in_header = true;
+        if (!skipped) return nullptr;
+    }
+    if (!enter_fragment(r)) {
+        r->boundary_failed = true;
+        return nullptr;
+    }
+    return reinterpret_cast<const char *>(take_inline(r, want));
+}
+
+bool qx__xdrrec_more_input(XDR *xdrs) {
+    rec_stream *r = rec_of(xdrs);
+    if (r == nullptr) return false;
+    if (r->at_record_start || (r->frag_left == 0 && r->last_frag)) return r->in_pos != r->in_end;
+    return !xdrrec_eof(xdrs);
+}
+
+char *qx__xdrrec_reserve(XDR *xdrs, uint32_t len) {
+    rec_stream *r = rec_of(xdrs);
+    if (r == nullptr || static_cast<uint32_t>(r->out_end - r->out_pos) < len) return nullptr;
+    char *p = r->out_pos;
+    r->out_pos += len;
+    return p;
 }
 
 char *qx__xdrrec_end_block(XDR *xdrs, int *len) {
