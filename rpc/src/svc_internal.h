@@ -239,3 +239,18 @@ bool_t qx__svc_vc_success(SVCXPRT *xprt, xdrproc_t xres, void *res);
 // qx_svc_sendreply the general way: the message built and sent with the
 // transport's xp_reply (svc_reply.cc).
 bool_t qx__svc_reply_success(SVCXPRT *xprt, xdrproc_t xres, void *res);
+
+// ---- The runtime's own datagram transports, served straight (svc_dg.cc)
+
+extern const xp_ops qx__svc_dg_table;
+inline bool qx__svc_is_dg(const SVCXPRT *xprt) { return xprt->xp_ops == &qx__svc_dg_table; }
+
+// Single-threaded mode: serves one datagram of the runtime's own datagram
+// transport as qx__svc_serve does, without the operations table.
+void qx__svc_dg_serve(SLRPC *inst, SVCXPRT *x);
+
+// qx_svc_sendreply on the runtime's own datagram transport (or a copy of
+// one) with a verifier without body: the reply's fixed part and results
+// encoded straight into its buffer, then sent (and cached when the cache
+// is on).
+bool_t qx__svc_dg_success(SVCXPRT *xprt, xdrproc_t xres, void *res);

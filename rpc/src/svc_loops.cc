@@ -361,6 +361,8 @@ void serve_event(SLRPC *inst, qx__svc_core *core, qx__svc_loop *l, int d, uint32
         // through their tables.
         if (qx__svc_is_vc(x)) {
             qx__svc_vc_serve(inst, d, x);
+        } else if (qx__svc_is_dg(x)) {
+            qx__svc_dg_serve(inst, x);
         } else {
             qx__svc_serve(inst, d, x);
         }

@@ -44,11 +44,13 @@ extern "C" {
 
 QX_API bool_t qx_svc_sendreply(SVCXPRT *xprt, xdrproc_t xres, void *res) {
     if (xprt == nullptr) return 0;
-    // The runtime's own connections encode the common reply (a verifier
-    // without body) straight into their stream; the rest builds the
+    // The runtime's own transports encode the common reply (a verifier
+    // without body) straight into their buffers; the rest builds the
     // message and sends it through the transport's table.
-    if (xprt->xp_verf.oa_length == 0 && qx__svc_is_vc(xprt))
-        return qx__svc_vc_success(xprt, xres, res);
+    if (xprt->xp_verf.oa_length == 0) {
+        if (qx__svc_is_vc(xprt)) return qx__svc_vc_success(xprt, xres, res);
+        if (qx__svc_is_dg(xprt)) return qx__svc_dg_success(xprt, xres, res);
+    }
     return qx__svc_reply_success(xprt, xres, res);
 }
 

@@ -26,6 +26,16 @@ inline void qx__xdrmem_reset(XDR *xdrs, char *buf, uint32_t size, enum xdr_op op
     xdrs->x_handy = buf == nullptr ? 0 : size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(size);
 }
 
+// The next len bytes of a memory stream, taken as its inline takes them;
+// null when fewer are left.
+inline char *qx__xdrmem_take(XDR *xdrs, uint32_t len) {
+    if (xdrs->x_handy < 0 || static_cast<uint32_t>(xdrs->x_handy) < len) return nullptr;
+    char *p = xdrs->x_private;
+    xdrs->x_private += len;
+    xdrs->x_handy -= static_cast<int32_t>(len);
+    return p;
+}
+
 // Zero padding after opaque data and strings.
 extern const char xdr_zero[BYTES_PER_XDR_UNIT];
 
