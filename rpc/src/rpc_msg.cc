@@ -325,12 +325,6 @@ bool_t qx__call_from(XDR *xdrs, struct rpc_msg *msg, const char *head) {
     return get_call_from(xdrs, msg, head);
 }
 
-bool_t qx__results(XDR *xdrs, xdrproc_t proc, void *where) {
-    // Results without data (qx_xdr_void) need no call.
-    if (proc == reinterpret_cast<xdrproc_t>(qx_xdr_void)) return 1;
-    return proc != nullptr && proc(xdrs, where);
-}
-
 bool_t qx__clnt_reply_from(XDR *xdrs, struct rpc_msg *msg, const char *head) {
     return get_reply_from(xdrs, msg, head, 24);
 }

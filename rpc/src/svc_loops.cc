@@ -230,10 +230,12 @@ void leave_locked(qx__svc_core *core, int d) {
 
 // True when svc_fdset is as the sets took it in (one test for all words).
 bool in_step(const SLRPC *inst, const qx__svc_core *core) {
+    const uint32_t *now = inst->svc_fdset.fds_bits;
+    const uint32_t *known = core->known;
+    const uint32_t *end = now + core->nwords;
     uint32_t diff = 0;
-    for (int w = 0; w < core->nwords; ++w)
-        diff |= __atomic_load_n(&inst->svc_fdset.fds_bits[w], __ATOMIC_RELAXED) ^
-                __atomic_load_n(&core->known[w], __ATOMIC_RELAXED);
+    for (; now != end; ++now, ++known)
+        diff |= __atomic_load_n(now, __ATOMIC_RELAXED) ^ __atomic_load_n(known, __ATOMIC_RELAXED);
     return diff == 0;
 }
 
@@ -350,7 +352,8 @@ qx__svc_loop *make_loop(qx__svc_core *core) {
 
 void serve_event(SLRPC *inst, qx__svc_core *core, qx__svc_loop *l, int d, uint32_t serial) {
     // Taken out since the wait: the next pass takes the change in.
-    if (d < 0 || d >= core->size || !qx__svc_bit(inst, d)) return;
+    if (static_cast<uint32_t>(d) >= static_cast<uint32_t>(core->size) || !qx__svc_bit(inst, d))
+        return;
     // The table has an entry for each of the core's slots.
     SVCXPRT *x = __atomic_load_n(&inst->xports[d], __ATOMIC_ACQUIRE);
     if (x == nullptr) return;

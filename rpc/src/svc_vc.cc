@@ -508,13 +508,14 @@ bool receive(SVCXPRT *xprt, rpc_msg *msg) {
     return true;
 }
 
-// Ends the reply's record and sends its last block, as the stream's write
-// function would.
-void send_record(SVCXPRT *xprt, XDR *x) {
-    int len = 0;
-    if (char *block = qx__xdrrec_end_block(x, &len))
-        if (send_block(xprt, block, len, false) == len) qx__xdrrec_block_sent(x);
+// The last block of a reply's record: sent as the stream's write function
+// sends it, without its look at the fragment header (the record ends here).
+int send_last(void *handle, char *buf, int len) {
+    return send_block(static_cast<SVCXPRT *>(handle), buf, len, false);
 }
+
+// Ends the reply's record and sends its last block.
+void send_record(XDR *x) { (void)qx__xdrrec_send_record(x, send_last); }
 
 } // namespace
 
@@ -571,12 +572,8 @@ bool_t qx__svc_vc_success(SVCXPRT *xprt, xdrproc_t xres, void *res) {
     cf_conn *cd = conn_of(xprt);
     XDR *x = &cd->xdrs;
     x->x_op = XDR_ENCODE;
-    char *p = qx__xdrrec_reserve(x, qx__success_head_size);
-    if (p == nullptr) return qx__svc_reply_success(xprt, xres, res);
-    qx__put_success_head(p, cd->x_id, xprt->xp_verf.oa_flavor);
-    const bool_t ok = qx__results(x, xres, res);
-    send_record(xprt, x);
-    return ok;
+    const int ok = qx__xdrrec_success(x, cd->x_id, xprt->xp_verf.oa_flavor, xres, res, send_last);
+    return ok >= 0 ? ok : qx__svc_reply_success(xprt, xres, res);
 }
 
 void qx__svc_vc_serve(SLRPC *inst, int d, SVCXPRT *xprt) {
@@ -593,8 +590,9 @@ void qx__svc_vc_serve(SLRPC *inst, int d, SVCXPRT *xprt) {
             set_serving(cd, true);
             qx__svc_dispatch(inst, xprt, &msg, &req);
         }
-        // The routine may have destroyed or replaced the transport.
-        if (qx__svc_handle(inst, d) != xprt) return;
+        // The routine may have destroyed or replaced the transport (the
+        // table has an entry for d: the loop found the transport there).
+        if (__atomic_load_n(&inst->xports[d], __ATOMIC_ACQUIRE) != xprt) return;
         // Its status, as svc_vc_stat gives it.
         touch(cd);
         set_serving(cd, false);
@@ -809,7 +807,7 @@ QX_API bool_t svc_vc_reply(SVCXPRT *xprt, struct rpc_msg *msg) {
     bool_t ok = xdr_replymsg(x, msg);
     // The record is ended whatever the encoding gave, so the peer sees what
     // was written as one record.
-    send_record(xprt, x);
+    send_record(x);
     return ok;
 }
 

@@ -65,18 +65,19 @@ const char *qx__xdrrec_next_record(XDR *xdrs, bool *in_header, uint32_t want);
 // only when part of the current record is left).
 bool qx__xdrrec_more_input(XDR *xdrs);
 
-// Encoding: the next len bytes of the buffer, taken as inline takes them;
-// null when the buffer has no room for them (or xdrs is no record stream).
-char *qx__xdrrec_reserve(XDR *xdrs, uint32_t len);
-
 // Ends the record being encoded as xdrrec_endofrecord with send now does,
-// up to the write: returns the block to write (every record waiting before
-// this one too) and sets *len, for a caller that sends it itself; null when
-// xdrs is no live record stream. Once the whole block is sent,
-// qx__xdrrec_block_sent empties the buffer; unsent, the block stays
-// buffered as after a failed write.
-char *qx__xdrrec_end_block(XDR *xdrs, int *len);
-void qx__xdrrec_block_sent(XDR *xdrs);
+// with send in place of the stream's write function for the last block;
+// false when xdrs is no live record stream or the block was not all sent
+// (it stays buffered then).
+bool qx__xdrrec_send_record(XDR *xdrs, xdrrec_io_fn send);
+
+// A successful reply as one record, encoded as xdr_replymsg and ended as
+// qx__xdrrec_send_record end it: the six units of its fixed part
+// (qx__put_success_head), the results (qx__results), then the end of the
+// record, its last block sent with send. The results' value (1 or 0); -1
+// when the buffer has no room for the fixed part, and nothing was written.
+int qx__xdrrec_success(XDR *xdrs, uint32_t xid, enum_t verf_flavor, xdrproc_t proc, void *where,
+                       xdrrec_io_fn send);
 
 // ---- Message fast paths (rpc_msg.cc)
 
@@ -102,4 +103,7 @@ inline void qx__put_success_head(char *p, uint32_t xid, enum_t verf_flavor) {
 
 // The results of a successful reply, as xdr_replymsg moves them: nothing
 // for qx_xdr_void, a failure for no filter, else the filter's result.
-bool_t qx__results(XDR *xdrs, xdrproc_t proc, void *where);
+inline bool_t qx__results(XDR *xdrs, xdrproc_t proc, void *where) {
+    if (proc == reinterpret_cast<xdrproc_t>(qx_xdr_void)) return 1;
+    return proc != nullptr && proc(xdrs, where);
+}

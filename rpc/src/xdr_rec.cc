@@ -360,31 +360,44 @@ const char *qx__xdrrec_next_record(XDR *xdrs, bool *in_header, uint32_t want) {
     return reinterpret_cast<const char *>(take_inline(r, want));
 }
 
+namespace {
+
+// qx__xdrrec_more_input when part of the current record is left.
+[[gnu::noinline]] bool more_after_rest(XDR *xdrs) { return !xdrrec_eof(xdrs); }
+
+} // namespace
+
 bool qx__xdrrec_more_input(XDR *xdrs) {
     rec_stream *r = rec_of(xdrs);
     if (r == nullptr) return false;
     if (r->at_record_start || (r->frag_left == 0 && r->last_frag)) return r->in_pos != r->in_end;
-    return !xdrrec_eof(xdrs);
+    return more_after_rest(xdrs);
 }
 
-char *qx__xdrrec_reserve(XDR *xdrs, uint32_t len) {
+int qx__xdrrec_success(XDR *xdrs, uint32_t xid, enum_t verf_flavor, xdrproc_t proc, void *where,
+                       xdrrec_io_fn send) {
     rec_stream *r = rec_of(xdrs);
-    if (r == nullptr || static_cast<uint32_t>(r->out_end - r->out_pos) < len) return nullptr;
-    char *p = r->out_pos;
-    r->out_pos += len;
-    return p;
-}
-
-char *qx__xdrrec_end_block(XDR *xdrs, int *len) {
-    rec_stream *r = rec_of(xdrs);
-    if (r == nullptr) return nullptr;
+    if (r == nullptr || r->out_end - r->out_pos < static_cast<ptrdiff_t>(qx__success_head_size))
+        return -1;
+    qx__put_success_head(r->out_pos, xid, verf_flavor);
+    r->out_pos += qx__success_head_size;
+    const bool_t ok = qx__results(xdrs, proc, where);
+    // The record ends whatever the results gave, as xdrrec_endofrecord
+    // with send now ends it.
     r->frag_sent = 0;
-    *len = close_fragment(r, true);
-    return r->out_base;
+    const int len = close_fragment(r, true);
+    if (send(r->handle, r->out_base, len) == len) block_written(r);
+    return ok;
 }
 
-void qx__xdrrec_block_sent(XDR *xdrs) {
-    if (rec_stream *r = rec_of(xdrs)) block_written(r);
+bool qx__xdrrec_send_record(XDR *xdrs, xdrrec_io_fn send) {
+    rec_stream *r = rec_of(xdrs);
+    if (r == nullptr) return false;
+    r->frag_sent = 0;
+    const int len = close_fragment(r, true);
+    if (send(r->handle, r->out_base, len) != len) return false;
+    block_written(r);
+    return true;
 }
 
 extern "C" {
