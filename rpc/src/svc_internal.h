@@ -232,8 +232,7 @@ void qx__svc_vc_serve(SLRPC *inst, int d, SVCXPRT *x);
 
 // qx_svc_sendreply on the runtime's own connection with a verifier without
 // body: the reply's fixed part and results encoded straight into the
-// stream, then its record ended and sent (the general way when the buffer
-// has no room for the fixed part).
+// stream, then its record ended and sent.
 bool_t qx__svc_vc_success(SVCXPRT *xprt, xdrproc_t xres, void *res);
 
 // qx_svc_sendreply the general way: the message built and sent with the

@@ -352,7 +352,9 @@ qx__svc_loop *make_loop(qx__svc_core *core) {
 
 void serve_event(SLRPC *inst, qx__svc_core *core, qx__svc_loop *l, int d, uint32_t serial) {
     // Taken out since the wait: the next pass takes the change in.
-    if (static_cast<uint32_t>(d) >= static_cast<uint32_t>(core->size) || !qx__svc_bit(inst, d))
+    const auto u = static_cast<uint32_t>(d);
+    if (u >= static_cast<uint32_t>(core->size) ||
+        (__atomic_load_n(&inst->svc_fdset.fds_bits[u / 32], __ATOMIC_RELAXED) >> u % 32 & 1) == 0)
         return;
     // The table has an entry for each of the core's slots.
     SVCXPRT *x = __atomic_load_n(&inst->xports[d], __ATOMIC_ACQUIRE);

@@ -572,16 +572,15 @@ bool_t qx__svc_vc_success(SVCXPRT *xprt, xdrproc_t xres, void *res) {
     cf_conn *cd = conn_of(xprt);
     XDR *x = &cd->xdrs;
     x->x_op = XDR_ENCODE;
-    const int ok = qx__xdrrec_success(x, cd->x_id, xprt->xp_verf.oa_flavor, xres, res, send_last);
-    return ok >= 0 ? ok : qx__svc_reply_success(xprt, xres, res);
+    return qx__xdrrec_success(x, cd->x_id, xprt->xp_verf.oa_flavor, xres, res, send_last);
 }
 
 void qx__svc_vc_serve(SLRPC *inst, int d, SVCXPRT *xprt) {
     conn_data *cd = data_of(xprt);
     char area[qx__svc_call_area];
+    rpc_msg msg;
+    svc_req req;
     for (;;) {
-        rpc_msg msg;
-        svc_req req;
         // The receive and the dispatch set every other field.
         msg.rm_call.cb_cred.oa_base = area;
         msg.rm_call.cb_verf.oa_base = area + MAX_AUTH_BYTES;

@@ -74,10 +74,11 @@ bool qx__xdrrec_send_record(XDR *xdrs, xdrrec_io_fn send);
 // A successful reply as one record, encoded as xdr_replymsg and ended as
 // qx__xdrrec_send_record end it: the six units of its fixed part
 // (qx__put_success_head), the results (qx__results), then the end of the
-// record, its last block sent with send. The results' value (1 or 0); -1
-// when the buffer has no room for the fixed part, and nothing was written.
-int qx__xdrrec_success(XDR *xdrs, uint32_t xid, enum_t verf_flavor, xdrproc_t proc, void *where,
-                       xdrrec_io_fn send);
+// record, its last block sent with send. True when the reply was encoded
+// whole (whether sent or not, as with xdr_replymsg and the end of record),
+// false when it was not (or xdrs is no live record stream).
+bool_t qx__xdrrec_success(XDR *xdrs, uint32_t xid, enum_t verf_flavor, xdrproc_t proc, void *where,
+                          xdrrec_io_fn send);
 
 // ---- Message fast paths (rpc_msg.cc)
 
