@@ -84,6 +84,11 @@ struct qx__svc_core {
     qx__svc_loop *loops[max_loops];
     slot_rec *slots;
     uint32_t *known; // svc_fdset as the sets last took it in
+    // On 64-bit targets svc_fdset and known are compared a pair of words at
+    // a time: the pairs there are, and the mask of the last, whose second
+    // word may lie beyond nwords (known is allocated in whole pairs).
+    int32_t npairs;
+    uint64_t last_pair_mask;
 };
 
 namespace {
@@ -230,12 +235,26 @@ void leave_locked(qx__svc_core *core, int d) {
 
 // True when svc_fdset is as the sets took it in (one test for all words).
 bool in_step(const SLRPC *inst, const qx__svc_core *core) {
+#if UINTPTR_MAX > UINT32_MAX
+    typedef uint64_t pair [[gnu::may_alias]];
+    static_assert(offsetof(SLRPC, svc_fdset) % alignof(pair) == 0, "svc_fdset holds pairs");
+    const auto *now = reinterpret_cast<const pair *>(inst->svc_fdset.fds_bits);
+    const auto *known = reinterpret_cast<const pair *>(core->known);
+    const int last = core->npairs - 1;
+    uint64_t diff = (__atomic_load_n(&now[last], __ATOMIC_RELAXED) ^
+                     __atomic_load_n(&known[last], __ATOMIC_RELAXED)) &
+                    core->last_pair_mask;
+    for (int i = 0; i < last; ++i)
+        diff |= __atomic_load_n(&now[i], __ATOMIC_RELAXED) ^
+                __atomic_load_n(&known[i], __ATOMIC_RELAXED);
+#else
     const uint32_t *now = inst->svc_fdset.fds_bits;
     const uint32_t *known = core->known;
     const uint32_t *end = now + core->nwords;
     uint32_t diff = 0;
     for (; now != end; ++now, ++known)
         diff |= __atomic_load_n(now, __ATOMIC_RELAXED) ^ __atomic_load_n(known, __ATOMIC_RELAXED);
+#endif
     return diff == 0;
 }
 
@@ -396,14 +415,18 @@ qx__svc_core *qx__svc_core_of(const SLRPC *inst) {
 bool qx__svc_core_make(SLRPC *inst, int n) {
     const int bits = n < QX_FDSET_SIZE ? n : QX_FDSET_SIZE;
     const int nwords = (bits + 31) / 32;
+    const int npairs = (nwords + 1) / 2;
     const size_t table = round8(sizeof(SVCXPRT *) * static_cast<size_t>(n));
-    const size_t slots = sizeof(slot_rec) * static_cast<size_t>(n);
+    const size_t slots = round8(sizeof(slot_rec) * static_cast<size_t>(n));
     char *block = static_cast<char *>(
-        qx__calloc(1, core_room + table + slots + sizeof(uint32_t) * static_cast<size_t>(nwords)));
+        qx__calloc(1, core_room + table + slots + sizeof(uint64_t) * static_cast<size_t>(npairs)));
     if (block == nullptr) return false;
     auto *core = reinterpret_cast<qx__svc_core *>(block);
     core->size = n;
     core->nwords = nwords;
+    core->npairs = npairs;
+    const uint32_t last_words[2] = {UINT32_MAX, nwords % 2 == 0 ? UINT32_MAX : 0};
+    std::memcpy(&core->last_pair_mask, last_words, sizeof core->last_pair_mask);
     core->slots = reinterpret_cast<slot_rec *>(block + core_room + table);
     core->known = reinterpret_cast<uint32_t *>(block + core_room + table + slots);
     for (int d = 0; d < n; ++d) {
