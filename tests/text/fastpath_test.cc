@@ -412,3 +412,40 @@ TEST(FastPaths, CaseFoldedCompareAroundTheBlockSize) {
 }
 
 } // namespace
+
+namespace {
+
+// mbtolower and mbtoupper called on every pair of bytes, in every code set
+// with lead bytes and in code sets without: the byte changed exactly when
+// it begins a one-byte character, the length returned, the second byte
+// left alone.
+TEST(FastPaths, CaseOfOneCharacterForEveryPairOfBytes) {
+    for (CodeSet cs : {QX_CS_WESTERN, QX_CS_JIS, QX_CS_EUC_OR_SJIS, QX_CS_EUC, QX_CS_SJIS, QX_CS_GB,
+                       QX_CS_EUC_C, QX_CS_BIG5, QX_CS_EUC_H, QX_CS_KSC87, QX_CS_KSC92, QX_CS_EUC_K,
+                       CodeSet{99}, CodeSet{-1}}) {
+        InitMbutilExt(cs);
+        int failures = 0;
+        for (unsigned c = 1; c < 256; ++c) {
+            for (unsigned d = 0; d < 256; ++d) {
+                for (bool upper : {false, true}) {
+                    char text[] = {static_cast<char>(c), static_cast<char>(d), '\xa1', '\xa1', 0};
+                    std::string want = qxmodel::changed_case(text, upper, cs).substr(0, 1);
+                    want += text[1];
+                    int len = upper ? mbtoupper(text) : mbtolower(text);
+                    if ((len != static_cast<int>(qxmodel::step(text, cs)) ||
+                         std::string(text, 2) != want) &&
+                        ++failures <= 5)
+                        ADD_FAILURE()
+                            << "code set " << cs << (upper ? ": mbtoupper" : ": mbtolower")
+                            << " of "
+                            << hex(std::string{static_cast<char>(c), static_cast<char>(d)})
+                            << " gives " << len << ", " << hex(std::string(text, 2));
+                }
+            }
+        }
+    }
+    EXPECT_EQ(mbtolower(nullptr), 0);
+    EXPECT_EQ(mbtoupper(nullptr), 0);
+}
+
+} // namespace
