@@ -418,7 +418,8 @@ const Op ops[] = {
      [](const Work &w) {
          unsigned err = 0;
          return static_cast<intptr_t>(loop_valid(w.s, &err));
-     }},
+     },
+     false, true},
     {"validate_mbstowcs",
      [](const Work &w) {
          locale_t old = uselocale(sjis_locale());
@@ -439,7 +440,8 @@ const Op ops[] = {
      [](const Work &w) {
          unsigned err = 0;
          return static_cast<intptr_t>(loop_valid_printable(w.s, &err));
-     }},
+     },
+     false, true},
     {"validatetype_isprint",
      [](const Work &w) {
          auto u = reinterpret_cast<const unsigned char *>(w.s);

@@ -150,6 +150,47 @@ template <CodeSet CS> size_t first_invalid_pairs(const char *s, size_t len, bool
     *bad = false;
     return i - carry;
 }
+
+#if defined(__x86_64__)
+// The same with vectors of 32 bytes, where the processor has them.
+__attribute__((target("avx2"))) inline __m256i in_range_wide(__m256i v, qx__cs::Range r) {
+    __m256i d = _mm256_sub_epi8(v, _mm256_set1_epi8(static_cast<char>(r.lo)));
+    return _mm256_cmpeq_epi8(_mm256_subs_epu8(d, _mm256_set1_epi8(static_cast<char>(r.hi - r.lo))),
+                             _mm256_setzero_si256());
+}
+
+template <CodeSet CS> __attribute__((target("avx2"))) inline Classes32 classes32_wide(__m256i v) {
+    constexpr qx__cs::Row r = qx__cs::row_of(CS);
+    __m256i lead = _mm256_setzero_si256(), second = _mm256_setzero_si256();
+    for (const qx__cs::Lead &l : r.lead)
+        if (l.len != 0) lead = _mm256_or_si256(lead, in_range_wide(v, l.bytes));
+    for (const qx__cs::Range &t : r.lead[0].second)
+        if (t.lo <= t.hi) second = _mm256_or_si256(second, in_range_wide(v, t));
+    __m256i start = lead;
+    if (r.single_high.lo <= r.single_high.hi)
+        start = _mm256_or_si256(start, in_range_wide(v, r.single_high));
+    auto mask = [](__m256i x) __attribute__((target("avx2"))) {
+        return static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(x)));
+    };
+    return {mask(lead), mask(v) & ~mask(start), 0xFFFFFFFF & ~mask(second)};
+}
+
+template <CodeSet CS>
+__attribute__((target("avx2"), noinline)) size_t first_invalid_pairs_wide(const char *s, size_t len,
+                                                                          bool *bad) {
+    uint64_t carry = 0;
+    size_t i = 0;
+    *bad = true;
+    for (; len - i >= 32; i += 32) {
+        __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + i));
+        if (carry == 0 && _mm256_movemask_epi8(v) == 0) continue;
+        int k = first_bad_of(classes32_wide<CS>(v), carry);
+        if (k < 32) return i + static_cast<size_t>(k);
+    }
+    *bad = false;
+    return i - carry;
+}
+#endif
 #endif
 
 // The offset of the first character of s[0, len) that is not valid text of
@@ -163,7 +204,12 @@ template <CodeSet CS> size_t first_invalid(const char *s, size_t len) {
 #if defined(__SSE2__)
     if constexpr (pairs_only<CS>()) {
         bool bad = false;
-        i = first_invalid_pairs<CS>(s, len, &bad);
+#if defined(__x86_64__)
+        if (wide_vectors)
+            i = first_invalid_pairs_wide<CS>(s, len, &bad);
+        else
+#endif
+            i = first_invalid_pairs<CS>(s, len, &bad);
         if (bad) return i;
     }
 #endif
