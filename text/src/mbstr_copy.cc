@@ -70,20 +70,27 @@ constexpr PairRow pair_row_of(const qx__cs::Classes &k) {
 }
 
 // Rows for the code sets with lead bytes; every other one has none.
-template <CodeSet... CS> struct PairTable {
-    PairRow none{}, rows[sizeof...(CS)] = {pair_row_of(qx__cs::code_set_table.by_cs[CS])...};
+constexpr int pair_rows = [] {
+    int n = 0;
+    for (int cs = 0; cs < qx__cs::dense_code_sets; ++cs)
+        n += qx__cs::code_set_table.by_cs[cs].leads;
+    return n;
+}();
+struct PairTable {
+    PairRow none{}, rows[pair_rows]{};
     const PairRow *by_cs[qx__cs::dense_code_sets + 1];
     constexpr PairTable() : by_cs{} {
-        constexpr CodeSet with_rows[] = {CS...};
-        for (const PairRow *&p : by_cs)
-            p = &none;
-        for (size_t i = 0; i < sizeof...(CS); ++i)
-            by_cs[with_rows[i]] = &rows[i];
+        int n = 0;
+        for (int cs = 0; cs <= qx__cs::dense_code_sets; ++cs) {
+            const qx__cs::Classes &k = qx__cs::code_set_table.by_cs[cs];
+            by_cs[cs] = &none;
+            if (cs == qx__cs::dense_code_sets || !k.leads) continue;
+            rows[n] = pair_row_of(k);
+            by_cs[cs] = &rows[n++];
+        }
     }
 };
-constexpr PairTable<QX_CS_EUC, QX_CS_SJIS, QX_CS_GB, QX_CS_EUC_C, QX_CS_BIG5, QX_CS_EUC_H,
-                    QX_CS_KSC87, QX_CS_KSC92, QX_CS_EUC_K>
-    pair_table;
+constexpr PairTable pair_table;
 
 const PairRow &pair_row(CodeSet cs) {
     auto i = static_cast<uint32_t>(cs);
