@@ -458,7 +458,7 @@ namespace {
 // and even length, a lead before the terminator) at every position of
 // one-byte and of two-byte filler around one and two blocks, at every
 // alignment, against the model.
-TEST(FastPaths, ValidationAroundTheBlockSize) {
+void validation_around_the_block_size(bool wide) {
     struct Fill {
         CodeSet cs;
         std::string pair;             // a valid two-byte character
@@ -505,7 +505,8 @@ TEST(FastPaths, ValidationAroundTheBlockSize) {
                                                      err_type == static_cast<unsigned>(bad)));
                             if (!same && ++failures <= 5)
                                 ADD_FAILURE() << "code set " << f.cs << ": validation of "
-                                              << hex(text) << " at alignment " << align << " gives "
+                                              << hex(text) << " at alignment " << align
+                                              << (wide ? "" : " (16-byte vectors)") << " gives "
                                               << ok << " / " << err << ", model " << bad;
                         }
                     }
@@ -513,6 +514,16 @@ TEST(FastPaths, ValidationAroundTheBlockSize) {
             }
         }
     }
+}
+
+TEST(FastPaths, ValidationAroundTheBlockSize) {
+#if defined(__x86_64__) && defined(__SSE2__)
+    const bool can_widen = qx__mb::wide_vectors; // the 16-byte vectors first
+    qx__mb::wide_vectors = false;
+    validation_around_the_block_size(false);
+    qx__mb::wide_vectors = can_widen;
+#endif
+    validation_around_the_block_size(true);
 }
 
 } // namespace
