@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "conv_internal.h"
+#include "sjis_blocks.h"
 
 using namespace qx__conv;
 
@@ -92,6 +93,49 @@ inline bool euc_sjis_step(const u8 *&s, u8 *&d) {
     return true;
 }
 
+#if defined(QX_CONV_WIDE)
+// Shift_JIS -> EUC-JP 64 bytes a block while more than 64 are left (the
+// byte after the block is read too): without half-width katakana the text
+// keeps its length, so the block converts in place, its pairs found by
+// block_pairs with the state carried over. A block with a half-width
+// katakana converts up to it, and the katakana goes by sjis_euc_step.
+// What a block stores beyond the bytes it takes is overwritten by what
+// follows, since every source byte writes at least one. Ends at a
+// character start.
+QX_WIDE void sjis_euc_wide(const u8 *&src, const u8 *end, u8 *&dst) {
+    using namespace wide;
+    const u8 *s = src;
+    u8 *d = dst;
+    unsigned second = 0;
+    while (end - s > 64) {
+        __m256i a = load(s), b = load(s + 32), an = load(s + 1), bn = load(s + 33);
+        BlockPairs p = block_pairs(mask(sjis_leading(a), sjis_leading(b)), second);
+        uint64_t trail = mask(within(a, 0x40, 0xFC), within(b, 0x40, 0xFC));
+        uint64_t kana = mask(within(a, 0xA1, 0xDF), within(b, 0xA1, 0xDF)) & ~p.seconds;
+        uint64_t first = p.firsts & (trail >> 1 | uint64_t{in(s[64], 0x40, 0xFC)} << 63);
+        uint64_t last = p.seconds & trail;
+        auto lo = [](uint64_t m) { return static_cast<uint32_t>(m); };
+        auto hi = [](uint64_t m) { return static_cast<uint32_t>(m >> 32); };
+        store(d, sjis_to_euc(a, an, expand(lo(first)), expand(lo(last))));
+        store(d + 32, sjis_to_euc(b, bn, expand(hi(first)), expand(hi(last))));
+        if (kana != 0) {
+            unsigned k = static_cast<unsigned>(__builtin_ctzll(kana));
+            s += k;
+            d += k;
+            sjis_euc_step(s, d);
+            second = 0;
+            continue;
+        }
+        second = p.carry;
+        s += 64;
+        d += 64;
+    }
+    // A pair cut by the last block starts again.
+    src = s - second;
+    dst = d - second;
+}
+#endif
+
 } // namespace
 
 extern "C" {
@@ -113,6 +157,9 @@ QX_API void jis2sjis(int *b1, int *b2) {
 QX_API char *shift2eucx(const unsigned char *src, char *dst) {
     const u8 *s = src, *end = src + std::strlen(reinterpret_cast<const char *>(src));
     u8 *d = reinterpret_cast<u8 *>(dst);
+#if defined(QX_CONV_WIDE)
+    if (wide_blocks) sjis_euc_wide(s, end, d);
+#endif
 #if defined(__SSE2__)
     // Sixteen bytes a block: its one-byte characters below 0x80 and whole
     // pairs up to the first character of another kind (which goes alone)
