@@ -5,7 +5,9 @@
 #ifndef QX_TEXT_SJIS_BLOCKS_H
 #define QX_TEXT_SJIS_BLOCKS_H
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #include <immintrin.h>
@@ -14,6 +16,20 @@
 #endif
 
 namespace qx__conv {
+
+// Finds the terminator of the string at s a piece at a time and lets
+// work(limit) take what it can of the text up to each piece's end (limit:
+// the end of the piece, the terminator in the last), so that the text is
+// converted while the search has it in the cache. Returns the terminator.
+template <typename Work> inline const unsigned char *by_pieces(const unsigned char *s, Work work) {
+    constexpr size_t piece = 16384;
+    for (;;) {
+        size_t n = strnlen(reinterpret_cast<const char *>(s), piece);
+        s += n;
+        work(s);
+        if (n < piece) return s;
+    }
+}
 
 // Bit i of a mask of 64 bytes: byte i.
 constexpr uint64_t even_bytes = 0x5555555555555555ull;
@@ -79,6 +95,10 @@ QX_WIDE inline __m256i expand(uint32_t bits) {
     const __m256i bit = _mm256_set1_epi64x(static_cast<long long>(0x8040201008040201ull));
     __m256i b = _mm256_shuffle_epi8(_mm256_set1_epi32(static_cast<int>(bits)), pick);
     return _mm256_cmpeq_epi8(_mm256_and_si256(b, bit), bit);
+}
+// v moved up by one byte, with the last byte of prev in front.
+QX_WIDE inline __m256i after(__m256i v, __m256i prev) {
+    return _mm256_alignr_epi8(v, _mm256_permute2x128_si256(v, prev, 0x03), 15);
 }
 // Shift_JIS first bytes.
 QX_WIDE inline __m256i sjis_leading(__m256i v) {

@@ -95,31 +95,33 @@ inline bool euc_sjis_step(const u8 *&s, u8 *&d) {
 
 #if defined(QX_CONV_WIDE)
 // Shift_JIS -> EUC-JP 64 bytes a block while more than 64 are left (the
-// byte after the block is read too): without half-width katakana the text
-// keeps its length, so the block converts in place, its pairs found by
-// block_pairs with the state carried over. A block with a half-width
-// katakana converts up to it, and the katakana goes by sjis_euc_step.
-// What a block stores beyond the bytes it takes is overwritten by what
-// follows, since every source byte writes at least one. Ends at a
-// character start.
+// byte after the block is read too): text of one-byte characters below
+// 0x80 and valid pairs keeps its length, so the block converts in place,
+// its pairs found by block_pairs with the state carried over. A block with
+// a character of another kind (a half-width katakana, a pair with an
+// invalid second byte, a byte from 0x80 up that is no first byte) converts
+// up to it, and that character goes by sjis_euc_step. What a block stores
+// beyond the bytes it takes is overwritten by what follows, since every
+// source byte writes at least one. Ends at a character start.
 QX_WIDE void sjis_euc_wide(const u8 *&src, const u8 *end, u8 *&dst) {
     using namespace wide;
     const u8 *s = src;
     u8 *d = dst;
     unsigned second = 0;
     while (end - s > 64) {
-        __m256i a = load(s), b = load(s + 32), an = load(s + 1), bn = load(s + 33);
+        __m256i a = load(s), b = load(s + 32);
         BlockPairs p = block_pairs(mask(sjis_leading(a), sjis_leading(b)), second);
         uint64_t trail = mask(within(a, 0x40, 0xFC), within(b, 0x40, 0xFC));
-        uint64_t kana = mask(within(a, 0xA1, 0xDF), within(b, 0xA1, 0xDF)) & ~p.seconds;
-        uint64_t first = p.firsts & (trail >> 1 | uint64_t{in(s[64], 0x40, 0xFC)} << 63);
-        uint64_t last = p.seconds & trail;
-        auto lo = [](uint64_t m) { return static_cast<uint32_t>(m); };
-        auto hi = [](uint64_t m) { return static_cast<uint32_t>(m >> 32); };
-        store(d, sjis_to_euc(a, an, expand(lo(first)), expand(lo(last))));
-        store(d + 32, sjis_to_euc(b, bn, expand(hi(first)), expand(hi(last))));
-        if (kana != 0) {
-            unsigned k = static_cast<unsigned>(__builtin_ctzll(kana));
+        uint64_t high = mask(a, b);
+        uint64_t bad = (high & ~(p.firsts | p.seconds)) |
+                       (p.firsts & ~(trail >> 1 | uint64_t{in(s[64], 0x40, 0xFC)} << 63));
+        __m256i fa = expand(static_cast<uint32_t>(p.firsts)),
+                fb = expand(static_cast<uint32_t>(p.firsts >> 32));
+        store(d,
+              sjis_to_euc(a, load(s + 1), fa, after(fa, _mm256_set1_epi8(second != 0 ? -1 : 0))));
+        store(d + 32, sjis_to_euc(b, load(s + 33), fb, after(fb, fa)));
+        if (bad != 0) {
+            unsigned k = static_cast<unsigned>(__builtin_ctzll(bad));
             s += k;
             d += k;
             sjis_euc_step(s, d);
@@ -155,11 +157,14 @@ QX_API void jis2sjis(int *b1, int *b2) {
 }
 
 QX_API char *shift2eucx(const unsigned char *src, char *dst) {
-    const u8 *s = src, *end = src + std::strlen(reinterpret_cast<const char *>(src));
+    const u8 *s = src, *end;
     u8 *d = reinterpret_cast<u8 *>(dst);
 #if defined(QX_CONV_WIDE)
-    if (wide_blocks) sjis_euc_wide(s, end, d);
+    if (wide_blocks)
+        end = by_pieces(s, [&](const u8 *limit) { sjis_euc_wide(s, limit, d); });
+    else
 #endif
+        end = src + std::strlen(reinterpret_cast<const char *>(src));
 #if defined(__SSE2__)
     // Sixteen bytes a block: its one-byte characters below 0x80 and whole
     // pairs up to the first character of another kind (which goes alone)
