@@ -1,0 +1,238 @@
+// The ISO-2022-JP reader: 7-bit JIS text with escape sequences to
+// Shift_JIS or EUC-JP, with the two-byte flag carried in and out.
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "conv_internal.h"
+#include "sjis_blocks.h"
+
+namespace qx__conv {
+
+// Bytes equal to b among the n bytes at s.
+inline size_t count_byte(const u8 *s, size_t n, u8 b) {
+    size_t count = 0, i = 0;
+#if defined(__SSE2__)
+    const __m128i want = _mm_set1_epi8(static_cast<char>(b));
+    while (n - i >= 16) {
+        // Byte counters, summed before they can overflow.
+        __m128i acc = _mm_setzero_si128();
+        for (size_t k = 0; k < 255 && n - i >= 16; ++k, i += 16) {
+            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i));
+            acc = _mm_sub_epi8(acc, _mm_cmpeq_epi8(v, want));
+        }
+        __m128i sum = _mm_sad_epu8(acc, _mm_setzero_si128());
+        count += static_cast<size_t>(_mm_cvtsi128_si32(sum)) +
+                 static_cast<size_t>(_mm_cvtsi128_si32(_mm_srli_si128(sum, 8)));
+    }
+#endif
+    for (; i < n; ++i)
+        count += s[i] == b;
+    return count;
+}
+
+// The escapes of a text, found 64 bytes at a time ahead of the decoder:
+// next(s) is the first at or after s, or the end.
+class Escapes {
+  public:
+    Escapes(const u8 *text, const u8 *end) : text_(text), end_(end), base_(text) {
+        mask_ = block(base_);
+    }
+    const u8 *next(const u8 *s) {
+        if (static_cast<size_t>(s - base_) >= 64) {
+            base_ = text_ + ((static_cast<size_t>(s - text_)) & ~size_t{63});
+            mask_ = block(base_);
+        }
+        uint64_t m = mask_ & (~uint64_t{0} << (s - base_));
+        while (m == 0) {
+            base_ += 64;
+            if (base_ >= end_) return end_;
+            m = mask_ = block(base_);
+        }
+        return base_ + __builtin_ctzll(m);
+    }
+
+  private:
+    // Bit i: base[i] is an escape.
+    uint64_t block(const u8 *base) const {
+        uint64_t m = 0;
+        size_t i = 0;
+#if defined(__SSE2__)
+        if (end_ - base >= 64) {
+            const __m128i esc = _mm_set1_epi8(0x1B);
+            for (; i < 64; i += 16) {
+                __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(base + i));
+                m |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, esc)))}
+                     << i;
+            }
+            return m;
+        }
+#endif
+        for (; i < 64 && base + i < end_; ++i)
+            m |= uint64_t{base[i] == 0x1B} << i;
+        return m;
+    }
+    const u8 *text_, *end_, *base_;
+    uint64_t mask_;
+};
+
+#if defined(__SSE2__)
+// The bytes of v outside 0x21-0x7E (bit i: byte i).
+inline unsigned non_jis16(__m128i v) {
+    __m128i good = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(0x21 - 1)),
+                                 _mm_cmplt_epi8(v, _mm_set1_epi8(0x7E + 1)));
+    return ~static_cast<unsigned>(_mm_movemask_epi8(good)) & 0xFFFF;
+}
+#endif
+
+// The decoder. Between two escapes the text is one run, copied (one-byte
+// text) or converted (two-byte text) sixteen bytes a block; a run of
+// two-byte text that holds a byte outside 0x21-0x7E or ends with half a
+// pair goes byte by byte from that byte on. Whole blocks are stored even
+// where the run ends inside them, but only below `safe`: an escape sequence
+// takes at most three bytes, so the output is at least that much shorter
+// than the text and every byte below it is written again before the end.
+// The state lives in locals, not in a record: the stores of the output
+// could alias a record's fields.
+u8 *jis_decode(const u8 *s, u8 *d, bool euc, int *state) {
+    size_t len = std::strlen(reinterpret_cast<const char *>(s));
+    const u8 *const end = s + len;
+    size_t cut = 3 * count_byte(s, len, 0x1B);
+    const u8 *const safe = d + (len > cut ? len - cut : 0);
+    int two = *state;
+    [[maybe_unused]] auto block_fits = [&] { return end - s >= 16 && safe - d >= 16; };
+    auto pair = [&](unsigned c, unsigned c2) {
+        if (euc) {
+            d[0] = static_cast<u8>(c | 0x80);
+            d[1] = static_cast<u8>(c2 | 0x80);
+        } else {
+            d[0] = pair_tables.s1of[c];
+            d[1] = pair_tables.s2of[c & 1][c2];
+        }
+        s += 2;
+        d += 2;
+    };
+    // One escape sequence, line end, byte of one-byte text or pair of
+    // two-byte text at s (before the end).
+    auto step = [&] {
+        unsigned c = *s;
+        if (c == 0x1B) {
+            if (s + 1 == end) { // a lone escape at the end stays
+                *d++ = 0x1B;
+                ++s;
+                return;
+            }
+            unsigned e = s[1];
+            s += 2;
+            if ((e == '$' || e == '(') && s < end) ++s;
+            two = e == '$' || e == 'K';
+        } else if (c == '\n' || c == '\r' || !two) {
+            if (c == '\n' || c == '\r') two = 0;
+            *d++ = static_cast<u8>(c);
+            ++s;
+        } else if (s + 1 == end) { // a pair cut by the end
+            *d++ = static_cast<u8>(c);
+            ++s;
+        } else if (!in(c, 0x21, 0x7E) || !in(s[1], 0x21, 0x7E)) { // not a JIS pair: copied
+            d[0] = static_cast<u8>(c);
+            d[1] = s[1];
+            s += 2;
+            d += 2;
+        } else {
+            pair(c, s[1]);
+        }
+    };
+#if defined(__SSE2__)
+    auto convert16 = [euc](__m128i v) {
+        return euc ? _mm_or_si128(v, _mm_set1_epi8(static_cast<char>(0x80))) : jis_to_sjis16(v);
+    };
+#endif
+    // A run to e of at most 16 bytes with one block (one-byte text, or
+    // whole pairs of JIS bytes); false, nothing done, for any other.
+    auto short_run = [&](const u8 *e) {
+#if defined(__SSE2__)
+        size_t n = static_cast<size_t>(e - s);
+        if (n > 16 || !block_fits()) return false;
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s));
+        if (two) {
+            if ((n & 1) != 0 || (non_jis16(v) & ((1u << n) - 1)) != 0) return false;
+            v = convert16(v);
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(d), v);
+        s += n;
+        d += n;
+        return true;
+#else
+        (void)e;
+        return false;
+#endif
+    };
+    auto one_byte_run = [&](const u8 *e) {
+        size_t n = static_cast<size_t>(e - s);
+#if defined(__SSE2__)
+        for (; n > 0 && block_fits(); s += 16, d += 16, n -= 16) {
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(d),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i *>(s)));
+            if (n < 16) {
+                s += n;
+                d += n;
+                return;
+            }
+        }
+#endif
+        std::memcpy(d, s, n);
+        s += n;
+        d += n;
+    };
+    // The whole pairs of JIS bytes of the run to e; what is left of it
+    // goes by step().
+    auto two_byte_run = [&](const u8 *e) {
+#if defined(__SSE2__)
+        while (e > s && block_fits()) {
+            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s));
+            size_t n = static_cast<size_t>(e - s);
+            unsigned bad = non_jis16(v);
+            if (n < 16) bad |= (n & 1) != 0 ? 1u << (n - 1) : 1u << n; // half a pair, the end
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(d), convert16(v));
+            if ((bad & 0xFFFF) != 0) {
+                unsigned k = static_cast<unsigned>(__builtin_ctz(bad)) & ~1u;
+                s += k;
+                d += k;
+                return;
+            }
+            s += 16;
+            d += 16;
+        }
+#endif
+        while (e - s >= 2 && in(s[0], 0x21, 0x7E) && in(s[1], 0x21, 0x7E))
+            pair(s[0], s[1]);
+    };
+
+    Escapes escapes(s, end);
+    while (s < end) {
+        const u8 *e = escapes.next(s);
+        if (!short_run(e)) {
+            if (two)
+                two_byte_run(e);
+            else
+                one_byte_run(e);
+            while (s < e)
+                step();
+        }
+        if (s != e || e == end) continue; // an escape eaten by a pair, or the end
+        if (end - e > 2) {                // ESC and what it selects
+            unsigned c = e[1];
+            s = e + 2 + (c == '$' || c == '(');
+            two = c == '$' || c == 'K';
+        } else {
+            step();
+        }
+    }
+    *d = 0;
+    *state = two;
+    return d;
+}
+
+} // namespace qx__conv
