@@ -87,6 +87,153 @@ inline unsigned non_jis16(__m128i v) {
 }
 #endif
 
+// Where the reader is: the next source byte, the next output byte and the
+// two-byte flag.
+struct JisAt {
+    const u8 *s;
+    u8 *d;
+    int two;
+};
+
+// One escape sequence, line end, byte of one-byte text or pair of two-byte
+// text at s (before the end).
+inline JisAt jis_step(JisAt at, const u8 *end, bool euc) {
+    const u8 *s = at.s;
+    u8 *d = at.d;
+    unsigned c = *s;
+    if (c == 0x1B) {
+        if (s + 1 == end) { // a lone escape at the end stays
+            *d = 0x1B;
+            return {s + 1, d + 1, at.two};
+        }
+        unsigned e = s[1];
+        s += 2;
+        if ((e == '$' || e == '(') && s < end) ++s;
+        return {s, d, e == '$' || e == 'K'};
+    }
+    if (c == '\n' || c == '\r' || !at.two || s + 1 == end) { // or a pair cut by the end
+        *d = static_cast<u8>(c);
+        return {s + 1, d + 1, c == '\n' || c == '\r' ? 0 : at.two};
+    }
+    unsigned c2 = s[1];
+    if (!in(c, 0x21, 0x7E) || !in(c2, 0x21, 0x7E)) { // not a JIS pair: copied
+        d[0] = static_cast<u8>(c);
+        d[1] = static_cast<u8>(c2);
+    } else if (euc) {
+        d[0] = static_cast<u8>(c | 0x80);
+        d[1] = static_cast<u8>(c2 | 0x80);
+    } else {
+        d[0] = pair_tables.s1of[c];
+        d[1] = pair_tables.s2of[c & 1][c2];
+    }
+    return {s + 2, d + 2, at.two};
+}
+
+#if defined(QX_CONV_WIDE)
+// Escapes among the bytes from s to e.
+QX_WIDE size_t count_escapes(const u8 *s, const u8 *e) {
+    size_t count = 0;
+    const __m256i esc = _mm256_set1_epi8(0x1B);
+    while (e - s >= 32) {
+        // Byte counters, summed before they can overflow.
+        __m256i acc = _mm256_setzero_si256();
+        for (unsigned k = 0; k < 255 && e - s >= 32; ++k, s += 32)
+            acc = _mm256_sub_epi8(acc, _mm256_cmpeq_epi8(wide::load(s), esc));
+        __m256i sum = _mm256_sad_epu8(acc, _mm256_setzero_si256());
+        __m128i half = _mm_add_epi64(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
+        count += static_cast<size_t>(_mm_cvtsi128_si32(half)) +
+                 static_cast<size_t>(_mm_cvtsi128_si32(_mm_srli_si128(half, 8)));
+    }
+    for (; s < e; ++s)
+        count += *s == 0x1B;
+    return count;
+}
+
+// The bytes of v converted as pairs where mode is all ones, else copied.
+template <bool euc> QX_WIDE inline __m256i decode32(__m256i v, __m256i mode) {
+    if (euc) return _mm256_or_si256(v, _mm256_and_si256(mode, wide::bytes(0x80)));
+    return _mm256_blendv_epi8(v, wide::jis_to_sjis16(v), mode);
+}
+
+// Stores the 64 bytes at p at d, converted as pairs in two-byte text (two
+// not 0), else copied.
+template <bool euc> QX_WIDE inline void put64(u8 *d, const u8 *p, unsigned two) {
+    __m256i mode = _mm256_set1_epi8(two != 0 ? -1 : 0);
+    wide::store(d, decode32<euc>(wide::load(p), mode));
+    wide::store(d + 32, decode32<euc>(wide::load(p + 32), mode));
+}
+
+// The reader over the text up to limit, a window of 64 bytes at a time
+// while 136 are left: the escapes of the window, what each selects and
+// how long it is, and the bytes within 0x21-0x7E are found by masks. The
+// run before each escape is copied (one-byte text) or converted as pairs
+// (two-byte text), 64 bytes stored whatever its length, and the escape is
+// taken by bit operations, so that no branch depends on the text; a run of
+// two-byte text that holds a byte outside 0x21-0x7E or ends with half a
+// pair goes by jis_step from that pair on. What follows the last escape of
+// a window begins the next. The stores go only below a bound that the
+// output of the text before limit reaches (an escape sequence takes at
+// most three bytes and any other byte writes one), so every byte stored
+// beyond a run is written again before the end.
+template <bool euc> QX_WIDE JisAt decode_wide(JisAt at, const u8 *limit) {
+    using namespace wide;
+    const u8 *s = at.s;
+    u8 *d = at.d;
+    unsigned two = static_cast<unsigned>(at.two);
+    size_t len = static_cast<size_t>(limit - s), cut = 3 * count_escapes(s, limit);
+    const u8 *const safe = d + (len > cut ? len - cut : 0);
+    auto bit = [](unsigned i) { return uint64_t{1} << i; };
+    // Stores the 64 bytes at p converted in the mode of two.
+    auto put = [&](const u8 *p) { put64<euc>(d, p, two); };
+    // The pair at k (a character start) by jis_step.
+    auto alone = [&](const u8 *p) {
+        JisAt r = jis_step({p, d + (p - s), static_cast<int>(two)}, limit, euc);
+        s = r.s;
+        d = r.d;
+        two = static_cast<unsigned>(r.two);
+    };
+    while (limit - s >= 136 && safe - d >= 128) {
+        const u8 *const w = s;
+        __m256i a = load(w), b = load(w + 32), an = load(w + 1), bn = load(w + 33);
+        uint64_t esc = mask(equal(a, 0x1B), equal(b, 0x1B));
+        uint64_t jis = mask(within(a, 0x21, 0x7E), within(b, 0x21, 0x7E));
+        // Of the byte after each: an escape of three bytes, one into two-byte text.
+        uint64_t longer = mask(_mm256_or_si256(equal(an, '$'), equal(an, '(')),
+                               _mm256_or_si256(equal(bn, '$'), equal(bn, '(')));
+        uint64_t enters = mask(_mm256_or_si256(equal(an, '$'), equal(an, 'K')),
+                               _mm256_or_si256(equal(bn, '$'), equal(bn, 'K')));
+        if (esc == 0) { // a run of 64 bytes
+            put(w);
+            if (two != 0 && ~jis != 0) {
+                alone(w + (static_cast<unsigned>(__builtin_ctzll(~jis)) & ~1u));
+                continue;
+            }
+            s += 64;
+            d += 64;
+            continue;
+        }
+        unsigned from = 0; // s - w
+        do {
+            unsigned e = static_cast<unsigned>(__builtin_ctzll(esc)), n = e - from;
+            put(s);
+            // In two-byte text: bytes of no JIS pair, and half a pair before the escape.
+            uint64_t bad = (~jis & (bit(e) - 1) & ~(bit(from) - 1)) | (uint64_t{n & 1} << e >> 1);
+            if (two != 0 && bad != 0) {
+                alone(w + from + ((static_cast<unsigned>(__builtin_ctzll(bad)) - from) & ~1u));
+                break;
+            }
+            unsigned l = 2 + static_cast<unsigned>(longer >> e & 1);
+            two = static_cast<unsigned>(enters >> e & 1);
+            esc &= ~((bit(l) - 1) << e); // the escapes that it takes
+            from = e + l;
+            s = w + from;
+            d += n;
+        } while (esc != 0);
+    }
+    return {s, d, static_cast<int>(two)};
+}
+#endif
+
 // The decoder. Between two escapes the text is one run, copied (one-byte
 // text) or converted (two-byte text) sixteen bytes a block; a run of
 // two-byte text that holds a byte outside 0x21-0x7E or ends with half a
@@ -97,11 +244,23 @@ inline unsigned non_jis16(__m128i v) {
 // The state lives in locals, not in a record: the stores of the output
 // could alias a record's fields.
 u8 *jis_decode(const u8 *s, u8 *d, bool euc, int *state) {
-    size_t len = std::strlen(reinterpret_cast<const char *>(s));
-    const u8 *const end = s + len;
+    int two = *state;
+    const u8 *end;
+#if defined(QX_CONV_WIDE)
+    if (wide_blocks) {
+        JisAt at{s, d, two};
+        end = by_pieces(s, [&](const u8 *limit) {
+            at = euc ? decode_wide<true>(at, limit) : decode_wide<false>(at, limit);
+        });
+        s = at.s;
+        d = at.d;
+        two = at.two;
+    } else
+#endif
+        end = s + std::strlen(reinterpret_cast<const char *>(s));
+    size_t len = static_cast<size_t>(end - s);
     size_t cut = 3 * count_byte(s, len, 0x1B);
     const u8 *const safe = d + (len > cut ? len - cut : 0);
-    int two = *state;
     [[maybe_unused]] auto block_fits = [&] { return end - s >= 16 && safe - d >= 16; };
     auto pair = [&](unsigned c, unsigned c2) {
         if (euc) {
@@ -114,35 +273,11 @@ u8 *jis_decode(const u8 *s, u8 *d, bool euc, int *state) {
         s += 2;
         d += 2;
     };
-    // One escape sequence, line end, byte of one-byte text or pair of
-    // two-byte text at s (before the end).
     auto step = [&] {
-        unsigned c = *s;
-        if (c == 0x1B) {
-            if (s + 1 == end) { // a lone escape at the end stays
-                *d++ = 0x1B;
-                ++s;
-                return;
-            }
-            unsigned e = s[1];
-            s += 2;
-            if ((e == '$' || e == '(') && s < end) ++s;
-            two = e == '$' || e == 'K';
-        } else if (c == '\n' || c == '\r' || !two) {
-            if (c == '\n' || c == '\r') two = 0;
-            *d++ = static_cast<u8>(c);
-            ++s;
-        } else if (s + 1 == end) { // a pair cut by the end
-            *d++ = static_cast<u8>(c);
-            ++s;
-        } else if (!in(c, 0x21, 0x7E) || !in(s[1], 0x21, 0x7E)) { // not a JIS pair: copied
-            d[0] = static_cast<u8>(c);
-            d[1] = s[1];
-            s += 2;
-            d += 2;
-        } else {
-            pair(c, s[1]);
-        }
+        JisAt r = jis_step({s, d, two}, end, euc);
+        s = r.s;
+        d = r.d;
+        two = r.two;
     };
 #if defined(__SSE2__)
     auto convert16 = [euc](__m128i v) {

@@ -77,6 +77,8 @@ QX_WIDE inline void store(unsigned char *p, __m256i v) {
 }
 QX_WIDE inline __m256i bytes(unsigned b) { return _mm256_set1_epi8(static_cast<char>(b)); }
 
+// All ones in the bytes of v equal to b.
+QX_WIDE inline __m256i equal(__m256i v, unsigned b) { return _mm256_cmpeq_epi8(v, bytes(b)); }
 // All ones in the bytes of v within lo-hi.
 QX_WIDE inline __m256i within(__m256i v, unsigned lo, unsigned hi) {
     // Moved so that lo is the smallest signed byte: one signed range test.
