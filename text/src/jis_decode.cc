@@ -202,6 +202,49 @@ template <bool euc> QX_WIDE JisAt decode_wide(JisAt at, const u8 *limit) {
                                _mm256_or_si256(equal(bn, '$'), equal(bn, '(')));
         uint64_t enters = mask(_mm256_or_si256(equal(an, '$'), equal(an, 'K')),
                                _mm256_or_si256(equal(bn, '$'), equal(bn, 'K')));
+        if (euc) {
+            // The window as a whole where its escapes are whole sequences
+            // that each change the mode, and its two-byte text is whole
+            // pairs of JIS bytes: the sequences are dropped and the pairs
+            // get their high bits, the bytes that are left packed.
+            uint64_t seq = esc << 1 | (esc & longer) << 2; // their bytes after the escape
+            // A sequence that the window cuts ends it.
+            uint64_t cut = esc & (bit(63) | (longer & (bit(62) | bit(63))));
+            unsigned size = cut != 0 ? static_cast<unsigned>(__builtin_ctzll(cut)) : 64;
+            uint64_t in_window = before_first(cut), e = esc & in_window;
+            uint64_t drop = (e | seq) & in_window;
+            uint64_t mode = prefix_parity(e) ^ (uint64_t{0} - two); // after the escape at or before
+            uint64_t two_bytes = mode & ~drop & in_window;
+            uint64_t starts = two_bytes & ~(two_bytes << 1), ends = two_bytes & ~(two_bytes >> 1);
+            uint64_t from_even = two_bytes & ~(two_bytes + (starts & even_bytes));
+            // Runs of odd length (their last byte at the parity of their first).
+            uint64_t odd = ends & ((from_even & even_bytes) | (~from_even & ~even_bytes));
+            uint64_t last = bit(size - 1);
+            if ((odd & last) != 0) { // a pair that the window cuts goes to the next
+                --size;
+                odd &= ~last;
+                in_window >>= 1;
+                two_bytes &= in_window;
+                drop &= in_window;
+            }
+            if ((((mode ^ enters) & e) | (esc & seq) | odd | (two_bytes & ~jis)) == 0) {
+                __m256i high = bytes(0x80);
+                __m256i lo = _mm256_or_si256(
+                    a, _mm256_and_si256(expand(static_cast<uint32_t>(two_bytes)), high));
+                __m256i hi = _mm256_or_si256(
+                    b, _mm256_and_si256(expand(static_cast<uint32_t>(two_bytes >> 32)), high));
+                if (drop == 0) {
+                    store(d, lo);
+                    store(d + 32, hi);
+                    d += size;
+                } else {
+                    d += pack64(d, lo, hi, ~drop & in_window);
+                }
+                s += size;
+                two = static_cast<unsigned>(mode >> (size - 1) & 1);
+                continue;
+            }
+        }
         if (esc == 0) { // a run of 64 bytes
             put(w);
             if (two != 0 && ~jis != 0) {

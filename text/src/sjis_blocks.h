@@ -58,6 +58,34 @@ inline BlockPairs block_pairs(uint64_t leading, unsigned second) {
 // how many they are.
 inline uint64_t before_first(uint64_t m) { return (m - 1) & ~m; }
 
+// Bit i of the result: the parity of the bits of m from 0 to i.
+inline uint64_t prefix_parity(uint64_t m) {
+    for (unsigned k = 1; k < 64; k *= 2)
+        m ^= m << k;
+    return m;
+}
+
+// For each mask of 8 bytes (bit i: byte i is kept), where its kept bytes
+// come from in order (0x80 for none) and how many they are, to pack them
+// to the front.
+struct PackTable {
+    uint8_t from[256][8];
+    uint8_t count[256];
+};
+constexpr PackTable make_pack_table() {
+    PackTable t{};
+    for (unsigned m = 0; m < 256; ++m) {
+        unsigned n = 0;
+        for (unsigned i = 0; i < 8; ++i)
+            if ((m >> i & 1) != 0) t.from[m][n++] = static_cast<uint8_t>(i);
+        t.count[m] = static_cast<uint8_t>(n);
+        for (unsigned i = n; i < 8; ++i)
+            t.from[m][i] = 0x80;
+    }
+    return t;
+}
+inline constexpr PackTable pack_table = make_pack_table();
+
 #if defined(QX_CONV_WIDE)
 // Whether the block paths run in vectors of 32 bytes: where the processor
 // and the system offer them (the tests turn it off to run the paths for
@@ -143,6 +171,28 @@ QX_WIDE inline __m256i jis_to_sjis16(__m256i v) {
         _mm256_sub_epi16(_mm256_set1_epi16(0x1F), _mm256_cmpgt_epi16(j2, _mm256_set1_epi16(0x5F)));
     __m256i cell = _mm256_blendv_epi8(_mm256_set1_epi16(0x7E), cell_odd, odd);
     return _mm256_or_si256(s1, _mm256_slli_epi16(_mm256_add_epi16(j2, cell), 8));
+}
+
+// Stores the bytes of lo and hi (64 bytes) that `keep` marks at d, packed,
+// and returns how many they are; up to 16 bytes beyond them are stored too.
+QX_WIDE inline unsigned pack64(unsigned char *d, __m256i lo, __m256i hi, uint64_t keep) {
+    unsigned n = 0;
+    auto order = [](unsigned k) {
+        return _mm_loadl_epi64(reinterpret_cast<const __m128i *>(pack_table.from[k]));
+    };
+    __m128i half[4] = {_mm256_castsi256_si128(lo), _mm256_extracti128_si256(lo, 1),
+                       _mm256_castsi256_si128(hi), _mm256_extracti128_si256(hi, 1)};
+    for (unsigned j = 0; j < 4; ++j) {
+        unsigned k0 = static_cast<unsigned>(keep >> (16 * j)) & 0xFF;
+        unsigned k1 = static_cast<unsigned>(keep >> (16 * j + 8)) & 0xFF;
+        __m128i ctrl = _mm_unpacklo_epi64(order(k0), _mm_add_epi8(order(k1), _mm_set1_epi8(8)));
+        __m128i r = _mm_shuffle_epi8(half[j], ctrl);
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(d + n), r);
+        n += pack_table.count[k0];
+        _mm_storeh_pd(reinterpret_cast<double *>(d + n), _mm_castsi128_pd(r));
+        n += pack_table.count[k1];
+    }
+    return n;
 }
 
 } // namespace wide
