@@ -173,19 +173,21 @@ QX_WIDE inline __m256i jis_to_sjis16(__m256i v) {
     return _mm256_or_si256(s1, _mm256_slli_epi16(_mm256_add_epi16(j2, cell), 8));
 }
 
+// Where the kept bytes of 8 come from, by their mask k.
+QX_WIDE inline __m128i pack_order(unsigned k) {
+    return _mm_loadl_epi64(reinterpret_cast<const __m128i *>(pack_table.from[k]));
+}
 // Stores the bytes of lo and hi (64 bytes) that `keep` marks at d, packed,
 // and returns how many they are; up to 16 bytes beyond them are stored too.
 QX_WIDE inline unsigned pack64(unsigned char *d, __m256i lo, __m256i hi, uint64_t keep) {
     unsigned n = 0;
-    auto order = [](unsigned k) {
-        return _mm_loadl_epi64(reinterpret_cast<const __m128i *>(pack_table.from[k]));
-    };
     __m128i half[4] = {_mm256_castsi256_si128(lo), _mm256_extracti128_si256(lo, 1),
                        _mm256_castsi256_si128(hi), _mm256_extracti128_si256(hi, 1)};
     for (unsigned j = 0; j < 4; ++j) {
         unsigned k0 = static_cast<unsigned>(keep >> (16 * j)) & 0xFF;
         unsigned k1 = static_cast<unsigned>(keep >> (16 * j + 8)) & 0xFF;
-        __m128i ctrl = _mm_unpacklo_epi64(order(k0), _mm_add_epi8(order(k1), _mm_set1_epi8(8)));
+        __m128i ctrl =
+            _mm_unpacklo_epi64(pack_order(k0), _mm_add_epi8(pack_order(k1), _mm_set1_epi8(8)));
         __m128i r = _mm_shuffle_epi8(half[j], ctrl);
         _mm_storel_epi64(reinterpret_cast<__m128i *>(d + n), r);
         n += pack_table.count[k0];
