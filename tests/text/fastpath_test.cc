@@ -195,10 +195,19 @@ TEST(FastPaths, EveryCharacterAtEveryAlignment) {
 // inside a sequence, line ends, bytes outside 0x21-0x7E and half a pair in
 // two-byte text.
 std::vector<std::string> edge_pieces(CodeSet from) {
+    // Text that writes much less than it reads, for the bound of what a
+    // block may store beyond its bytes.
+    std::string shrinking;
+    for (int i = 0; i < 40; ++i)
+        shrinking += from == QX_CS_JIS ? "\x1b(B" : "\x8e\xb1";
     switch (from) {
     case QX_CS_SJIS:
         return {"\x88\x9f", "\xb1", "\x88\x20", "\x88\xfd",         "\x80",
                 "\xa0",     "\xfd", "\x88\x88", "\x9f\x9f\xe0\x40", "\xb1\x88\x9f\xdf"};
+    case QX_CS_EUC:
+        return {"\xb0\xa1", "\x8e\xb1", "\x8e\x41", "\xb0\x41",         "\xb0\x8e",
+                "\x8f",     "\x80",     "\xff",     "\xa1\xa1\xfe\xfe", "\x8e\xb1\xb0\xa1\x8e",
+                shrinking};
     case QX_CS_JIS:
         return {"\x1b$B",
                 "\x1b(B",
@@ -214,7 +223,8 @@ std::vector<std::string> edge_pieces(CodeSet from) {
                 "\x30",
                 "\x1b$B\x30\x21\x1b(B",
                 "\x1b$B\x30\x1b(B",
-                "\x1b$B\x30\x21\n\x31\x22"};
+                "\x1b$B\x30\x21\n\x31\x22",
+                shrinking};
     default: return {};
     }
 }
@@ -223,7 +233,7 @@ std::vector<std::string> edge_pieces(CodeSet from) {
 // words of both (in JIS with their escapes), about n bytes of it.
 std::string block_filler(CodeSet from, unsigned kind, size_t n) {
     std::string t;
-    const char *pair = from == QX_CS_JIS ? "\x30\x21" : "\x88\x9f";
+    const char *pair = from == QX_CS_JIS ? "\x30\x21" : from == QX_CS_EUC ? "\xb0\xa1" : "\x88\x9f";
     if (kind == 1 && from == QX_CS_JIS) t = "\x1b$B";
     for (size_t i = 0; t.size() < n; ++i) {
         if (kind == 0) {
@@ -232,6 +242,8 @@ std::string block_filler(CodeSet from, unsigned kind, size_t n) {
             t += pair;
         } else if (from == QX_CS_JIS) {
             t += i % 2 == 0 ? "\x1b$B\x30\x21\x31\x22\x32\x23\x1b(B" : " ab ";
+        } else if (from == QX_CS_EUC) {
+            t += i % 2 == 0 ? "\xb0\xa1\xb1\xa2\xfe\xfe" : " ab";
         } else {
             t += i % 2 == 0 ? "\x88\x9f\x89\x40\xe0\xfc" : " ab";
         }

@@ -155,6 +155,22 @@ QX_WIDE inline __m256i sjis_to_euc(__m256i v, __m256i next, __m256i first, __m25
     return _mm256_blendv_epi8(_mm256_blendv_epi8(v, e1, first), e2, second);
 }
 
+// v with the EUC-JP pairs converted to Shift_JIS: `first` marks their first
+// bytes, `second` their second ones (all ones), prev holds the byte before
+// each byte of v.
+QX_WIDE inline __m256i euc_to_sjis(__m256i v, __m256i prev, __m256i first, __m256i second) {
+    // s1 = (j1 + 1) / 2 + (j1 < 0x5F ? 0x70 : 0xB0);
+    // s2 = j2 + (j1 odd ? (j2 > 0x5F ? 0x20 : 0x1F) : 0x7E).
+    __m256i j = _mm256_and_si256(v, bytes(0x7F));
+    __m256i s1 = _mm256_add_epi8(
+        _mm256_avg_epu8(j, _mm256_setzero_si256()),
+        _mm256_blendv_epi8(bytes(0xB0), bytes(0x70), _mm256_cmpgt_epi8(bytes(0x5F), j)));
+    __m256i odd = equal(_mm256_and_si256(prev, bytes(1)), 1);
+    __m256i cell_odd = _mm256_sub_epi8(bytes(0x1F), _mm256_cmpgt_epi8(j, bytes(0x5F)));
+    __m256i s2 = _mm256_add_epi8(j, _mm256_blendv_epi8(bytes(0x7E), cell_odd, odd));
+    return _mm256_blendv_epi8(_mm256_blendv_epi8(v, s1, first), s2, second);
+}
+
 // JIS pairs in the 16-bit lanes of v (first byte lowest) to Shift_JIS.
 QX_WIDE inline __m256i jis_to_sjis16(__m256i v) {
     const __m256i low = _mm256_set1_epi16(0xFF);
