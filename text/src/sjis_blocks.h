@@ -207,7 +207,7 @@ QX_WIDE inline unsigned pack64(unsigned char *d, __m256i lo, __m256i hi, uint64_
         __m128i r = _mm_shuffle_epi8(half[j], ctrl);
         _mm_storel_epi64(reinterpret_cast<__m128i *>(d + n), r);
         n += pack_table.count[k0];
-        _mm_storeh_pd(reinterpret_cast<double *>(d + n), _mm_castsi128_pd(r));
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(d + n), _mm_srli_si128(r, 8));
         n += pack_table.count[k1];
     }
     return n;
