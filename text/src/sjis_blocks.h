@@ -1,7 +1,9 @@
 // Blocks of 64 bytes for the converters, in vectors of 32 bytes where the
 // processor has them (chosen at run time): where the characters of a block
 // of Shift_JIS or EUC-JP text lie, found by masks with the state carried
-// from block to block, and the pair arithmetic on whole vectors.
+// from block to block; the pair arithmetic on whole vectors; and the
+// packing of the bytes of a block that are kept, for the ISO-2022-JP
+// reader, which drops its escapes.
 #ifndef QX_TEXT_SJIS_BLOCKS_H
 #define QX_TEXT_SJIS_BLOCKS_H
 
@@ -31,7 +33,7 @@ template <typename Work> inline const unsigned char *by_pieces(const unsigned ch
     }
 }
 
-// Bit i of a mask of 64 bytes: byte i.
+// The even bytes in a mask of 64 bytes (bit i: byte i).
 constexpr uint64_t even_bytes = 0x5555555555555555ull;
 
 // The pairs of 64 bytes of text whose pairs begin with a byte of `leading`
@@ -54,8 +56,7 @@ inline BlockPairs block_pairs(uint64_t leading, unsigned second) {
     return {firsts, firsts << 1 | second, static_cast<unsigned>(firsts >> 63)};
 }
 
-// The bytes before the first one marked in m (all 64 when none is), and
-// how many they are.
+// The bytes before the first one marked in m (all 64 when none is).
 inline uint64_t before_first(uint64_t m) { return (m - 1) & ~m; }
 
 // Bit i of the result: the parity of the bits of m from 0 to i.
