@@ -172,10 +172,10 @@ template <bool euc> QX_WIDE inline void put64(u8 *d, const u8 *p, unsigned two) 
 // two-byte text that holds a byte outside 0x21-0x7E or ends with half a
 // pair goes by jis_step from that pair on. What follows the last escape of
 // a window begins the next. Into EUC-JP most windows go whole instead,
-// their escape sequences dropped by packing. The stores go only below a bound that the
-// output of the text before limit reaches (an escape sequence takes at
-// most three bytes and any other byte writes one), so every byte stored
-// beyond a run is written again before the end.
+// their escape sequences dropped by packing. The stores go only below a
+// bound that the output of the text before limit reaches (an escape
+// sequence takes at most three bytes and any other byte writes one), so
+// every byte stored beyond a run is written again before the end.
 template <bool euc> QX_WIDE JisAt decode_wide(JisAt at, const u8 *limit) {
     using namespace wide;
     const u8 *s = at.s;
