@@ -36,6 +36,8 @@ struct rec_stream {
     // Input failed under inline at a fragment boundary: the read that falls
     // back from it fails at once instead of asking (and waiting) again.
     bool boundary_failed;
+    // The transport's gathered write and count of waiting input, or null.
+    const qx__xdrrec_io *io;
     uint32_t send_size;
     uint32_t recv_size;
 };
@@ -78,8 +80,44 @@ bool_t rec_putlong(XDR *x, const int32_t *v) {
     return 1;
 }
 
+// The most of the caller's bytes one gathered write carries: the block's
+// length stays countable by an int, its fragment's by 31 bits.
+constexpr uint32_t direct_limit = 1u << 30;
+
+// putbytes of more than the buffer has room for, on a transport that writes
+// two pieces as one block: the fragment being built (and every record
+// waiting before it) goes out together with the caller's bytes as its body,
+// so they are never copied into the buffer. The fragment ends on a
+// multiple of four bytes, and its last 1 to 4 bytes of the caller's stay
+// behind in the buffer, so that the record's last fragment, which the end
+// of the record sends, is never empty. What is left (all of it when there
+// is too little to send this way) is for the buffer. False when the write
+// fails; the buffer then holds what it held.
+[[gnu::noinline]] bool put_direct(rec_stream *r, const char *&addr, uint32_t &len) {
+    while (len > static_cast<uint32_t>(r->out_end - r->out_pos)) {
+        const uint32_t held = static_cast<uint32_t>(r->out_pos - r->frag_header - 4);
+        const uint32_t head = static_cast<uint32_t>(r->out_pos - r->out_base);
+        uint32_t body = len - 1 < direct_limit ? len - 1 : direct_limit;
+        body -= (held + body) % 4;
+        if (head > direct_limit || body < 4) break;
+        qx__put_be32(r->frag_header, held + body);
+        r->frag_sent = 1;
+        const int total = static_cast<int>(head + body);
+        if (r->io->write2(r->handle, r->out_base, static_cast<int>(head), addr,
+                          static_cast<int>(body)) != total)
+            return false;
+        block_written(r);
+        addr += body;
+        len -= body;
+    }
+    return true;
+}
+
 bool_t rec_putbytes(XDR *x, const char *addr, uint32_t len) {
     rec_stream *r = rs(x);
+    if (len > static_cast<uint32_t>(r->out_end - r->out_pos) && r->io != nullptr &&
+        r->io->write2 != nullptr && !put_direct(r, addr, len))
+        return 0;
     while (len > 0) {
         uint32_t room = static_cast<uint32_t>(r->out_end - r->out_pos);
         uint32_t n = len < room ? len : room;
@@ -163,6 +201,43 @@ bool skip_input_bytes(rec_stream *r, uint32_t cnt) {
     return true;
 }
 
+// get_input_bytes for n bytes of the current fragment that the buffer does
+// not hold and that are more than a refill could bring: what is buffered
+// is copied, the rest is read straight into addr. The reads stay inside
+// the fragment (n is at most what is left of it) and loop over short
+// counts; a read that fails or brings nothing fails. The stream then
+// holds nothing, and its next refill lands where the bytes read here would
+// have put it, so that units keep their alignment.
+[[gnu::noinline]] bool read_direct(rec_stream *r, char *addr, uint32_t n) {
+    const uint32_t have = static_cast<uint32_t>(r->in_end - r->in_pos);
+    std::memcpy(addr, r->in_pos, have);
+    addr += have;
+    n -= have;
+    uint32_t offset = static_cast<uint32_t>(r->in_end - r->in_base) % 4;
+    bool ok = true;
+    while (n > 0) {
+        const int ask = n < INT32_MAX ? static_cast<int>(n) : INT32_MAX;
+        const int got = r->read_fn(r->handle, addr, ask);
+        if (got <= 0 || got > ask) {
+            ok = false;
+            break;
+        }
+        offset = (offset + static_cast<uint32_t>(got)) % 4;
+        addr += got;
+        n -= static_cast<uint32_t>(got);
+    }
+    r->in_pos = r->in_end = r->in_base + offset;
+    return ok;
+}
+
+// Moves n bytes of the current fragment (n is at most what is left of it)
+// to addr.
+bool get_fragment_bytes(rec_stream *r, char *addr, uint32_t n) {
+    const uint32_t have = static_cast<uint32_t>(r->in_end - r->in_pos);
+    if (n <= have || n - have < r->in_size) return get_input_bytes(r, addr, n);
+    return read_direct(r, addr, n);
+}
+
 // Moves up to len bytes of the current record to addr, reading fragment
 // headers as they come; stops early only at the end of the record. Returns
 // the count moved, or -1 when input fails.
@@ -176,7 +251,7 @@ int64_t read_record(rec_stream *r, char *addr, uint32_t len) {
         }
         uint32_t want = len - done;
         uint32_t n = want < static_cast<uint32_t>(r->frag_left) ? want : r->frag_left;
-        if (!get_input_bytes(r, addr + done, n)) return -1;
+        if (!get_fragment_bytes(r, addr + done, n)) return -1;
         r->frag_left -= static_cast<int32_t>(n);
         done += n;
     }
@@ -309,6 +384,23 @@ rec_stream *rec_of(XDR *x) { return x != nullptr && x->x_ops == &rec_ops ? rs(x)
 } // namespace
 
 const struct xdr_ops *xdrrec_ops() { return &rec_ops; }
+
+void qx__xdrrec_set_io(XDR *xdrs, const qx__xdrrec_io *io) {
+    if (rec_stream *r = rec_of(xdrs)) r->io = io;
+}
+
+uint32_t qx__xdrrec_arrived(XDR *xdrs, uint32_t want) {
+    rec_stream *r = rec_of(xdrs);
+    if (r == nullptr || r->frag_left <= 0) return 0;
+    const uint32_t left = static_cast<uint32_t>(r->frag_left);
+    if (want > left) want = left;
+    uint32_t have = static_cast<uint32_t>(r->in_end - r->in_pos);
+    if (have < want && r->io != nullptr && r->io->waiting != nullptr) {
+        const uint32_t more = r->io->waiting(r->handle);
+        have = more < want - have ? have + more : want;
+    }
+    return have < want ? have : want;
+}
 
 bool qx__xdrrec_holds_input(XDR *xdrs) {
     rec_stream *r = rec_of(xdrs);
