@@ -22,7 +22,8 @@ inline int qx__vc_send2(int sock, const char *head, int head_len, const char *bo
         if (sent < head_len)
             iov[n_iov++] = {const_cast<char *>(head + sent), static_cast<size_t>(head_len - sent)};
         const int in_body = sent > head_len ? sent - head_len : 0;
-        iov[n_iov++] = {const_cast<char *>(body + in_body), static_cast<size_t>(body_len - in_body)};
+        iov[n_iov++] = {const_cast<char *>(body + in_body),
+                        static_cast<size_t>(body_len - in_body)};
         msghdr m{};
         m.msg_iov = iov;
         m.msg_iovlen = static_cast<size_t>(n_iov);
