@@ -36,11 +36,9 @@ bool decode_new(XDR *x, char **bufp, uint32_t cnt, uint32_t extra, const char *w
         // what the stream knows to have come in beyond), so the block stays
         // within a small multiple of the bytes received.
         uint64_t step = cnt - have;
-        if (left < 0) {
-            const uint64_t bound =
-                uint64_t{first_step} + have + qx__xdrrec_arrived(x, static_cast<uint32_t>(step));
-            if (step > bound) step = bound;
-        }
+        const uint64_t bound = uint64_t{first_step} + have;
+        if (left < 0 && step > bound)
+            step = bound + qx__xdrrec_arrived(x, static_cast<uint32_t>(step - bound));
         auto *grown =
             static_cast<char *>(qx__realloc(*bufp, static_cast<size_t>(have + step + extra)));
         if (grown == nullptr) {

@@ -73,7 +73,8 @@ struct qx__xdrrec_io {
 void qx__xdrrec_set_io(XDR *xdrs, const qx__xdrrec_io *io);
 
 // Bytes of the current input fragment known to have arrived (buffered by
-// the stream, or waiting on the connection), up to want; 0 for a stream of
-// another kind. A decoder may size a block by them without trusting a
-// peer's count.
+// the stream, or waiting on the connection, which is asked only when the
+// buffer holds fewer than want), up to want; 0 for a stream of another
+// kind. A decoder may size a block by them without trusting a peer's
+// count.
 uint32_t qx__xdrrec_arrived(XDR *xdrs, uint32_t want);

@@ -148,20 +148,26 @@ bool refill(rec_stream *r) {
     return true;
 }
 
-bool get_input_bytes(rec_stream *r, char *addr, uint32_t len) {
-    while (len > 0) {
+// Copies len bytes of input to addr through the buffer, refilling it as
+// needed; the count copied, fewer than len when input fails.
+uint32_t copy_input(rec_stream *r, char *addr, uint32_t len) {
+    uint32_t done = 0;
+    while (done < len) {
         uint32_t have = static_cast<uint32_t>(r->in_end - r->in_pos);
         if (have == 0) {
-            if (!refill(r)) return false;
+            if (!refill(r)) break;
             continue;
         }
-        uint32_t n = len < have ? len : have;
-        std::memcpy(addr, r->in_pos, n);
+        uint32_t n = len - done < have ? len - done : have;
+        std::memcpy(addr + done, r->in_pos, n);
         r->in_pos += n;
-        addr += n;
-        len -= n;
+        done += n;
     }
-    return true;
+    return done;
+}
+
+bool get_input_bytes(rec_stream *r, char *addr, uint32_t len) {
+    return copy_input(r, addr, len) == len;
 }
 
 // Reads the next fragment header, from the buffer when it holds one (after
@@ -201,41 +207,37 @@ bool skip_input_bytes(rec_stream *r, uint32_t cnt) {
     return true;
 }
 
-// get_input_bytes for n bytes of the current fragment that the buffer does
-// not hold and that are more than a refill could bring: what is buffered
-// is copied, the rest is read straight into addr. The reads stay inside
-// the fragment (n is at most what is left of it) and loop over short
-// counts; a read that fails or brings nothing fails. The stream then
-// holds nothing, and its next refill lands where the bytes read here would
-// have put it, so that units keep their alignment.
-[[gnu::noinline]] bool read_direct(rec_stream *r, char *addr, uint32_t n) {
-    const uint32_t have = static_cast<uint32_t>(r->in_end - r->in_pos);
-    std::memcpy(addr, r->in_pos, have);
-    addr += have;
-    n -= have;
+// copy_input for n bytes of the current fragment that the buffer does not
+// hold and that are more than a refill could bring: what is buffered is
+// copied, the rest is read straight into addr. The reads stay inside the
+// fragment (n is at most what is left of it) and loop over short counts;
+// a read that fails or brings nothing ends it. The stream then holds
+// nothing, and its next refill lands where the bytes read here would have
+// put it, so that units keep their alignment. The count moved.
+[[gnu::noinline]] uint32_t read_direct(rec_stream *r, char *addr, uint32_t n) {
+    uint32_t done = static_cast<uint32_t>(r->in_end - r->in_pos);
+    std::memcpy(addr, r->in_pos, done);
     uint32_t offset = static_cast<uint32_t>(r->in_end - r->in_base) % 4;
-    bool ok = true;
-    while (n > 0) {
-        const int ask = n < INT32_MAX ? static_cast<int>(n) : INT32_MAX;
-        const int got = r->read_fn(r->handle, addr, ask);
-        if (got <= 0 || got > ask) {
-            ok = false;
-            break;
-        }
+    while (done < n) {
+        const int ask = n - done < INT32_MAX ? static_cast<int>(n - done) : INT32_MAX;
+        const int got = r->read_fn(r->handle, addr + done, ask);
+        if (got <= 0 || got > ask) break;
         offset = (offset + static_cast<uint32_t>(got)) % 4;
-        addr += got;
-        n -= static_cast<uint32_t>(got);
+        done += static_cast<uint32_t>(got);
     }
     r->in_pos = r->in_end = r->in_base + offset;
-    return ok;
+    return done;
 }
 
 // Moves n bytes of the current fragment (n is at most what is left of it)
-// to addr.
+// to addr and counts them off the fragment, also those moved before input
+// failed: a later skip then passes over exactly the rest of the record.
 bool get_fragment_bytes(rec_stream *r, char *addr, uint32_t n) {
     const uint32_t have = static_cast<uint32_t>(r->in_end - r->in_pos);
-    if (n <= have || n - have < r->in_size) return get_input_bytes(r, addr, n);
-    return read_direct(r, addr, n);
+    const uint32_t moved =
+        n <= have || n - have < r->in_size ? copy_input(r, addr, n) : read_direct(r, addr, n);
+    r->frag_left -= static_cast<int32_t>(moved);
+    return moved == n;
 }
 
 // Moves up to len bytes of the current record to addr, reading fragment
@@ -252,7 +254,6 @@ int64_t read_record(rec_stream *r, char *addr, uint32_t len) {
         uint32_t want = len - done;
         uint32_t n = want < static_cast<uint32_t>(r->frag_left) ? want : r->frag_left;
         if (!get_fragment_bytes(r, addr + done, n)) return -1;
-        r->frag_left -= static_cast<int32_t>(n);
         done += n;
     }
     return done;
