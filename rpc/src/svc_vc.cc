@@ -283,6 +283,12 @@ int write_vc(void *handle, char *buf, int len) {
     return send_block(static_cast<SVCXPRT *>(handle), buf, len, more);
 }
 
+// A piece of a block whose record goes on, sent as write_vc sends a block;
+// out of line, so that send_block stays inline in the reply's path.
+[[gnu::noinline]] int send_piece(SVCXPRT *xprt, const char *buf, int len) {
+    return send_block(xprt, buf, len, true);
+}
+
 // The record stream's gathered write, for a fragment that goes on in the
 // caller's bytes: head and body in one send when the socket takes them;
 // what is left goes the way of write_vc, which also reports a failure.
@@ -291,12 +297,11 @@ int write2_vc(void *handle, const char *head, int head_len, const char *body, in
     const int sock = qx__tli_sock(xprt->xp_inst, xprt->xp_fd);
     int sent = sock >= 0 ? qx__vc_send2(sock, head, head_len, body, body_len) : 0;
     if (sent < head_len) {
-        if (send_block(xprt, head + sent, head_len - sent, true) < 0) return -1;
+        if (send_piece(xprt, head + sent, head_len - sent) < 0) return -1;
         sent = head_len;
     }
     const int in_body = sent - head_len;
-    if (in_body < body_len && send_block(xprt, body + in_body, body_len - in_body, true) < 0)
-        return -1;
+    if (in_body < body_len && send_piece(xprt, body + in_body, body_len - in_body) < 0) return -1;
     return head_len + body_len;
 }
 
