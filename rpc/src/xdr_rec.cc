@@ -80,8 +80,9 @@ bool_t rec_putlong(XDR *x, const int32_t *v) {
     return 1;
 }
 
-// The most of the caller's bytes one gathered write carries: the block's
-// length stays countable by an int, its fragment's by 31 bits.
+// The most one gathered write carries, buffered and caller's bytes
+// together: the block's length stays countable by an int, its fragment's
+// by 31 bits.
 constexpr uint32_t direct_limit = 1u << 30;
 
 // putbytes of more than the buffer has room for, on a transport that writes
@@ -97,9 +98,10 @@ constexpr uint32_t direct_limit = 1u << 30;
     while (len > static_cast<uint32_t>(r->out_end - r->out_pos)) {
         const uint32_t held = static_cast<uint32_t>(r->out_pos - r->frag_header - 4);
         const uint32_t head = static_cast<uint32_t>(r->out_pos - r->out_base);
-        uint32_t body = len - 1 < direct_limit ? len - 1 : direct_limit;
+        if (head >= direct_limit) break;
+        uint32_t body = len - 1 < direct_limit - head ? len - 1 : direct_limit - head;
         body -= (held + body) % 4;
-        if (head > direct_limit || body < 4) break;
+        if (body < 4) break;
         qx__put_be32(r->frag_header, held + body);
         r->frag_sent = 1;
         const int total = static_cast<int>(head + body);
