@@ -4,6 +4,7 @@
 
 #include "peer.h"
 #include "qx_alloc.h"
+#include "wait_hook.h"
 
 namespace {
 
@@ -300,17 +301,6 @@ TEST_F(DgClient, BadArgumentsAndFailedSends) {
 }
 
 namespace {
-int hook_fd = -1;
-SLRPC *hook_inst = nullptr;
-std::atomic<int> hook_calls{0};
-// Serves the ready service endpoint by reading what is waiting on it.
-int serve(struct pollfd *, int) {
-    ++hook_calls;
-    char buf[64];
-    int flags;
-    slt_rcv(hook_inst, hook_fd, buf, sizeof buf, &flags);
-    return 0;
-}
 int serve_nothing(struct pollfd *, int) { return 0; }
 } // namespace
 
@@ -332,16 +322,9 @@ TEST_F(DgClient, APollThatKeepsFailingEndsWithTheTotalTimeout) {
 TEST_F(DgClient, ServiceEndpointsServedByTheWaitHookDoNotStretchTheWait) {
     peer::Udp p([](int s) { peer::receive(s, 2000); }); // never answers
     ASSERT_NE(make(p), nullptr);
-    int svc = slt_open(inst, "@udp", 0, nullptr);
-    sockaddr_in any = peer::loopback();
-    t_bind req{{16, 16, reinterpret_cast<char *>(&any)}, 0};
     sockaddr_in bound{};
-    t_bind ret{{16, 0, reinterpret_cast<char *>(&bound)}, 0};
-    ASSERT_EQ(slt_bind(inst, svc, &req, &ret), 0);
-    QX_FD_SET(svc, &inst->svc_fdset);
-    hook_fd = svc;
-    hook_inst = inst;
-    inst->wait_hook = serve;
+    int svc = waithook::serve_endpoint(inst, &bound);
+    ASSERT_GE(svc, 0);
     // Requests for the service endpoint every 10 ms for up to 3 seconds:
     // each is served by the hook, none restarts the client's interval.
     std::atomic<bool> stop{false};
@@ -364,6 +347,6 @@ TEST_F(DgClient, ServiceEndpointsServedByTheWaitHookDoNotStretchTheWait) {
     EXPECT_EQ(st, RPC_TIMEDOUT);
     EXPECT_GE(took, ms(190));
     EXPECT_LT(took, ms(1500));
-    EXPECT_GT(hook_calls, 0);
+    EXPECT_GT(waithook::calls, 0);
     slt_close(inst, svc);
 }

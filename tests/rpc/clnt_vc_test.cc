@@ -5,6 +5,7 @@
 
 #include "peer.h"
 #include "qx_alloc.h"
+#include "wait_hook.h"
 
 namespace {
 
@@ -320,34 +321,11 @@ TEST_F(VcClient, EveryRefusedAllocationFailsCreation) {
     }
 }
 
-namespace {
-std::atomic<int> hook_calls{0};
-int hook_fd = -1;
-SLRPC *hook_inst = nullptr;
-// Serves the ready service endpoint by reading what is waiting on it.
-int serve(struct pollfd *entries, int count) {
-    ++hook_calls;
-    EXPECT_GE(count, 1);
-    EXPECT_EQ(entries[0].fd, hook_fd);
-    char buf[64];
-    int flags;
-    slt_rcv(hook_inst, hook_fd, buf, sizeof buf, &flags);
-    return 0;
-}
-} // namespace
-
 TEST_F(VcClient, WaitHookServesServiceEndpointsWhileWaiting) {
     // A service endpoint of the instance: a UDP endpoint the test writes to.
-    int svc = slt_open(inst, "@udp", 0, nullptr);
-    sockaddr_in any = peer::loopback();
-    t_bind req{{16, 16, reinterpret_cast<char *>(&any)}, 0};
     sockaddr_in bound{};
-    t_bind ret{{16, 0, reinterpret_cast<char *>(&bound)}, 0};
-    ASSERT_EQ(slt_bind(inst, svc, &req, &ret), 0);
-    QX_FD_SET(svc, &inst->svc_fdset);
-    hook_fd = svc;
-    hook_inst = inst;
-    inst->wait_hook = serve;
+    int svc = waithook::serve_endpoint(inst, &bound);
+    ASSERT_GE(svc, 0);
 
     peer::Tcp p([&](int s) {
         Bytes call = peer::read_record(s);
@@ -355,7 +333,7 @@ TEST_F(VcClient, WaitHookServesServiceEndpointsWhileWaiting) {
         sendto(u, "x", 1, 0, reinterpret_cast<sockaddr *>(&bound), sizeof bound);
         close(u);
         // The reply follows the hook's call, so the two never come together.
-        for (int i = 0; i < 500 && hook_calls == 0; ++i)
+        for (int i = 0; i < 500 && waithook::calls == 0; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         peer::write_record(s, peer::success(peer::word(call, 0), units({6})));
     });
@@ -363,7 +341,7 @@ TEST_F(VcClient, WaitHookServesServiceEndpointsWhileWaiting) {
     int32_t result = 0;
     EXPECT_EQ(call_int(0, &result), RPC_SUCCESS);
     EXPECT_EQ(result, 6);
-    EXPECT_EQ(hook_calls, 1);
+    EXPECT_EQ(waithook::calls, 1);
     slt_close(inst, svc);
 }
 

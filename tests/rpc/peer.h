@@ -47,8 +47,13 @@ inline Bytes read_record(int sock) {
     }
 }
 
+// body as one record of one last fragment.
+inline Bytes record(const Bytes &body) {
+    return units({0x80000000u | static_cast<uint32_t>(body.size())}) + body;
+}
+
 inline void write_record(int sock, const Bytes &body) {
-    Bytes out = units({0x80000000u | static_cast<uint32_t>(body.size())}) + body;
+    Bytes out = record(body);
     send(sock, out.data(), out.size(), MSG_NOSIGNAL);
 }
 

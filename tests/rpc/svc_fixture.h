@@ -3,6 +3,10 @@
 // 127.0.0.1, optionally with the run loop on a thread of its own.
 #pragma once
 
+#include <dirent.h>
+#include <pthread.h>
+#include <time.h>
+
 #include <atomic>
 #include <mutex>
 #include <string>
@@ -18,6 +22,36 @@ using rpcsupport::echo_proc;
 using rpcsupport::none;
 using rpcsupport::stop_proc;
 using rpcsupport::xdr_text;
+
+#ifdef QX_SANITIZED
+// Sanitizers slow everything down and keep freed memory: CPU time and
+// memory are not measured there, and answers get more time.
+constexpr bool timed = false;
+constexpr int answer_ms = 20000;
+#else
+constexpr bool timed = true;
+constexpr int answer_ms = 2000;
+#endif
+
+// The CPU time thread t has used, in seconds; -1 when it cannot be read.
+inline double cpu_seconds(std::thread &t) {
+    clockid_t id;
+    timespec ts{};
+    if (pthread_getcpuclockid(t.native_handle(), &id) != 0 || clock_gettime(id, &ts) != 0)
+        return -1;
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+// The descriptors the process has open.
+inline int open_descriptors() {
+    int n = 0;
+    if (DIR *d = opendir("/proc/self/fd")) {
+        while (readdir(d) != nullptr)
+            ++n;
+        closedir(d);
+    }
+    return n - 3; // ".", ".." and the directory itself
+}
 
 // A call message: header with null credential and verifier, then args.
 inline Bytes call_bytes(uint32_t prog, uint32_t xid, uint32_t vers, uint32_t proc,

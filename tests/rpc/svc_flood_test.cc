@@ -4,7 +4,6 @@
 // the run loop spin, and the idle time-out setting closes idle connections.
 // Liveness checks with wide margins; the loop's CPU time and the memory are
 // checked only in builds without sanitizers (QX_SANITIZED).
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -32,15 +31,10 @@ constexpr uint32_t hold_proc = 5; // multi-threaded: answered once released
 using rpcsupport::stop_proc;
 using Clock = std::chrono::steady_clock;
 
-#ifdef QX_SANITIZED
-// Sanitizers slow everything down and keep freed memory: CPU time and
-// memory are not measured there.
-constexpr bool timed = false;
-constexpr int answer_ms = 20000;
-#else
-constexpr bool timed = true;
-constexpr int answer_ms = 2000;
-#endif
+using svcfix::answer_ms;
+using svcfix::cpu_seconds;
+using svcfix::open_descriptors;
+using svcfix::timed;
 
 std::atomic<bool> release_held{false};
 std::atomic<int> held{0};
@@ -63,16 +57,6 @@ void service(svc_req *rq, SVCXPRT *xprt) {
     });
 }
 
-int open_descriptors() {
-    int n = 0;
-    if (DIR *d = opendir("/proc/self/fd")) {
-        while (readdir(d) != nullptr)
-            ++n;
-        closedir(d);
-    }
-    return n - 3; // ".", ".." and the directory itself
-}
-
 long rss_kib() {
     long kib = -1;
     if (FILE *f = std::fopen("/proc/self/status", "r")) {
@@ -84,21 +68,11 @@ long rss_kib() {
     return kib;
 }
 
-double cpu_seconds(std::thread &t) {
-    clockid_t id;
-    timespec ts{};
-    if (pthread_getcpuclockid(t.native_handle(), &id) != 0 || clock_gettime(id, &ts) != 0)
-        return -1;
-    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-}
-
 int ms_since(Clock::time_point t) {
     return int(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count());
 }
 
-Bytes record(const Bytes &body) {
-    return units({0x80000000u | static_cast<uint32_t>(body.size())}) + body;
-}
+using peer::record;
 
 // An accepted SUCCESS reply to xid.
 bool success(const Bytes &reply, uint32_t xid) {

@@ -30,9 +30,7 @@ constexpr int calls_each = 25;
 constexpr int calls_each = 100;
 #endif
 
-Bytes record(const Bytes &body) {
-    return units({0x80000000u | static_cast<uint32_t>(body.size())}) + body;
-}
+using peer::record;
 
 // One client connection: the call it waits for and what has come so far.
 struct Conn {

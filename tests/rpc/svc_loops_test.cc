@@ -5,7 +5,6 @@
 // while a worker has its request, and a flood of connections neither
 // starves nor spins the loops. The endpoint table is raised before the
 // first instance, so each case needs the process of its own it gets.
-#include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/socket.h>
@@ -41,17 +40,12 @@ constexpr int loop_count = 4;
 constexpr int32_t table_size = 300; // endpoint slots of the instance
 using Clock = std::chrono::steady_clock;
 
-#ifdef QX_SANITIZED
-constexpr bool timed = false;
-constexpr int answer_ms = 20000;
-#else
-constexpr bool timed = true;
-constexpr int answer_ms = 2000;
-#endif
+using svcfix::answer_ms;
+using svcfix::cpu_seconds;
+using svcfix::open_descriptors;
+using svcfix::timed;
 
-Bytes record(const Bytes &body) {
-    return units({0x80000000u | static_cast<uint32_t>(body.size())}) + body;
-}
+using peer::record;
 
 // ---- what the routine sees
 
@@ -284,21 +278,6 @@ bool tcp_null_call(const sockaddr_in &to, uint32_t xid, int ms = answer_ms) {
     Bytes reply = ok ? peer::read_record(s) : Bytes{};
     close(s);
     return reply.size() >= 24 && peer::word(reply, 0) == xid && peer::word(reply, 5) == 0;
-}
-
-double cpu_seconds(std::thread &t) {
-    clockid_t id;
-    timespec ts{};
-    if (pthread_getcpuclockid(t.native_handle(), &id) != 0 || clock_gettime(id, &ts) != 0)
-        return -1;
-    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-}
-
-int open_descriptors() {
-    int n = 0;
-    for (int fd = 0; fd < 4096; ++fd)
-        n += fcntl(fd, F_GETFD) != -1 ? 1 : 0;
-    return n;
 }
 
 // Four loops of one instance over a TCP listener and a UDP transport.

@@ -8,60 +8,34 @@
 #include <thread>
 #include <vector>
 
-#include "peer.h"
-#include "rpcb_internal.h"
+#include "host_rpcbind.h"
 #include "tli_internal.h"
 
 namespace {
 
-bool_t int_arg(XDR *x, void *obj) { return qx_xdr_int(x, static_cast<int32_t *>(obj)); }
-const auto none = reinterpret_cast<xdrproc_t>(qx_xdr_void);
-constexpr uint32_t stop_proc = 9;
-
-// Two program numbers of this process, from its pid, among those for
-// temporary use and apart from those of the other tests against this
-// rpcbind, so that tests running side by side do not meet.
-uint32_t first_prog() { return 0x31000000u + (static_cast<uint32_t>(getpid()) & 0x3FFFFFu) * 2; }
+using hostrpcb::int_arg;
+using hostrpcb::none;
+using hostrpcb::plus_one;
+using hostrpcb::stop_proc;
 
 std::vector<std::string> logged;
 void capture(int, const char *m, void *) { logged.emplace_back(m); }
 
 SLRPC *serving = nullptr;
-void *plus_one(void *args) {
-    static int32_t result;
-    result = *static_cast<int32_t *>(args) + 1;
-    return &result;
-}
 void *stop_loop(void *) {
     slsvc_exit(serving);
     return nullptr;
 }
 
-class HostRpcbind : public ::testing::Test {
+class HostRpcbind : public hostrpcb::Fixture {
   protected:
+    HostRpcbind() : Fixture(0x31000000u) {}
     void SetUp() override {
         logged.clear();
-        srv = slrpc_init(nullptr, my_alloc, my_free, nullptr, nullptr, nullptr, 0, 0, 0, 0, 0);
-        cli = slrpc_init(nullptr, my_alloc, my_free, nullptr, nullptr, nullptr, 0, 0, 0, 0, 0);
-        ASSERT_NE(srv, nullptr);
-        ASSERT_NE(cli, nullptr);
+        Fixture::SetUp();
+        if (HasFatalFailure()) return;
         slrpc_set_syslog(srv, capture);
         serving = srv;
-        // An rpcbind that does not answer fails the test within moments.
-        qx__rpcb_times = {{2, 0}, {0, 200000}, {0, 200000}, {0, 200000}};
-        ASSERT_EQ(port(PMAPPROG, PMAPVERS, QX_IPPROTO_UDP), PMAPPORT)
-            << "rpcbind does not answer on 127.0.0.1:111";
-    }
-    void TearDown() override {
-        if (loop.joinable()) {
-            slsvc_exit(srv); // after a failure; the loop may wait for ever
-            loop.detach();
-            return;
-        }
-        for (uint32_t p : {prog, prog + 1})
-            slrpcb_unset(cli, p, 1, nullptr);
-        slrpc_quit(cli);
-        slrpc_quit(srv);
     }
     // The port the host's portmapper gives for the program, 0 for none.
     uint16_t port(uint32_t p, uint32_t v, uint32_t protocol) {
@@ -72,9 +46,6 @@ class HostRpcbind : public ::testing::Test {
     void start() {
         loop = std::thread([this] { slsvc_run(srv); });
     }
-    SLRPC *srv = nullptr, *cli = nullptr;
-    const uint32_t prog = first_prog();
-    std::thread loop;
 };
 
 class UnknownProcedure : public HostRpcbind, public ::testing::WithParamInterface<int32_t> {};

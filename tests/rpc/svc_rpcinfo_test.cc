@@ -11,30 +11,21 @@
 #include <tuple>
 #include <vector>
 
-#include "peer.h"
-#include "rpcb_internal.h"
+#include "host_rpcbind.h"
 #include "rpcinfo_run.h"
 
 extern char **environ;
 
 namespace {
 
-bool_t int_arg(XDR *x, void *obj) { return qx_xdr_int(x, static_cast<int32_t *>(obj)); }
-const auto none = reinterpret_cast<xdrproc_t>(qx_xdr_void);
-constexpr uint32_t stop_proc = 9;
-
-// Two program numbers of this process, from its pid, among those for
-// temporary use, so that tests running side by side do not meet.
-uint32_t first_prog() { return 0x30000000u + (static_cast<uint32_t>(getpid()) & 0x3FFFFFu) * 2; }
+using hostrpcb::int_arg;
+using hostrpcb::none;
+using hostrpcb::plus_one;
+using hostrpcb::stop_proc;
 
 void service(svc_req *rq, SVCXPRT *xprt) {
     qx_svc_sendreply(xprt, none, nullptr);
     if (rq->rq_proc == stop_proc) slsvc_exit(xprt->xp_inst);
-}
-void *plus_one(void *args) {
-    static int32_t result;
-    result = *static_cast<int32_t *>(args) + 1;
-    return &result;
 }
 
 using rpcinfo_run::Output;
@@ -66,34 +57,13 @@ uint16_t port_of(const SVCXPRT *x) {
     return ntohs(a.sin_port);
 }
 
-class Rpcinfo : public ::testing::Test {
+class Rpcinfo : public hostrpcb::Fixture {
   protected:
+    Rpcinfo() : Fixture(0x30000000u) {}
     void SetUp() override {
         ASSERT_NE(rpcinfo_path(), nullptr) << "rpcinfo is not installed";
-        srv = slrpc_init(nullptr, my_alloc, my_free, nullptr, nullptr, nullptr, 0, 0, 0, 0, 0);
-        cli = slrpc_init(nullptr, my_alloc, my_free, nullptr, nullptr, nullptr, 0, 0, 0, 0, 0);
-        ASSERT_NE(srv, nullptr);
-        ASSERT_NE(cli, nullptr);
-        // An rpcbind that does not answer fails the test within moments.
-        qx__rpcb_times = {{2, 0}, {0, 200000}, {0, 200000}, {0, 200000}};
-        sockaddr_in at = peer::loopback(0);
-        ASSERT_EQ(slpmap_getport(cli, &at, PMAPPROG, PMAPVERS, QX_IPPROTO_UDP), PMAPPORT)
-            << "rpcbind does not answer on 127.0.0.1:111";
+        Fixture::SetUp();
     }
-    void TearDown() override {
-        if (loop.joinable()) {
-            slsvc_exit(srv); // after a failure; the loop may wait for ever
-            loop.detach();
-            return;
-        }
-        for (uint32_t p : {prog, prog + 1})
-            slrpcb_unset(cli, p, 1, nullptr);
-        slrpc_quit(cli);
-        slrpc_quit(srv);
-    }
-    SLRPC *srv = nullptr, *cli = nullptr;
-    const uint32_t prog = first_prog();
-    std::thread loop;
 };
 
 } // namespace

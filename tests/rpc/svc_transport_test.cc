@@ -50,9 +50,7 @@ void service(svc_req *rq, SVCXPRT *xprt) {
     slsvc_done(xprt->xp_inst, xprt);
 }
 
-Bytes record(const Bytes &body) {
-    return units({0x80000000u | static_cast<uint32_t>(body.size())}) + body;
-}
+using peer::record;
 
 // Calls stop_proc over a plain TCP connection.
 void stop_over_tcp(const sockaddr_in &to) {

@@ -20,9 +20,7 @@ constexpr uint32_t prog = 0x20000189;
 
 using namespace svcfix;
 
-Bytes record(const Bytes &body) {
-    return units({0x80000000u | static_cast<uint32_t>(body.size())}) + body;
-}
+using peer::record;
 
 // A plain TCP connection to the server.
 struct RawConn {
