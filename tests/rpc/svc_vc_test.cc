@@ -438,15 +438,19 @@ TEST(VcLoad, TwoHundredClientsAreAllAnswered) {
 }
 
 // Strings around the server's buffer size (16 KiB by default) and well
-// beyond it go to the server and back byte for byte.
+// beyond it go to the server and back byte for byte, in either service
+// mode.
 TEST_F(VcLoop, LargeStringsAreEchoedExact) {
-    for (size_t size : {16383u, 16384u, 16385u, 32771u, 65535u, 65536u, 65537u, 200001u}) {
-        std::string text(size, ' ');
-        for (size_t i = 0; i < size; ++i)
-            text[i] = static_cast<char>('a' + (i * 7 + size) % 26);
-        std::string out;
-        ASSERT_EQ(echo(cl, text, &out), RPC_SUCCESS) << size;
-        EXPECT_TRUE(out == text) << size;
+    for (int32_t mode : {RPC_SVC_MTMODE_SINGLE, RPC_SVC_MTMODE_MULTI}) {
+        ASSERT_TRUE(rpc_control(RPC_SVC_MT_MODE_SET, &mode));
+        for (size_t size : {16383u, 16384u, 16385u, 32771u, 65535u, 65536u, 65537u, 200001u}) {
+            std::string text(size, ' ');
+            for (size_t i = 0; i < size; ++i)
+                text[i] = static_cast<char>('a' + (i * 7 + size) % 26);
+            std::string out;
+            ASSERT_EQ(echo(cl, text, &out), RPC_SUCCESS) << size << " in mode " << mode;
+            EXPECT_TRUE(out == text) << size << " in mode " << mode;
+        }
     }
 }
 
