@@ -128,6 +128,7 @@ int write2_vc(void *handle, const char *head, int head_len, const char *body, in
     return head_len + body_len;
 }
 
+// The record stream's count of input that waits on the connection.
 uint32_t waiting_vc(void *handle) {
     auto *ct = static_cast<vc_private *>(handle);
     return qx__vc_waiting(qx__tli_sock(ct->inst, ct->fd));
