@@ -99,25 +99,11 @@ bool move_auth(XDR *x, opaque_auth *a) {
 
 bool results(XDR *x, accepted_reply *ar) {
     switch (ar->ar_stat) {
-    case SUCCESS:
-        // Results without data (qx_xdr_void) need no call.
-        if (ar->ar_results.proc == reinterpret_cast<xdrproc_t>(qx_xdr_void)) return true;
-        return ar->ar_results.proc != nullptr && ar->ar_results.proc(x, ar->ar_results.where);
+    case SUCCESS: return qx__results(x, ar->ar_results.proc, ar->ar_results.where);
     case PROG_MISMATCH:
         return qx_xdr_u_int(x, &ar->ar_vers.low) && qx_xdr_u_int(x, &ar->ar_vers.high);
     default: return true;
     }
-}
-
-// The 24 bytes of the common reply at p: accepted, with an empty verifier
-// and SUCCESS.
-void put_success_head(char *p, const rpc_msg *msg) {
-    qx__put_be32(p, msg->rm_xid);
-    qx__put_be32(p + 4, REPLY);
-    qx__put_be32(p + 8, MSG_ACCEPTED);
-    qx__put_be32(p + 12, static_cast<uint32_t>(msg->acpted_rply.ar_verf.oa_flavor));
-    qx__put_be32(p + 16, 0);
-    qx__put_be32(p + 20, SUCCESS);
 }
 
 // The fixed part of an accepted reply in one piece of the buffer: xid,
@@ -335,6 +321,10 @@ bool_t get_call_from(XDR *x, rpc_msg *msg, const char *p) {
 
 } // namespace
 
+bool_t qx__call_from(XDR *xdrs, struct rpc_msg *msg, const char *head) {
+    return get_call_from(xdrs, msg, head);
+}
+
 bool_t qx__clnt_reply_from(XDR *xdrs, struct rpc_msg *msg, const char *head) {
     return get_reply_from(xdrs, msg, head, 24);
 }
@@ -369,8 +359,8 @@ QX_API bool_t xdr_replymsg(XDR *xdrs, struct rpc_msg *msg) {
     if (xdrs->x_op == XDR_ENCODE && msg->rm_direction == REPLY &&
         msg->rm_reply.rp_stat == MSG_ACCEPTED && ar.ar_stat == SUCCESS &&
         ar.ar_verf.oa_length == 0) {
-        if (auto *p = reinterpret_cast<char *>(XDR_INLINE(xdrs, 24))) {
-            put_success_head(p, msg);
+        if (auto *p = reinterpret_cast<char *>(XDR_INLINE(xdrs, qx__success_head_size))) {
+            qx__put_success_head(p, msg->rm_xid, msg->acpted_rply.ar_verf.oa_flavor);
             return results(xdrs, &msg->rm_reply.rp_acpt);
         }
     }
@@ -389,7 +379,7 @@ QX_API bool_t xdr_callhdr(XDR *xdrs, struct rpc_msg *msg) {
 QX_API bool_t xdr_callmsg(XDR *xdrs, struct rpc_msg *msg) {
     // A call decoded from its first ten units in place; the rest out of line.
     if (xdrs->x_op == XDR_DECODE) {
-        if (const auto *p = reinterpret_cast<const char *>(XDR_INLINE(xdrs, 40)))
+        if (const auto *p = reinterpret_cast<const char *>(XDR_INLINE(xdrs, qx__call_head_size)))
             return get_call_from(xdrs, msg, p);
     }
     return callmsg(xdrs, msg);

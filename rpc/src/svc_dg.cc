@@ -180,9 +180,6 @@ char *take(char **at, const void *from, size_t n) {
     return to;
 }
 
-const xp_ops dg_ops = {svc_dg_recv,     svc_dg_stat,    svc_dg_getargs, svc_dg_reply,
-                       svc_dg_freeargs, svc_dg_destroy, svc_dg_dup,     svc_dg_done};
-
 // svc_dg_recv, straight from the socket under lock's rules in
 // multi-threaded mode or through the endpoint layer: one body, compiled
 // apart for each mode, so that the single-threaded receive keeps its
@@ -212,9 +209,10 @@ template <bool straight> bool_t receive_call(SVCXPRT *xprt, rpc_msg *msg, pthrea
 
     // Only the bytes of this datagram are decoded: the stream ends where it
     // ends, whatever an earlier datagram left behind in the buffer.
-    qx__xdrmem_reset(&su->su_xdrs, buffer_of(xprt), static_cast<uint32_t>(ud.udata.len),
-                     XDR_DECODE);
-    if (!xdr_callmsg(&su->su_xdrs, msg)) return 0;
+    XDR *x = &su->su_xdrs;
+    qx__xdrmem_reset(x, buffer_of(xprt), static_cast<uint32_t>(ud.udata.len), XDR_DECODE);
+    const char *head = qx__xdrmem_take(x, qx__call_head_size);
+    if (!(head != nullptr ? qx__call_from(x, msg, head) : xdr_callmsg(x, msg))) return 0;
     su->su_xid = msg->rm_xid;
 
     char *reply = nullptr;
@@ -234,11 +232,60 @@ template <bool straight> bool_t receive_call(SVCXPRT *xprt, rpc_msg *msg, pthrea
     return 1;
 }
 
+// Sends the reply of n bytes encoded in the transport's buffer to the
+// sender of the call, and keeps it in the reply cache when that is on.
+bool_t send_reply(SVCXPRT *xprt, svc_dg_data *su, uint32_t n) {
+    SLRPC *inst = xprt->xp_inst;
+    t_unitdata out{};
+    out.addr = xprt->xp_rtaddr;
+    out.udata.buf = buffer_of(xprt);
+    out.udata.len = static_cast<int32_t>(n);
+    if (pthread_mutex_t *lock = qx__svc_guard_lock(inst)) {
+        if (send_straight(inst, lock, su, xprt->xp_fd, &out, true) < 0) return 0;
+    } else if (qx__tli_sndudata(inst, xprt->xp_fd, &out) < 0) {
+        log_send_failure(inst, errno);
+        return 0;
+    }
+    if (su->su_cache != nullptr) cache_set(xprt, n);
+    return 1;
+}
+
+// The bytes a memory stream has written.
+uint32_t written(const XDR *x) { return static_cast<uint32_t>(x->x_private - x->x_base); }
+
 [[gnu::noinline]] bool_t receive_straight_call(SVCXPRT *xprt, rpc_msg *msg, pthread_mutex_t *lock) {
     return receive_call<true>(xprt, msg, lock);
 }
 
 } // namespace
+
+extern const xp_ops qx__svc_dg_table = {svc_dg_recv,  svc_dg_stat,     svc_dg_getargs,
+                                        svc_dg_reply, svc_dg_freeargs, svc_dg_destroy,
+                                        svc_dg_dup,   svc_dg_done};
+
+void qx__svc_dg_serve(SLRPC *inst, SVCXPRT *xprt) {
+    char area[qx__svc_call_area];
+    rpc_msg msg;
+    svc_req req;
+    // The receive and the dispatch set every other field.
+    msg.rm_call.cb_cred.oa_base = area;
+    msg.rm_call.cb_verf.oa_base = area + MAX_AUTH_BYTES;
+    req.rq_clntcred = area + 2 * MAX_AUTH_BYTES;
+    if (receive_call<false>(xprt, &msg, nullptr)) qx__svc_dispatch(inst, xprt, &msg, &req);
+    // A datagram transport is never dead and serves one datagram per
+    // event (its status is always XPRT_IDLE): nothing more to ask.
+}
+
+bool_t qx__svc_dg_success(SVCXPRT *xprt, xdrproc_t xres, void *res) {
+    svc_dg_data *su = qx__svc_dg_data(xprt);
+    XDR *x = &su->su_xdrs;
+    qx__xdrmem_reset(x, buffer_of(xprt), su->su_iosz, XDR_ENCODE);
+    char *p = qx__xdrmem_take(x, qx__success_head_size);
+    if (p == nullptr) return qx__svc_reply_success(xprt, xres, res);
+    qx__put_success_head(p, su->su_xid, xprt->xp_verf.oa_flavor);
+    if (!qx__results(x, xres, res)) return 0;
+    return send_reply(xprt, su, written(x));
+}
 
 SVCXPRT *qx__svc_dg_view(SVCXPRT *parent) {
     svc_dg_data *su = qx__svc_dg_data(parent);
@@ -324,7 +371,7 @@ QX_API SVCXPRT *slsvc_dg_create(SLRPC *inst, int fd, uint32_t sendsize, uint32_t
     xprt->xp_p1 = buf;
     xprt->xp_p2 = su;
     xprt->xp_verf.oa_base = su->su_verfbody;
-    xprt->xp_ops = &dg_ops;
+    xprt->xp_ops = &qx__svc_dg_table;
     xprt->xp_inst = inst;
     xprt->xp_rtaddr.buf = abuf;
     xprt->xp_rtaddr.maxlen = static_cast<int32_t>(asize);
@@ -353,26 +400,12 @@ QX_API bool_t svc_dg_freeargs(SVCXPRT *xprt, xdrproc_t xargs, void *argsp) {
 }
 
 QX_API bool_t svc_dg_reply(SVCXPRT *xprt, struct rpc_msg *msg) {
-    SLRPC *inst = xprt->xp_inst;
     svc_dg_data *su = qx__svc_dg_data(xprt);
     XDR *x = &su->su_xdrs;
     qx__xdrmem_reset(x, buffer_of(xprt), su->su_iosz, XDR_ENCODE);
     msg->rm_xid = su->su_xid;
     if (!xdr_replymsg(x, msg)) return 0;
-    // The memory stream's position: the bytes written.
-    uint32_t n = static_cast<uint32_t>(x->x_private - x->x_base);
-    t_unitdata out{};
-    out.addr = xprt->xp_rtaddr;
-    out.udata.buf = buffer_of(xprt);
-    out.udata.len = static_cast<int32_t>(n);
-    if (pthread_mutex_t *lock = qx__svc_guard_lock(inst)) {
-        if (send_straight(inst, lock, su, xprt->xp_fd, &out, true) < 0) return 0;
-    } else if (qx__tli_sndudata(inst, xprt->xp_fd, &out) < 0) {
-        log_send_failure(inst, errno);
-        return 0;
-    }
-    if (su->su_cache != nullptr) cache_set(xprt, n);
-    return 1;
+    return send_reply(xprt, su, written(x));
 }
 
 QX_API void svc_dg_destroy(SVCXPRT *xprt) {
@@ -443,6 +476,6 @@ QX_API void svc_dg_done(SVCXPRT *xprt) {
     qx__free(xprt);
 }
 
-QX_API const struct xp_ops *svc_dg_ops(void) { return &dg_ops; }
+QX_API const struct xp_ops *svc_dg_ops(void) { return &qx__svc_dg_table; }
 
 } // extern "C"

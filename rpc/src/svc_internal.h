@@ -105,7 +105,10 @@ bool qx__svc_vc_buffered(SVCXPRT *xprt);
 
 // The idle time-out of connection transports in ms, 0 for none
 // (process-wide; rpc_control sets and reads it).
-int32_t qx__svc_idle_timeout();
+extern int32_t qx__svc_idle_ms;
+inline int32_t qx__svc_idle_timeout() {
+    return __atomic_load_n(&qx__svc_idle_ms, __ATOMIC_RELAXED);
+}
 void qx__svc_set_idle_timeout(int32_t ms);
 
 // With an idle time-out set, destroys the connections of inst that have
@@ -173,9 +176,9 @@ void qx__svc_release_conn(SVCXPRT *xprt);
 // The loop of one slsvc_run; null when none can be made.
 qx__svc_loop *qx__svc_loop_start(SLRPC *inst);
 void qx__svc_loop_end(SLRPC *inst, qx__svc_loop *loop);
-// One pass: takes in changes, waits and serves what is ready; false when
-// nothing is left to wait on.
-bool qx__svc_loop_pass(SLRPC *inst, qx__svc_loop *loop);
+// Runs the loop: each pass takes in changes, waits and serves what is
+// ready; returns when nothing is left to wait on.
+void qx__svc_loop_run(SLRPC *inst, qx__svc_loop *loop);
 
 // Serves the connection of d that the caller has claimed, in
 // multi-threaded mode; also used by slsvc_getreq_common.
@@ -214,3 +217,39 @@ inline bool qx__svc_bit(const SLRPC *inst, int d) {
 // prog_dispatch for arguments that are not null; true when a routine of
 // multi-threaded mode took the request (it ends with slsvc_done).
 bool qx__svc_dispatch(SLRPC *inst, SVCXPRT *xprt, struct rpc_msg *msg, struct svc_req *req);
+
+// ---- The runtime's own connections, served straight (svc_vc.cc) --------
+
+// The connection's operations table (svc_vc_ops), and whether a transport
+// is one of the runtime's own connections.
+extern const xp_ops qx__svc_vc_table;
+inline bool qx__svc_is_vc(const SVCXPRT *xprt) { return xprt->xp_ops == &qx__svc_vc_table; }
+
+// Single-threaded mode: serves the runtime's own connection x on d as
+// qx__svc_serve does, without the operations table: receive, dispatch and
+// the status of each call, and the calls already buffered after it.
+void qx__svc_vc_serve(SLRPC *inst, int d, SVCXPRT *x);
+
+// qx_svc_sendreply on the runtime's own connection with a verifier without
+// body: the reply's fixed part and results encoded straight into the
+// stream, then its record ended and sent.
+bool_t qx__svc_vc_success(SVCXPRT *xprt, xdrproc_t xres, void *res);
+
+// qx_svc_sendreply the general way: the message built and sent with the
+// transport's xp_reply (svc_reply.cc).
+bool_t qx__svc_reply_success(SVCXPRT *xprt, xdrproc_t xres, void *res);
+
+// ---- The runtime's own datagram transports, served straight (svc_dg.cc)
+
+extern const xp_ops qx__svc_dg_table;
+inline bool qx__svc_is_dg(const SVCXPRT *xprt) { return xprt->xp_ops == &qx__svc_dg_table; }
+
+// Single-threaded mode: serves one datagram of the runtime's own datagram
+// transport as qx__svc_serve does, without the operations table.
+void qx__svc_dg_serve(SLRPC *inst, SVCXPRT *x);
+
+// qx_svc_sendreply on the runtime's own datagram transport (or a copy of
+// one) with a verifier without body: the reply's fixed part and results
+// encoded straight into its buffer, then sent (and cached when the cache
+// is on).
+bool_t qx__svc_dg_success(SVCXPRT *xprt, xdrproc_t xres, void *res);

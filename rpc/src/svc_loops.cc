@@ -84,6 +84,11 @@ struct qx__svc_core {
     qx__svc_loop *loops[max_loops];
     slot_rec *slots;
     uint32_t *known; // svc_fdset as the sets last took it in
+    // On 64-bit targets svc_fdset and known are compared a pair of words at
+    // a time: the pairs there are, and the mask of the last, whose second
+    // word may lie beyond nwords (known is allocated in whole pairs).
+    int32_t npairs;
+    uint64_t last_pair_mask;
 };
 
 namespace {
@@ -228,13 +233,29 @@ void leave_locked(qx__svc_core *core, int d) {
     drop_slot(core, d);
 }
 
-// True when svc_fdset is as the sets took it in.
+// True when svc_fdset is as the sets took it in (one test for all words).
 bool in_step(const SLRPC *inst, const qx__svc_core *core) {
-    for (int w = 0; w < core->nwords; ++w)
-        if (__atomic_load_n(&inst->svc_fdset.fds_bits[w], __ATOMIC_RELAXED) !=
-            __atomic_load_n(&core->known[w], __ATOMIC_RELAXED))
-            return false;
-    return true;
+#if UINTPTR_MAX > UINT32_MAX
+    typedef uint64_t pair [[gnu::may_alias]];
+    static_assert(offsetof(SLRPC, svc_fdset) % alignof(pair) == 0, "svc_fdset holds pairs");
+    const auto *now = reinterpret_cast<const pair *>(inst->svc_fdset.fds_bits);
+    const auto *known = reinterpret_cast<const pair *>(core->known);
+    const int last = core->npairs - 1;
+    uint64_t diff = (__atomic_load_n(&now[last], __ATOMIC_RELAXED) ^
+                     __atomic_load_n(&known[last], __ATOMIC_RELAXED)) &
+                    core->last_pair_mask;
+    for (int i = 0; i < last; ++i)
+        diff |= __atomic_load_n(&now[i], __ATOMIC_RELAXED) ^
+                __atomic_load_n(&known[i], __ATOMIC_RELAXED);
+#else
+    const uint32_t *now = inst->svc_fdset.fds_bits;
+    const uint32_t *known = core->known;
+    const uint32_t *end = now + core->nwords;
+    uint32_t diff = 0;
+    for (; now != end; ++now, ++known)
+        diff |= __atomic_load_n(now, __ATOMIC_RELAXED) ^ __atomic_load_n(known, __ATOMIC_RELAXED);
+#endif
+    return diff == 0;
 }
 
 // Takes in what callers changed in svc_fdset by hand (slsvc_exit clears
@@ -350,13 +371,25 @@ qx__svc_loop *make_loop(qx__svc_core *core) {
 
 void serve_event(SLRPC *inst, qx__svc_core *core, qx__svc_loop *l, int d, uint32_t serial) {
     // Taken out since the wait: the next pass takes the change in.
-    if (d < 0 || d >= core->size || !qx__svc_bit(inst, d)) return;
+    const auto u = static_cast<uint32_t>(d);
+    if (u >= static_cast<uint32_t>(core->size) ||
+        (__atomic_load_n(&inst->svc_fdset.fds_bits[u / 32], __ATOMIC_RELAXED) >> u % 32 & 1) == 0)
+        return;
     // The table has an entry for each of the core's slots.
     SVCXPRT *x = __atomic_load_n(&inst->xports[d], __ATOMIC_ACQUIRE);
     if (x == nullptr) return;
     slot_rec &s = core->slots[d];
     if (l->mode == RPC_SVC_MTMODE_SINGLE) {
-        if (serial_of(load(&s.word)) == serial) qx__svc_serve(inst, d, x);
+        if (serial_of(load(&s.word)) != serial) return;
+        // The runtime's own connections are served straight; the rest
+        // through their tables.
+        if (qx__svc_is_vc(x)) {
+            qx__svc_vc_serve(inst, d, x);
+        } else if (qx__svc_is_dg(x)) {
+            qx__svc_dg_serve(inst, x);
+        } else {
+            qx__svc_serve(inst, d, x);
+        }
         return;
     }
     const int32_t kind = load(&s.kind);
@@ -382,14 +415,18 @@ qx__svc_core *qx__svc_core_of(const SLRPC *inst) {
 bool qx__svc_core_make(SLRPC *inst, int n) {
     const int bits = n < QX_FDSET_SIZE ? n : QX_FDSET_SIZE;
     const int nwords = (bits + 31) / 32;
+    const int npairs = (nwords + 1) / 2;
     const size_t table = round8(sizeof(SVCXPRT *) * static_cast<size_t>(n));
-    const size_t slots = sizeof(slot_rec) * static_cast<size_t>(n);
+    const size_t slots = round8(sizeof(slot_rec) * static_cast<size_t>(n));
     char *block = static_cast<char *>(
-        qx__calloc(1, core_room + table + slots + sizeof(uint32_t) * static_cast<size_t>(nwords)));
+        qx__calloc(1, core_room + table + slots + sizeof(uint64_t) * static_cast<size_t>(npairs)));
     if (block == nullptr) return false;
     auto *core = reinterpret_cast<qx__svc_core *>(block);
     core->size = n;
     core->nwords = nwords;
+    core->npairs = npairs;
+    const uint32_t last_words[2] = {UINT32_MAX, nwords % 2 == 0 ? UINT32_MAX : 0};
+    std::memcpy(&core->last_pair_mask, last_words, sizeof core->last_pair_mask);
     core->slots = reinterpret_cast<slot_rec *>(block + core_room + table);
     core->known = reinterpret_cast<uint32_t *>(block + core_room + table + slots);
     for (int d = 0; d < n; ++d) {
@@ -555,30 +592,45 @@ void qx__svc_loop_end(SLRPC *inst, qx__svc_loop *l) {
     l->running = 0;
 }
 
-bool qx__svc_loop_pass(SLRPC *inst, qx__svc_loop *l) {
-    qx__svc_core *core = qx__svc_core_of(inst);
-    const int32_t mode = qx__svc_mode();
+namespace {
+
+// What a pass takes in before it waits when something changed: the mode
+// the loop's connections are armed for, direct edits of svc_fdset, and
+// endpoints that got a socket.
+[[gnu::noinline]] void catch_up(SLRPC *inst, qx__svc_core *core, qx__svc_loop *l, int32_t mode) {
     if (mode != l->mode) {
         qx__svc_guard_all guard(inst);
         rearm_for(core, l, mode);
     }
     if (!in_step(inst, core)) take_in(inst, core);
     if (load(&core->unbound) != 0) settle(inst, core);
-    if (load(&core->registered) == 0) return false;
-    // Connections idle too long are closed; the wait ends when the next
-    // one is due.
-    const int wait = qx__svc_vc_sweep(inst);
+}
+
+} // namespace
+
+void qx__svc_loop_run(SLRPC *inst, qx__svc_loop *l) {
+    qx__svc_core *core = qx__svc_core_of(inst);
     epoll_event events[max_events];
-    const int n = epoll_wait(l->epfd, events, max_events, wait);
-    for (int i = 0; i < n; ++i) {
-        const uint64_t data = events[i].data.u64;
-        const auto d = static_cast<uint32_t>(data);
-        if (d == wake_mark) {
-            uint64_t count;
-            (void)!read(l->wake, &count, sizeof count);
-            continue;
+    for (;;) {
+        // Each pass starts from the state of the instance: nothing to take
+        // in is three tests.
+        const int32_t mode = qx__svc_mode();
+        if (mode != l->mode || load(&core->unbound) != 0 || !in_step(inst, core))
+            catch_up(inst, core, l, mode);
+        if (load(&core->registered) == 0) return;
+        // With an idle time-out set, connections idle too long are closed
+        // and the wait ends when the next one is due.
+        const int wait = qx__svc_idle_timeout() > 0 ? qx__svc_vc_sweep(inst) : -1;
+        const int n = epoll_wait(l->epfd, events, max_events, wait);
+        for (int i = 0; i < n; ++i) {
+            const uint64_t data = events[i].data.u64;
+            const auto d = static_cast<uint32_t>(data);
+            if (d == wake_mark) {
+                uint64_t count;
+                (void)!read(l->wake, &count, sizeof count);
+                continue;
+            }
+            serve_event(inst, core, l, static_cast<int>(d), static_cast<uint32_t>(data >> 32));
         }
-        serve_event(inst, core, l, static_cast<int>(d), static_cast<uint32_t>(data >> 32));
     }
-    return true;
 }

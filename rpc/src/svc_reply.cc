@@ -26,10 +26,7 @@ bool_t send_accepted(SVCXPRT *xprt, accept_stat stat) {
 
 } // namespace
 
-extern "C" {
-
-QX_API bool_t qx_svc_sendreply(SVCXPRT *xprt, xdrproc_t xres, void *res) {
-    if (xprt == nullptr) return 0;
+bool_t qx__svc_reply_success(SVCXPRT *xprt, xdrproc_t xres, void *res) {
     // Every field of the reply's arm is set; the call's fields that share
     // the storage are left as they are (a reply does not read them).
     rpc_msg m;
@@ -41,6 +38,20 @@ QX_API bool_t qx_svc_sendreply(SVCXPRT *xprt, xdrproc_t xres, void *res) {
     m.acpted_rply.ar_results.where = static_cast<char *>(res);
     m.acpted_rply.ar_results.proc = xres;
     return send(xprt, &m);
+}
+
+extern "C" {
+
+QX_API bool_t qx_svc_sendreply(SVCXPRT *xprt, xdrproc_t xres, void *res) {
+    if (xprt == nullptr) return 0;
+    // The runtime's own transports encode the common reply (a verifier
+    // without body) straight into their buffers; the rest builds the
+    // message and sends it through the transport's table.
+    if (xprt->xp_verf.oa_length == 0) {
+        if (qx__svc_is_vc(xprt)) return qx__svc_vc_success(xprt, xres, res);
+        if (qx__svc_is_dg(xprt)) return qx__svc_dg_success(xprt, xres, res);
+    }
+    return qx__svc_reply_success(xprt, xres, res);
 }
 
 QX_API bool_t svcerr_noprog(SVCXPRT *xprt) { return send_accepted(xprt, PROG_UNAVAIL); }

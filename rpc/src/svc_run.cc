@@ -21,17 +21,18 @@ void mark_busy(SVCXPRT *xprt) {
 }
 
 // The last routine chosen on this thread, with what the choice was made
-// from: the generation, the instance, the head of its list and the record
+// from: the generation, the head of the instance's list and the record
 // after it (which also catch records put on or taken off the head of the
 // list by hand), the transport's netid and the program and version as one
 // key. The routine is kept by value, so a stale entry is never followed
-// into freed records; only a routine that is not null is kept, and no
-// instance is null, so the zeroed memo of a new thread matches no call.
+// into freed records; only a routine that is not null is kept, so the
+// zeroed memo of a new thread gives none. A memo is made only from a
+// record found on a list, and a record is on one instance's list: the same
+// head is the same instance.
 // Per thread, so that loops on several threads never share one.
 struct dispatch_memo {
     uint32_t generation;
     uint64_t call;
-    const SLRPC *inst;
     const svc_callout *head, *second;
     const char *netid;
     svc_dispatch_fn routine;
@@ -71,8 +72,7 @@ svc_dispatch_fn walk_for(SLRPC *inst, const SVCXPRT *xprt, uint32_t generation, 
     svc_callout *s = choose(inst, xprt, prog, vers, prog_found, low, high);
     if (s == nullptr) return nullptr;
     if (s->sc_dispatch != nullptr)
-        memo = {generation, call_key(prog, vers), inst,          head,
-                second,     xprt->xp_netid,       s->sc_dispatch};
+        memo = {generation, call_key(prog, vers), head, second, xprt->xp_netid, s->sc_dispatch};
     return s->sc_dispatch;
 }
 
@@ -84,7 +84,7 @@ inline svc_dispatch_fn remembered(const SLRPC *inst, const SVCXPRT *xprt, uint32
     const svc_callout *second = head != nullptr ? head->sc_next : nullptr;
     const dispatch_memo &m = memo;
     if (m.call == call_key(prog, vers) && m.head == head && m.second == second &&
-        m.generation == generation && m.inst == inst && m.netid == xprt->xp_netid)
+        m.generation == generation && m.netid == xprt->xp_netid)
         return m.routine;
     return nullptr;
 }
@@ -283,8 +283,7 @@ QX_API void slsvc_run(SLRPC *inst) {
     qx__svc_loop *loop = qx__svc_loop_start(inst);
     if (loop == nullptr) return;
     if (RPCGlobals *g = GetRPCGlobalsPtr()) g->svc_running = 1;
-    while (qx__svc_loop_pass(inst, loop)) {
-    }
+    qx__svc_loop_run(inst, loop);
     qx__svc_loop_end(inst, loop);
 }
 

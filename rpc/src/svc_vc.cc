@@ -15,6 +15,14 @@
 #include "vc_io.h"
 #include "xdr_internal.h"
 
+// How long a connection may stay idle before the run loop closes it, in
+// ms; 0 (the default) for ever. Process-wide, set through rpc_control.
+int32_t qx__svc_idle_ms = 0;
+
+extern const xp_ops qx__svc_vc_table = {svc_vc_recv,  svc_vc_stat,     svc_vc_getargs,
+                                        svc_vc_reply, svc_vc_freeargs, svc_vc_destroy,
+                                        svc_vc_dup,   svc_vc_done};
+
 namespace {
 
 constexpr uint16_t listener_port = 65535;
@@ -55,9 +63,6 @@ struct listener_data {
     pthread_mutex_t accepting;
 };
 
-// How long a connection may stay idle before the run loop closes it, in
-// ms; 0 (the default) for ever. Process-wide, set through rpc_control.
-int32_t idle_timeout = 0;
 // When the time-out was last set, in ms of the monotonic clock: activity
 // before it was not timed, so no connection counts as idle since earlier.
 alignas(8) int64_t timeout_set_at = 0;
@@ -83,7 +88,7 @@ uint64_t next_turn() { return __atomic_add_fetch(&turns, 1, __ATOMIC_RELAXED); }
 // time-out needs it.
 void touch(conn_data *cd) {
     __atomic_store_n(&cd->last_turn, next_turn(), __ATOMIC_RELAXED);
-    if (__atomic_load_n(&idle_timeout, __ATOMIC_RELAXED) > 0)
+    if (__atomic_load_n(&qx__svc_idle_ms, __ATOMIC_RELAXED) > 0)
         __atomic_store_n(&cd->last_active, now_ms(), __ATOMIC_RELAXED);
 }
 void set_serving(conn_data *cd, bool on) { __atomic_store_n(&cd->serving, on, __ATOMIC_RELAXED); }
@@ -315,8 +320,6 @@ constexpr qx__xdrrec_io vc_io = {write2_vc, waiting_vc};
 
 const xp_ops rendezvous_ops = {rendezvous_request, rendezvous_stat, nullptr,    nullptr, nullptr,
                                svc_vc_destroy,     svc_vc_dup,      svc_vc_done};
-const xp_ops vc_ops = {svc_vc_recv,     svc_vc_stat,    svc_vc_getargs, svc_vc_reply,
-                       svc_vc_freeargs, svc_vc_destroy, svc_vc_dup,     svc_vc_done};
 
 // A copy of len bytes into nb (maxlen = len); false when memory is short.
 bool copy_netbuf(netbuf *nb, const void *bytes, int32_t len) {
@@ -387,7 +390,7 @@ SVCXPRT *idlest(SLRPC *inst, uint64_t before, int *at_fd) {
     uint64_t best_at = before;
     for (int d = 0; d < inst->tli->nslots; ++d) {
         SVCXPRT *x = inst->xports[d];
-        if (x == nullptr || x->xp_ops != &vc_ops) continue;
+        if (x == nullptr || x->xp_ops != &qx__svc_vc_table) continue;
         uint64_t at = __atomic_load_n(&data_of(x)->last_turn, __ATOMIC_RELAXED);
         if (at >= best_at || !may_hold_no_call(x, qx__tli_sock(inst, d))) continue;
         best = x;
@@ -471,7 +474,7 @@ SVCXPRT *make_conn(SLRPC *inst, int fd, uint32_t sendsize, uint32_t recvsize, in
     qx__xdrrec_set_io(&cd->conn.xdrs, &vc_io);
     xprt->xp_p1 = cd;
     xprt->xp_verf.oa_base = cd->conn.verf_body;
-    xprt->xp_ops = &vc_ops;
+    xprt->xp_ops = &qx__svc_vc_table;
     xprt->xp_fd = fd;
     xprt->xp_inst = inst;
     return xprt;
@@ -519,13 +522,38 @@ bool_t take_connection(SVCXPRT *xprt, rpc_msg *) {
     return 0;
 }
 
-} // namespace
+// Receives the next call of the connection and decodes its header: its
+// first ten units in place when the record's first fragment brought them,
+// else through the filter.
+bool receive(SVCXPRT *xprt, rpc_msg *msg) {
+    conn_data *data = data_of(xprt);
+    cf_conn *cd = &data->conn;
+    XDR *x = &cd->xdrs;
+    x->x_op = XDR_DECODE;
+    // The call starts with the header of its first fragment, read with the
+    // short wait of a call header already (the skip before it waits long).
+    const char *head = qx__xdrrec_next_record(x, &data->in_header, qx__call_head_size);
+    const bool ok = (head != nullptr ? qx__call_from(x, msg, head) : xdr_callmsg(x, msg)) != 0;
+    data->in_header = false;
+    if (!ok) return false;
+    cd->x_id = msg->rm_xid;
+    return true;
+}
 
-int32_t qx__svc_idle_timeout() { return __atomic_load_n(&idle_timeout, __ATOMIC_RELAXED); }
+// The last block of a reply's record: sent as the stream's write function
+// sends it, without its look at the fragment header (the record ends here).
+int send_last(void *handle, char *buf, int len) {
+    return send_block(static_cast<SVCXPRT *>(handle), buf, len, false);
+}
+
+// Ends the reply's record and sends its last block.
+void send_record(XDR *x) { (void)qx__xdrrec_send_record(x, send_last); }
+
+} // namespace
 
 void qx__svc_set_idle_timeout(int32_t ms) {
     __atomic_store_n(&timeout_set_at, now_ms(), __ATOMIC_RELAXED);
-    __atomic_store_n(&idle_timeout, ms, __ATOMIC_RELAXED);
+    __atomic_store_n(&qx__svc_idle_ms, ms, __ATOMIC_RELAXED);
 }
 
 namespace {
@@ -542,7 +570,8 @@ namespace {
         {
             qx__svc_guard guard(inst);
             x = inst->xports != nullptr ? inst->xports[d] : nullptr;
-            if (x == nullptr || x->xp_ops != &vc_ops || !may_hold_no_call(x, qx__tli_sock(inst, d)))
+            if (x == nullptr || x->xp_ops != &qx__svc_vc_table ||
+                !may_hold_no_call(x, qx__tli_sock(inst, d)))
                 continue;
             at = __atomic_load_n(&data_of(x)->last_active, __ATOMIC_RELAXED);
         }
@@ -566,9 +595,47 @@ int qx__svc_vc_sweep(SLRPC *inst) {
 }
 
 bool qx__svc_vc_buffered(SVCXPRT *xprt) {
-    if (xprt->xp_ops != &vc_ops) return false;
+    if (xprt->xp_ops != &qx__svc_vc_table) return false;
     cf_conn *cd = conn_of(xprt);
     return cd->strm_stat != XPRT_DIED && !xdrrec_eof(&cd->xdrs);
+}
+
+bool_t qx__svc_vc_success(SVCXPRT *xprt, xdrproc_t xres, void *res) {
+    cf_conn *cd = conn_of(xprt);
+    XDR *x = &cd->xdrs;
+    x->x_op = XDR_ENCODE;
+    return qx__xdrrec_success(x, cd->x_id, xprt->xp_verf.oa_flavor, xres, res, send_last);
+}
+
+void qx__svc_vc_serve(SLRPC *inst, int d, SVCXPRT *xprt) {
+    conn_data *cd = data_of(xprt);
+    char area[qx__svc_call_area];
+    rpc_msg msg;
+    svc_req req;
+    for (;;) {
+        // The receive and the dispatch set every other field.
+        msg.rm_call.cb_cred.oa_base = area;
+        msg.rm_call.cb_verf.oa_base = area + MAX_AUTH_BYTES;
+        req.rq_clntcred = area + 2 * MAX_AUTH_BYTES;
+        if (receive(xprt, &msg)) {
+            set_serving(cd, true);
+            qx__svc_dispatch(inst, xprt, &msg, &req);
+        }
+        // The routine may have destroyed or replaced the transport (the
+        // table has an entry for d: the loop found the transport there).
+        if (__atomic_load_n(&inst->xports[d], __ATOMIC_ACQUIRE) != xprt) return;
+        // Its status, as svc_vc_stat gives it.
+        touch(cd);
+        set_serving(cd, false);
+        if (cd->conn.strm_stat == XPRT_DIED) {
+            svc_vc_destroy(xprt);
+            return;
+        }
+        // A further call already buffered is served at once (its socket
+        // does not announce it), unless a routine changed the mode.
+        if (!qx__xdrrec_more_input(&cd->conn.xdrs) || qx__svc_mode() != RPC_SVC_MTMODE_SINGLE)
+            return;
+    }
 }
 
 extern "C" {
@@ -733,17 +800,7 @@ QX_API void do_accept(SLRPC *inst, int fd, const char *device, const char *netid
 QX_API enum xprt_stat rendezvous_stat(SVCXPRT *) { return XPRT_IDLE; }
 
 QX_API bool_t svc_vc_recv(SVCXPRT *xprt, struct rpc_msg *msg) {
-    conn_data *data = data_of(xprt);
-    cf_conn *cd = &data->conn;
-    XDR *x = &cd->xdrs;
-    x->x_op = XDR_DECODE;
-    // The call starts with the header of its first fragment, read with the
-    // short wait of a call header already (the skip before it waits long).
-    qx__xdrrec_next_record(x, &data->in_header);
-    bool ok = xdr_callmsg(x, msg) != 0;
-    data->in_header = false;
-    if (!ok) return 0;
-    cd->x_id = msg->rm_xid;
+    if (!receive(xprt, msg)) return 0;
     // In multi-threaded mode the busy mark keeps a connection whose call is
     // answered by a routine; one the runtime answered itself is done with.
     if (qx__svc_mode() == RPC_SVC_MTMODE_SINGLE) set_serving(data_of(xprt), true);
@@ -780,11 +837,8 @@ QX_API bool_t svc_vc_reply(SVCXPRT *xprt, struct rpc_msg *msg) {
     msg->rm_xid = cd->x_id;
     bool_t ok = xdr_replymsg(x, msg);
     // The record is ended whatever the encoding gave, so the peer sees what
-    // was written as one record; its last block is sent here, as the
-    // stream's write function would.
-    int len = 0;
-    if (char *block = qx__xdrrec_end_block(x, &len))
-        if (send_block(xprt, block, len, false) == len) qx__xdrrec_block_sent(x);
+    // was written as one record.
+    send_record(x);
     return ok;
 }
 
@@ -844,7 +898,7 @@ QX_API void svc_vc_done(SVCXPRT *xprt) {
     if (alive) qx__svc_release_conn(xprt);
 }
 
-QX_API const struct xp_ops *svc_vc_ops(void) { return &vc_ops; }
+QX_API const struct xp_ops *svc_vc_ops(void) { return &qx__svc_vc_table; }
 QX_API const struct xp_ops *svc_vc_rendezvous_ops(void) { return &rendezvous_ops; }
 
 } // extern "C"

@@ -26,6 +26,16 @@ inline void qx__xdrmem_reset(XDR *xdrs, char *buf, uint32_t size, enum xdr_op op
     xdrs->x_handy = buf == nullptr ? 0 : size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(size);
 }
 
+// The next len bytes of a memory stream, taken as its inline takes them;
+// null when fewer are left.
+inline char *qx__xdrmem_take(XDR *xdrs, uint32_t len) {
+    if (xdrs->x_handy < 0 || static_cast<uint32_t>(xdrs->x_handy) < len) return nullptr;
+    char *p = xdrs->x_private;
+    xdrs->x_private += len;
+    xdrs->x_handy -= static_cast<int32_t>(len);
+    return p;
+}
+
 // Zero padding after opaque data and strings.
 extern const char xdr_zero[BYTES_PER_XDR_UNIT];
 
@@ -45,17 +55,30 @@ bool qx__xdrrec_holds_input(XDR *xdrs);
 // reads the first fragment header of the next record, so that its decoder
 // finds the record's data in place. When reading the header fails, the
 // decoder's first read fails without asking for input again, as it would
-// have had it read the header itself.
-void qx__xdrrec_next_record(XDR *xdrs, bool *in_header);
+// have had it read the header itself. Returns the record's first want
+// bytes, taken as inline takes them, when its first fragment and the
+// buffer hold them; else null, and nothing of the record is taken.
+const char *qx__xdrrec_next_record(XDR *xdrs, bool *in_header, uint32_t want);
+
+// True when a further record waits in the stream's buffer once the rest of
+// the current one is skipped (the contrary of xdrrec_eof, which it calls
+// only when part of the current record is left).
+bool qx__xdrrec_more_input(XDR *xdrs);
 
 // Ends the record being encoded as xdrrec_endofrecord with send now does,
-// up to the write: returns the block to write (every record waiting before
-// this one too) and sets *len, for a caller that sends it itself; null when
-// xdrs is no live record stream. Once the whole block is sent,
-// qx__xdrrec_block_sent empties the buffer; unsent, the block stays
-// buffered as after a failed write.
-char *qx__xdrrec_end_block(XDR *xdrs, int *len);
-void qx__xdrrec_block_sent(XDR *xdrs);
+// with send in place of the stream's write function for the last block;
+// false when xdrs is no live record stream or the block was not all sent
+// (it stays buffered then).
+bool qx__xdrrec_send_record(XDR *xdrs, xdrrec_io_fn send);
+
+// A successful reply as one record, encoded as xdr_replymsg and ended as
+// qx__xdrrec_send_record end it: the six units of its fixed part
+// (qx__put_success_head), the results (qx__results), then the end of the
+// record, its last block sent with send. True when the reply was encoded
+// whole (whether sent or not, as with xdr_replymsg and the end of record),
+// false when it was not (or xdrs is no live record stream).
+bool_t qx__xdrrec_success(XDR *xdrs, uint32_t xid, enum_t verf_flavor, xdrproc_t proc, void *where,
+                          xdrrec_io_fn send);
 
 // What a transport can do besides the record stream's read and write
 // functions, so that large opaque data moves between the caller's memory
@@ -78,3 +101,32 @@ void qx__xdrrec_set_io(XDR *xdrs, const qx__xdrrec_io *io);
 // kind. A decoder may size a block by them without trusting a peer's
 // count.
 uint32_t qx__xdrrec_arrived(XDR *xdrs, uint32_t want);
+
+// ---- Message fast paths (rpc_msg.cc)
+
+// The first ten units of a call: its header, the credential's flavor and
+// length and two units more (the verifier's head after a null credential).
+constexpr uint32_t qx__call_head_size = 40;
+
+// Decodes a call as xdr_callmsg does, its first qx__call_head_size bytes
+// already taken from the stream into head.
+bool_t qx__call_from(XDR *xdrs, struct rpc_msg *msg, const char *head);
+
+// The six units of the common reply: accepted, with a verifier of the given
+// flavor and no body, and SUCCESS.
+constexpr uint32_t qx__success_head_size = 24;
+inline void qx__put_success_head(char *p, uint32_t xid, enum_t verf_flavor) {
+    qx__put_be32(p, xid);
+    qx__put_be32(p + 4, REPLY);
+    qx__put_be32(p + 8, MSG_ACCEPTED);
+    qx__put_be32(p + 12, static_cast<uint32_t>(verf_flavor));
+    qx__put_be32(p + 16, 0);
+    qx__put_be32(p + 20, SUCCESS);
+}
+
+// The results of a successful reply, as xdr_replymsg moves them: nothing
+// for qx_xdr_void, a failure for no filter, else the filter's result.
+inline bool_t qx__results(XDR *xdrs, xdrproc_t proc, void *where) {
+    if (proc == reinterpret_cast<xdrproc_t>(qx_xdr_void)) return 1;
+    return proc != nullptr && proc(xdrs, where);
+}

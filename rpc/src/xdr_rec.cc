@@ -384,6 +384,9 @@ bool start_record(rec_stream *r) {
 // A record stream, or null when x is of another kind or dead.
 rec_stream *rec_of(XDR *x) { return x != nullptr && x->x_ops == &rec_ops ? rs(x) : nullptr; }
 
+// True when the transport's stream x (never null) is a live record stream.
+bool live(const XDR *x) { return x->x_ops == &rec_ops; }
+
 } // namespace
 
 const struct xdr_ops *xdrrec_ops() { return &rec_ops; }
@@ -412,27 +415,122 @@ bool qx__xdrrec_holds_input(XDR *xdrs) {
     return r->in_pos != r->in_end || !between_records;
 }
 
-void qx__xdrrec_next_record(XDR *xdrs, bool *in_header) {
-    rec_stream *r = rec_of(xdrs);
-    if (r == nullptr) {
+namespace {
+
+// The general way into the next record, out of line: from a record left
+// unread (skip), or where the common case below meets a header split by
+// the buffer's end or an empty fragment.
+[[gnu::noinline]] const char *enter_record(rec_stream *r, bool *in_header, uint32_t want,
+                                           bool skip) {
+    if (skip) {
+        const bool skipped = start_record(r);
         *in_header = true;
-        return;
+        if (!skipped) return nullptr;
     }
-    const bool skipped = start_record(r);
+    if (!enter_fragment(r)) {
+        r->boundary_failed = true;
+        return nullptr;
+    }
+    return reinterpret_cast<const char *>(take_inline(r, want));
+}
+
+// No input came for the next record's header.
+[[gnu::noinline]] const char *no_header(rec_stream *r) {
+    r->last_frag = 0;
+    r->at_record_start = true;
+    r->boundary_failed = true;
+    return nullptr;
+}
+
+} // namespace
+
+const char *qx__xdrrec_next_record(XDR *xdrs, bool *in_header, uint32_t want) {
+    if (!live(xdrs)) {
+        *in_header = true;
+        return nullptr;
+    }
+    rec_stream *r = rs(xdrs);
+    if (!r->at_record_start && (r->frag_left != 0 || !r->last_frag))
+        return enter_record(r, in_header, want, true);
+    // The common case, the previous record read to its end: the next
+    // record's first header is read in place, after one refill when the
+    // buffer is empty.
     *in_header = true;
-    if (skipped && !enter_fragment(r)) r->boundary_failed = true;
+    r->boundary_failed = false;
+    if (r->in_pos == r->in_end && !refill(r)) return no_header(r);
+    if (r->in_end - r->in_pos < 4) {
+        r->last_frag = 0;
+        r->at_record_start = true;
+        return enter_record(r, in_header, want, false);
+    }
+    const uint32_t h = qx__get_be32(r->in_pos);
+    r->in_pos += 4;
+    r->last_frag = (h & last_frag_bit) != 0;
+    r->frag_left = static_cast<int32_t>(h & ~last_frag_bit);
+    r->at_record_start = false;
+    if (r->frag_left == 0) return r->last_frag ? nullptr : enter_record(r, in_header, want, false);
+    return reinterpret_cast<const char *>(take_inline(r, want));
 }
 
-char *qx__xdrrec_end_block(XDR *xdrs, int *len) {
-    rec_stream *r = rec_of(xdrs);
-    if (r == nullptr) return nullptr;
+namespace {
+
+// qx__xdrrec_more_input when part of the current record is left.
+[[gnu::noinline]] bool more_after_rest(XDR *xdrs) { return !xdrrec_eof(xdrs); }
+
+} // namespace
+
+bool qx__xdrrec_more_input(XDR *xdrs) {
+    if (!live(xdrs)) return false;
+    const rec_stream *r = rs(xdrs);
+    if (r->at_record_start || (r->frag_left == 0 && r->last_frag)) return r->in_pos != r->in_end;
+    return more_after_rest(xdrs);
+}
+
+namespace {
+
+// The fixed part of a successful reply unit by unit, where the buffer has
+// no room for all six (a fragment may end among them), as the reply's
+// filter writes them then.
+[[gnu::noinline]] bool_t put_head_units(XDR *xdrs, uint32_t xid, enum_t verf_flavor) {
+    char head[qx__success_head_size];
+    qx__put_success_head(head, xid, verf_flavor);
+    for (uint32_t i = 0; i < qx__success_head_size; i += 4) {
+        const auto unit = static_cast<int32_t>(qx__get_be32(head + i));
+        if (!rec_putlong(xdrs, &unit)) return 0;
+    }
+    return 1;
+}
+
+} // namespace
+
+bool_t qx__xdrrec_success(XDR *xdrs, uint32_t xid, enum_t verf_flavor, xdrproc_t proc, void *where,
+                          xdrrec_io_fn send) {
+    if (!live(xdrs)) return 0;
+    rec_stream *r = rs(xdrs);
+    bool_t ok = 1;
+    if (r->out_end - r->out_pos >= static_cast<ptrdiff_t>(qx__success_head_size)) {
+        qx__put_success_head(r->out_pos, xid, verf_flavor);
+        r->out_pos += qx__success_head_size;
+    } else {
+        ok = put_head_units(xdrs, xid, verf_flavor);
+    }
+    ok = ok && qx__results(xdrs, proc, where);
+    // The record ends whatever the results gave, as xdrrec_endofrecord
+    // with send now ends it.
     r->frag_sent = 0;
-    *len = close_fragment(r, true);
-    return r->out_base;
+    const int len = close_fragment(r, true);
+    if (send(r->handle, r->out_base, len) == len) block_written(r);
+    return ok;
 }
 
-void qx__xdrrec_block_sent(XDR *xdrs) {
-    if (rec_stream *r = rec_of(xdrs)) block_written(r);
+bool qx__xdrrec_send_record(XDR *xdrs, xdrrec_io_fn send) {
+    rec_stream *r = rec_of(xdrs);
+    if (r == nullptr) return false;
+    r->frag_sent = 0;
+    const int len = close_fragment(r, true);
+    if (send(r->handle, r->out_base, len) != len) return false;
+    block_written(r);
+    return true;
 }
 
 extern "C" {

@@ -388,6 +388,35 @@ TEST_F(VcLoop, MultiThreadedModeAnswersCallsThatArriveTogether) {
     }
 }
 
+// In single-threaded mode calls that arrive together are served in turn
+// from the connection's buffer, each answered as if it had come alone: also
+// after a call whose arguments the routine leaves unread (the rest of its
+// record is skipped), after one the runtime answers itself, and after a
+// call in two fragments.
+TEST_F(VcLoop, CallsThatArriveTogetherAreAnsweredInTurn) {
+    RawConn c(addr);
+    ASSERT_TRUE(c.ok);
+    const Bytes split = call_bytes(5, 1, echo_proc, text_arg("two fragments"));
+    const Bytes calls = record(call_bytes(1, 1, 0, units({7, 8, 9}))) +
+                        record(call_bytes(2, 1, echo_proc, text_arg("abc"))) +
+                        record(call_bytes(3, 9, 0)) + units({44}) +
+                        Bytes(split.begin(), split.begin() + 44) +
+                        units({0x80000000u | static_cast<uint32_t>(split.size() - 44)}) +
+                        Bytes(split.begin() + 44, split.end()) + record(call_bytes(6, 2, 0));
+    c.send(calls);
+    const Bytes replies[] = {
+        peer::success(1),
+        peer::success(2, text_arg("abc")),
+        units({3, 1, 0, 0, 0, PROG_MISMATCH, 1, 2}),
+        peer::success(5, text_arg("two fragments")),
+        peer::success(6),
+    };
+    for (const Bytes &want : replies) {
+        ASSERT_TRUE(peer::readable(c.sock, 5000)) << peer::word(want, 0);
+        EXPECT_EQ(peer::read_record(c.sock), want) << peer::word(want, 0);
+    }
+}
+
 // Many clients at once, each on a connection of its own, more than the
 // default 64 endpoint slots.
 TEST(VcLoad, TwoHundredClientsAreAllAnswered) {
