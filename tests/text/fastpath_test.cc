@@ -15,10 +15,28 @@
 #include "conv_test_util.h"
 #include "mb_scan.h"
 #include "mbstring_model.h"
+#include "sjis_blocks.h"
 
 namespace {
 
 using qxtest::hex;
+
+// The widths of the block paths of the converters to test: the vectors of
+// 32 bytes where the processor has them, and those of 16 bytes (or words)
+// with them turned off; restores the choice afterwards.
+template <typename Body> void each_width(Body body) {
+#if defined(QX_CONV_WIDE)
+    const bool can_widen = qx__conv::wide_blocks;
+    for (bool wide : {false, true}) {
+        if (wide && !can_widen) continue;
+        qx__conv::wide_blocks = wide;
+        body(wide);
+    }
+    qx__conv::wide_blocks = can_widen;
+#else
+    body(false);
+#endif
+}
 
 // What is laid into the filler, per source code set.
 std::vector<std::string> pieces(CodeSet from) {
@@ -82,39 +100,41 @@ std::string two_byte_filler(CodeSet from) {
 }
 
 TEST(FastPaths, EveryAlignmentAndLengthAroundTheWordSize) {
-    for (const auto &pair : qxmodel::tested_pairs) {
-        CodeSet from = pair[0], to = pair[1];
-        int failures = 0;
-        for (const std::string &piece : pieces(from)) {
-            for (size_t len = 0; len <= 68 && failures < 5; ++len) {
-                for (size_t pos = 0; pos <= len; ++pos) {
-                    std::string text, two = two_byte_filler(from);
-                    size_t at = pos;
-                    if (len <= 34) { // one-byte filler
-                        for (size_t i = 0; i < len; ++i)
-                            text += "abc xyz."[(i * 5) % 8];
-                    } else if (!two.empty() && pos <= len - 34) { // two-byte filler
-                        if (from == QX_CS_JIS) text = "\x1b$B";
-                        for (size_t i = 0; i < len - 34; ++i)
-                            text += two;
-                        at = text.size() - 2 * (len - 34) + 2 * pos;
-                    } else {
-                        continue;
-                    }
-                    text.insert(at, piece);
-                    if (at + 9 <= text.size()) text.insert(at + 9, piece);
-                    std::string want = qxmodel::convert(text, from, to);
-                    for (size_t align = 0; align < 8; ++align) {
-                        std::string got = run_at(from, to, text, align);
-                        if (got != want && ++failures <= 5)
-                            ADD_FAILURE()
-                                << from << " -> " << to << " of " << hex(text) << " at alignment "
-                                << align << ": " << hex(got) << ", model " << hex(want);
+    each_width([](bool wide) {
+        for (const auto &pair : qxmodel::tested_pairs) {
+            CodeSet from = pair[0], to = pair[1];
+            int failures = 0;
+            for (const std::string &piece : pieces(from)) {
+                for (size_t len = 0; len <= 68 && failures < 5; ++len) {
+                    for (size_t pos = 0; pos <= len; ++pos) {
+                        std::string text, two = two_byte_filler(from);
+                        size_t at = pos;
+                        if (len <= 34) { // one-byte filler
+                            for (size_t i = 0; i < len; ++i)
+                                text += "abc xyz."[(i * 5) % 8];
+                        } else if (!two.empty() && pos <= len - 34) { // two-byte filler
+                            if (from == QX_CS_JIS) text = "\x1b$B";
+                            for (size_t i = 0; i < len - 34; ++i)
+                                text += two;
+                            at = text.size() - 2 * (len - 34) + 2 * pos;
+                        } else {
+                            continue;
+                        }
+                        text.insert(at, piece);
+                        if (at + 9 <= text.size()) text.insert(at + 9, piece);
+                        std::string want = qxmodel::convert(text, from, to);
+                        for (size_t align = 0; align < 8; ++align) {
+                            std::string got = run_at(from, to, text, align);
+                            if (got != want && ++failures <= 5)
+                                ADD_FAILURE() << from << " -> " << to << (wide ? " (wide)" : "")
+                                              << " of " << hex(text) << " at alignment " << align
+                                              << ": " << hex(got) << ", model " << hex(want);
+                        }
                     }
                 }
             }
         }
-    }
+    });
 }
 
 // Every character of the source code set (every byte for the single-byte
@@ -154,16 +174,115 @@ std::string every_character(CodeSet from) {
 // Also after a one-byte character, so that the pairs lie at odd places of
 // the blocks.
 TEST(FastPaths, EveryCharacterAtEveryAlignment) {
-    for (const auto &pair : qxmodel::tested_pairs) {
-        for (const char *before : {"", "a"}) {
-            std::string text = before + every_character(pair[0]);
-            std::string want = qxmodel::convert(text, pair[0], pair[1]);
-            for (size_t align = 0; align < 16; ++align)
-                EXPECT_EQ(hex(run_at(pair[0], pair[1], text, align)), hex(want))
-                    << pair[0] << " -> " << pair[1] << " after \"" << before << "\" at alignment "
-                    << align;
+    each_width([](bool wide) {
+        for (const auto &pair : qxmodel::tested_pairs) {
+            for (const char *before : {"", "a"}) {
+                std::string text = before + every_character(pair[0]);
+                std::string want = qxmodel::convert(text, pair[0], pair[1]);
+                for (size_t align = 0; align < 16; ++align)
+                    EXPECT_EQ(hex(run_at(pair[0], pair[1], text, align)), hex(want))
+                        << pair[0] << " -> " << pair[1] << (wide ? " (wide)" : "") << " after \""
+                        << before << "\" at alignment " << align;
+            }
+        }
+    });
+}
+
+// Characters of each kind that the blocks of 64 bytes take whole or leave
+// to the byte-by-byte step, per source code set: pairs, half-width
+// katakana, pairs with an invalid second byte, bytes from 0x80 up that
+// begin no pair, escape sequences of every length and kind, an escape
+// inside a sequence, line ends, bytes outside 0x21-0x7E and half a pair in
+// two-byte text.
+std::vector<std::string> edge_pieces(CodeSet from) {
+    // Text that writes much less than it reads, for the bound of what a
+    // block may store beyond its bytes.
+    std::string shrinking;
+    for (int i = 0; i < 40; ++i)
+        shrinking += from == QX_CS_JIS ? "\x1b(B" : "\x8e\xb1";
+    switch (from) {
+    case QX_CS_SJIS:
+        return {"\x88\x9f", "\xb1", "\x88\x20", "\x88\xfd",         "\x80",
+                "\xa0",     "\xfd", "\x88\x88", "\x9f\x9f\xe0\x40", "\xb1\x88\x9f\xdf"};
+    case QX_CS_EUC:
+        return {"\xb0\xa1", "\x8e\xb1", "\x8e\x41", "\xb0\x41",         "\xb0\x8e",
+                "\x8f",     "\x80",     "\xff",     "\xa1\xa1\xfe\xfe", "\x8e\xb1\xb0\xa1\x8e",
+                shrinking};
+    case QX_CS_JIS:
+        return {"\x1b$B",
+                "\x1b(B",
+                "\x1b(J",
+                "\x1bK",
+                "\x1bH",
+                "\x1b$@",
+                "\x1b\x1b$B",
+                "\x1b$\x1b(B",
+                "\n",
+                "\r",
+                "\x80",
+                "\x30",
+                "\x1b$B\x30\x21\x1b(B",
+                "\x1b$B\x30\x1b(B",
+                "\x1b$B\x30\x21\n\x31\x22",
+                shrinking};
+    default: return {};
+    }
+}
+
+// Filler of the kinds the blocks see: one-byte text, two-byte text, and
+// words of both (in JIS with their escapes), about n bytes of it.
+std::string block_filler(CodeSet from, unsigned kind, size_t n) {
+    std::string t;
+    const char *pair = from == QX_CS_JIS ? "\x30\x21" : from == QX_CS_EUC ? "\xb0\xa1" : "\x88\x9f";
+    if (kind == 1 && from == QX_CS_JIS) t = "\x1b$B";
+    for (size_t i = 0; t.size() < n; ++i) {
+        if (kind == 0) {
+            t += "abc xyz."[(i * 5) % 8];
+        } else if (kind == 1) {
+            t += pair;
+        } else if (from == QX_CS_JIS) {
+            t += i % 2 == 0 ? "\x1b$B\x30\x21\x31\x22\x32\x23\x1b(B" : " ab ";
+        } else if (from == QX_CS_EUC) {
+            t += i % 2 == 0 ? "\xb0\xa1\xb1\xa2\xfe\xfe" : " ab";
+        } else {
+            t += i % 2 == 0 ? "\x88\x9f\x89\x40\xe0\xfc" : " ab";
         }
     }
+    return t;
+}
+
+// The blocks of 64 bytes and the state they carry over: each piece at
+// every position of filler of lengths around one, two and three blocks
+// (so that it straddles every block edge, meets the end, or is cut by it),
+// against the model.
+TEST(FastPaths, BlocksOfSixtyFourAtEveryPosition) {
+    each_width([](bool wide) {
+        for (const auto &pair : qxmodel::tested_pairs) {
+            CodeSet from = pair[0], to = pair[1];
+            int failures = 0;
+            for (const std::string &piece : edge_pieces(from)) {
+                for (unsigned kind = 0; kind < 3; ++kind) {
+                    for (size_t len : {63, 64, 65, 72, 127, 128, 129, 136, 137, 200}) {
+                        std::string filler = block_filler(from, kind, len);
+                        for (size_t pos = 0; pos <= filler.size(); ++pos) {
+                            std::string text = filler;
+                            text.insert(pos, piece);
+                            std::string want = qxmodel::convert(text, from, to);
+                            for (size_t cut : {text.size(), pos + 1}) {
+                                std::string part = text.substr(0, cut);
+                                if (cut != text.size()) want = qxmodel::convert(part, from, to);
+                                std::string got = run_at(from, to, part, pos % 3);
+                                if (got != want && ++failures <= 5)
+                                    ADD_FAILURE()
+                                        << from << " -> " << to << (wide ? " (wide)" : "") << " of "
+                                        << hex(part) << ": " << hex(got) << ", model " << hex(want);
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    });
 }
 
 } // namespace
