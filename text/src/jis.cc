@@ -354,20 +354,24 @@ QX_API int SkipESCSeq(const unsigned char **p, int c, int *state) {
 }
 
 QX_API char *shift2jisx(const unsigned char *src, char *dst) {
-    const u8 *s = src, *end = src + std::strlen(reinterpret_cast<const char *>(src));
+    const u8 *s = src, *end;
     JisOut o{reinterpret_cast<u8 *>(dst)};
 #if defined(QX_CONV_WIDE)
     if (wide_blocks) {
-        WideRun r = wide_run<false>(s, end, o.d, false);
-        s = r.s;
-        o.d = r.d;
-        o.two = r.two;
+        // The blocks take the text while its terminator is looked for.
+        end = by_pieces(src, [&](const u8 *limit) {
+            WideRun r = wide_run<false>(s, limit, o.d, o.two);
+            s = r.s;
+            o.d = r.d;
+            o.two = r.two;
+        });
         // The word loop below starts in one-byte text: the characters up to
         // the next one-byte one go alone.
         while (o.two && s < end && sjis_jis_step(o, s)) {
         }
-    }
+    } else
 #endif
+        end = src + std::strlen(reinterpret_cast<const char *>(src));
 #if defined(__SSE2__)
     // While 64 bytes are left, a step takes the run of bytes below 0x80 at
     // s (up to 16, maybe none) and then the run of Shift_JIS pairs that
@@ -463,20 +467,24 @@ QX_API char *shift2jisx(const unsigned char *src, char *dst) {
 }
 
 QX_API char *euc2jisx(const unsigned char *src, char *dst) {
-    const u8 *s = src, *end = src + std::strlen(reinterpret_cast<const char *>(src));
+    const u8 *s = src, *end;
     JisOut o{reinterpret_cast<u8 *>(dst)};
 #if defined(QX_CONV_WIDE)
     if (wide_blocks) {
-        WideRun r = wide_run<true>(s, end, o.d, false);
-        s = r.s;
-        o.d = r.d;
-        o.two = r.two;
+        // The blocks take the text while its terminator is looked for.
+        end = by_pieces(src, [&](const u8 *limit) {
+            WideRun r = wide_run<true>(s, limit, o.d, o.two);
+            s = r.s;
+            o.d = r.d;
+            o.two = r.two;
+        });
         // The loop below starts in one-byte text: the characters up to the
         // next one-byte one go alone.
         while (o.two && s < end && euc_jis_step(o, s)) {
         }
-    }
+    } else
 #endif
+        end = src + std::strlen(reinterpret_cast<const char *>(src));
     // A run of pairs converts sixteen bytes a block; 16 source bytes write
     // at least 16, so what a block stores beyond the pairs is overwritten.
     fast_loop<8>(
