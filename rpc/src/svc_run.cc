@@ -105,7 +105,10 @@ inline svc_dispatch_fn remembered(const SLRPC *inst, const SVCXPRT *xprt, uint32
             chosen(req, xprt);
             return true;
         }
-        SVCXPRT *h = xprt->xp_ops->xp_dup != nullptr ? xprt->xp_ops->xp_dup(req, xprt) : xprt;
+        bool lent = false;
+        SVCXPRT *h = qx__svc_is_dg(xprt)               ? qx__svc_dg_lend(req, xprt, &lent)
+                     : xprt->xp_ops->xp_dup != nullptr ? xprt->xp_ops->xp_dup(req, xprt)
+                                                       : xprt;
         if (h == nullptr) {
             // No copy to serve the request from: the caller learns that the
             // server could not take it.
@@ -117,6 +120,7 @@ inline svc_dispatch_fn remembered(const SLRPC *inst, const SVCXPRT *xprt, uint32
         mark_busy(h);
         qx__svc_hold(h);
         chosen(req, h);
+        if (lent) qx__svc_dg_settle(xprt, h);
         return true;
     }
     if (prog_found) {

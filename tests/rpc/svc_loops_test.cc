@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "peer.h"
+#include "qx_alloc.h"
 #include "rpc_support.h"
 #include "svc_dg_internal.h"
 #include "svc_fixture.h"
@@ -100,6 +101,7 @@ std::atomic<bool> by_workers{false};
 std::atomic<int> held{0};
 std::atomic<bool> peer_gone{false};
 std::atomic<int> replies_tried{0};
+std::atomic<int> answered{0}; // requests whose slsvc_done has returned
 
 void answer(SVCXPRT *xprt, char *text) {
     if (text == nullptr) {
@@ -109,6 +111,7 @@ void answer(SVCXPRT *xprt, char *text) {
         SVC_FREEARGS(xprt, rpcsupport::xdr_text, &text);
     }
     slsvc_done(xprt->xp_inst, xprt);
+    ++answered;
 }
 
 void work() {
@@ -270,6 +273,17 @@ bool udp_null_call(const sockaddr_in &to, uint32_t xid, int ms = answer_ms) {
     return d.data.size() >= 24 && peer::word(d.data, 0) == xid && peer::word(d.data, 5) == 0;
 }
 
+// An echo call of text over UDP; true when the reply carries it back whole.
+bool udp_echo_call(const sockaddr_in &to, uint32_t xid, const std::string &text) {
+    int s = socket(AF_INET, SOCK_DGRAM, 0);
+    const Bytes arg = svcfix::text_arg(text);
+    Bytes call = svcfix::call_bytes(prog, xid, 1, rpcsupport::echo_proc, arg);
+    sendto(s, call.data(), call.size(), 0, reinterpret_cast<const sockaddr *>(&to), sizeof to);
+    peer::Datagram d = peer::receive(s, answer_ms);
+    close(s);
+    return d.data == units({xid, 1, 0, 0, 0, 0}) + arg;
+}
+
 bool tcp_null_call(const sockaddr_in &to, uint32_t xid, int ms = answer_ms) {
     int s = socket(AF_INET, SOCK_STREAM, 0);
     bool ok = connect(s, reinterpret_cast<const sockaddr *>(&to), sizeof to) == 0;
@@ -424,6 +438,44 @@ TEST_F(Loops, RetransmissionsAreAnsweredFromTheSharedCache) {
     pthread_mutex_unlock(&cache->uc_lock);
     EXPECT_GE(stored, uint32_t{senders});
     EXPECT_LT(stored, 16u) << "retransmissions were not answered from the cache";
+}
+
+// Blocks as large as a datagram transport's buffer, counted while the
+// allocation hook is on.
+std::atomic<size_t> large_from{SIZE_MAX};
+std::atomic<int> large_blocks{0};
+void note_allocation(size_t size) {
+    if (size >= large_from) ++large_blocks;
+}
+
+// Datagram requests answered on the loops' threads and by workers after
+// their loop has moved on to the next datagram: each request allocates no
+// more than its small copy of the transport; the buffers it is received and
+// answered in are the loops' own, used again (a loop's buffer and one spare
+// at most, each made once). Every echo comes back whole.
+TEST_F(Loops, DatagramRequestsReuseTheirLoopsBuffers) {
+    large_from = qx__svc_dg_data(udp.xprt)->su_iosz;
+    large_blocks = 0;
+    qx__alloc_observe(note_allocation);
+    constexpr int calls = 40;
+    int echoed = 0;
+    for (bool workers : {false, true}) {
+        by_workers = workers;
+        for (int i = 0; i < calls; ++i) {
+            const int before = answered;
+            const auto xid = static_cast<uint32_t>(11000 + i + (workers ? calls : 0));
+            echoed += udp_echo_call(udp.addr, xid, text_of(7, i)) ? 1 : 0;
+            // A worker's slsvc_done may come after its reply.
+            const auto until = Clock::now() + std::chrono::milliseconds(answer_ms);
+            while (answered == before && Clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    qx__alloc_observe(nullptr);
+    by_workers = false;
+    EXPECT_EQ(echoed, 2 * calls);
+    EXPECT_LE(large_blocks, 2 * loop_count)
+        << "blocks of the transport's buffer size for " << 2 * calls << " requests";
 }
 
 // slsvc_exit ends all four loops, called from a routine on one of them or
