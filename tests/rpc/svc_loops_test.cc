@@ -465,7 +465,9 @@ TEST_F(Loops, DatagramRequestsReuseTheirLoopsBuffers) {
         for (int i = 0; i < calls; ++i) {
             const int before = answered;
             const auto xid = static_cast<uint32_t>(11000 + i + (workers ? calls : 0));
-            echoed += udp_echo_call(udp.addr, xid, text_of(7, i)) ? 1 : 0;
+            echoed += udp_echo_call(udp.addr, xid, std::string(static_cast<size_t>(i % 9 + 1), 'd'))
+                          ? 1
+                          : 0;
             // A worker's slsvc_done may come after its reply.
             const auto until = Clock::now() + std::chrono::milliseconds(answer_ms);
             while (answered == before && Clock::now() < until)
@@ -485,7 +487,7 @@ TEST_F(Loops, DatagramRequestsReuseTheirLoopsBuffers) {
         senders.emplace_back([&, t] {
             for (int i = 0; i < calls; ++i)
                 whole += udp_echo_call(udp.addr, static_cast<uint32_t>(12000 + t * calls + i),
-                                       text_of(t, i))
+                                       std::string(static_cast<size_t>(t + i % 9 + 1), 'e'))
                              ? 1
                              : 0;
         });
