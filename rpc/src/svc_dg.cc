@@ -346,7 +346,7 @@ void qx__svc_dg_serve(SLRPC *inst, SVCXPRT *xprt) {
     msg.rm_call.cb_cred.oa_base = area;
     msg.rm_call.cb_verf.oa_base = area + MAX_AUTH_BYTES;
     req.rq_clntcred = area + 2 * MAX_AUTH_BYTES;
-    if (receive_call<false>(xprt, &msg, nullptr)) qx__svc_dispatch(inst, xprt, &msg, &req);
+    if (receive_call<false>(xprt, &msg, nullptr)) qx__svc_dispatch_call(inst, xprt, &msg, &req);
     // A datagram transport is never dead and serves one datagram per
     // event (its status is always XPRT_IDLE): nothing more to ask.
 }

@@ -225,6 +225,8 @@ inline bool qx__svc_bit(const SLRPC *inst, int d) {
 // prog_dispatch for arguments that are not null; true when a routine of
 // multi-threaded mode took the request (it ends with slsvc_done).
 bool qx__svc_dispatch(SLRPC *inst, SVCXPRT *xprt, struct rpc_msg *msg, struct svc_req *req);
+// The same for a caller that needs no result.
+void qx__svc_dispatch_call(SLRPC *inst, SVCXPRT *xprt, struct rpc_msg *msg, struct svc_req *req);
 
 // ---- The runtime's own connections, served straight (svc_vc.cc) --------
 

@@ -588,7 +588,7 @@ void qx__svc_vc_serve(SLRPC *inst, int d, SVCXPRT *xprt) {
         req.rq_clntcred = area + 2 * MAX_AUTH_BYTES;
         if (receive(cd, &msg)) {
             set_serving(cd, true);
-            qx__svc_dispatch(inst, xprt, &msg, &req);
+            qx__svc_dispatch_call(inst, xprt, &msg, &req);
         }
         // The routine may have destroyed or replaced the transport (the
         // table has an entry for d: the loop found the transport there).
