@@ -6,6 +6,7 @@
 #include "qx_alloc.h"
 #include "rpc_internal.h"
 #include "tli_internal.h"
+#include "vc_io.h"
 #include "xdr_internal.h"
 
 namespace {
@@ -103,6 +104,37 @@ int write_vc(void *handle, char *buf, int len) {
     if (n < 0) qx__clnt_seterr(ct->error, RPC_CANTSEND, 0, qx__tli_errno(ct->inst));
     return n;
 }
+
+// Sends a piece of a record whose rest follows at once, as write_vc does.
+int write_piece(vc_private *ct, const char *buf, int len) {
+    int n = qx__tli_snd_pieces(ct->inst, ct->fd, buf, len, ct->tsdu, true);
+    if (n < 0) qx__clnt_seterr(ct->error, RPC_CANTSEND, 0, qx__tli_errno(ct->inst));
+    return n;
+}
+
+// The record stream's gathered write, for a fragment that goes on in the
+// caller's bytes: head and body in one send when the socket takes them;
+// what is left goes the way of write_vc, which also reports a failure.
+int write2_vc(void *handle, const char *head, int head_len, const char *body, int body_len) {
+    auto *ct = static_cast<vc_private *>(handle);
+    const int sock = qx__tli_sock(ct->inst, ct->fd);
+    int sent = sock >= 0 ? qx__vc_send2(sock, head, head_len, body, body_len) : 0;
+    if (sent < head_len) {
+        if (write_piece(ct, head + sent, head_len - sent) < 0) return -1;
+        sent = head_len;
+    }
+    const int in_body = sent - head_len;
+    if (in_body < body_len && write_piece(ct, body + in_body, body_len - in_body) < 0) return -1;
+    return head_len + body_len;
+}
+
+// The record stream's count of input that waits on the connection.
+uint32_t waiting_vc(void *handle) {
+    auto *ct = static_cast<vc_private *>(handle);
+    return qx__vc_waiting(qx__tli_sock(ct->inst, ct->fd));
+}
+
+constexpr qx__xdrrec_io vc_io = {write2_vc, waiting_vc};
 
 // createerr after a failed endpoint call: a shortage of memory is a system
 // error, as for the client's own allocations; anything else the endpoint's.
@@ -368,6 +400,7 @@ QX_API CLIENT *slclnt_vc_create(SLRPC *inst, int fd, const struct netbuf *svcadd
     // A stream whose buffers could not be made fails every operation, so
     // the client cannot use it unset; creation reports the shortage.
     slxdrrec_create(inst, &ct->xdrs, send, recv, ct, read_vc, write_vc);
+    qx__xdrrec_set_io(&ct->xdrs, &vc_io);
     cl->cl_auth = slauthnone_create(inst);
     if (ct->xdrs.x_private == nullptr || cl->cl_auth == nullptr) {
         XDR_DESTROY(&ct->xdrs);

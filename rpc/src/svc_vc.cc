@@ -12,6 +12,7 @@
 #include "rpc_internal.h"
 #include "svc_internal.h"
 #include "tli_internal.h"
+#include "vc_io.h"
 #include "xdr_internal.h"
 
 // How long a connection may stay idle before the run loop closes it, in
@@ -289,6 +290,36 @@ int write_vc(void *handle, char *buf, int len) {
     return send_block(static_cast<SVCXPRT *>(handle), buf, len, more);
 }
 
+// A piece of a block whose record goes on, sent as write_vc sends a block;
+// out of line, so that send_block stays inline in the reply's path.
+[[gnu::noinline]] int send_piece(SVCXPRT *xprt, const char *buf, int len) {
+    return send_block(xprt, buf, len, true);
+}
+
+// The record stream's gathered write, for a fragment that goes on in the
+// caller's bytes: head and body in one send when the socket takes them;
+// what is left goes the way of write_vc, which also reports a failure.
+int write2_vc(void *handle, const char *head, int head_len, const char *body, int body_len) {
+    auto *xprt = static_cast<SVCXPRT *>(handle);
+    const int sock = qx__tli_sock(xprt->xp_inst, xprt->xp_fd);
+    int sent = sock >= 0 ? qx__vc_send2(sock, head, head_len, body, body_len) : 0;
+    if (sent < head_len) {
+        if (send_piece(xprt, head + sent, head_len - sent) < 0) return -1;
+        sent = head_len;
+    }
+    const int in_body = sent - head_len;
+    if (in_body < body_len && send_piece(xprt, body + in_body, body_len - in_body) < 0) return -1;
+    return head_len + body_len;
+}
+
+// The record stream's count of input that waits on the connection.
+uint32_t waiting_vc(void *handle) {
+    auto *xprt = static_cast<SVCXPRT *>(handle);
+    return qx__vc_waiting(qx__tli_sock(xprt->xp_inst, xprt->xp_fd));
+}
+
+constexpr qx__xdrrec_io vc_io = {write2_vc, waiting_vc};
+
 const xp_ops rendezvous_ops = {rendezvous_request, rendezvous_stat, nullptr,    nullptr, nullptr,
                                svc_vc_destroy,     svc_vc_dup,      svc_vc_done};
 
@@ -442,6 +473,7 @@ SVCXPRT *make_conn(SLRPC *inst, int fd, uint32_t sendsize, uint32_t recvsize, in
     cd->last_turn = next_turn();
     cd->last_active = now_ms();
     slxdrrec_create(inst, &cd->conn.xdrs, sendsize, recvsize, xprt, read_vc, write_vc);
+    qx__xdrrec_set_io(&cd->conn.xdrs, &vc_io);
     xprt->xp_p1 = cd;
     xprt->xp_verf.oa_base = cd->conn.verf_body;
     xprt->xp_ops = &qx__svc_vc_table;

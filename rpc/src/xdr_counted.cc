@@ -3,7 +3,8 @@
 // A decoder never lets a peer's count decide an allocation alone: on a memory
 // stream a count larger than the bytes left fails before anything is
 // allocated; on other streams (record streams), whose length is unknown, the
-// block grows in bounded steps as the bytes arrive.
+// block grows in bounded steps as the bytes arrive (a record stream tells
+// how many of them it knows to have come in).
 #include <cstdint>
 
 #include "qx_alloc.h"
@@ -31,10 +32,13 @@ bool decode_new(XDR *x, char **bufp, uint32_t cnt, uint32_t extra, const char *w
     if (left >= 0 && cnt > left) return false;
     uint32_t have = 0;
     do {
-        // At most as much again as has arrived (plus a first step), so the
-        // block stays within a small multiple of the bytes received.
+        // At most as much again as has arrived (plus a first step, plus
+        // what the stream knows to have come in beyond), so the block stays
+        // within a small multiple of the bytes received.
         uint64_t step = cnt - have;
-        if (left < 0 && step > uint64_t{first_step} + have) step = uint64_t{first_step} + have;
+        const uint64_t bound = uint64_t{first_step} + have;
+        if (left < 0 && step > bound)
+            step = bound + qx__xdrrec_arrived(x, static_cast<uint32_t>(step - bound));
         auto *grown =
             static_cast<char *>(qx__realloc(*bufp, static_cast<size_t>(have + step + extra)));
         if (grown == nullptr) {

@@ -91,6 +91,28 @@ bool qx__xdrrec_send_record(XDR *xdrs, xdrrec_io_fn send);
 bool_t qx__xdrrec_success(XDR *xdrs, uint32_t xid, enum_t verf_flavor, xdrproc_t proc, void *where,
                           xdrrec_io_fn send);
 
+// What a transport can do besides the record stream's read and write
+// functions, so that large opaque data moves between the caller's memory
+// and the connection without passing through the stream's buffer.
+struct qx__xdrrec_io {
+    // Writes head, then body, as one block (head_len + body_len, or -1)
+    // that holds the start of a fragment which is not the last of its
+    // record: the rest of the record follows at once.
+    int (*write2)(void *handle, const char *head, int head_len, const char *body, int body_len);
+    // Bytes that have come in on the connection and wait to be read (0
+    // when it cannot tell).
+    uint32_t (*waiting)(void *handle);
+};
+// Gives a record stream those functions (a null one is not used).
+void qx__xdrrec_set_io(XDR *xdrs, const qx__xdrrec_io *io);
+
+// Bytes of the current input fragment known to have arrived (buffered by
+// the stream, or waiting on the connection, which is asked only when the
+// buffer holds fewer than want), up to want; 0 for a stream of another
+// kind. A decoder may size a block by them without trusting a peer's
+// count.
+uint32_t qx__xdrrec_arrived(XDR *xdrs, uint32_t want);
+
 // ---- Message fast paths (rpc_msg.cc)
 
 // The first ten units of a call: its header, the credential's flavor and

@@ -36,6 +36,8 @@ struct rec_stream {
     // Input failed under inline at a fragment boundary: the read that falls
     // back from it fails at once instead of asking (and waiting) again.
     bool boundary_failed;
+    // The transport's gathered write and count of waiting input, or null.
+    const qx__xdrrec_io *io;
     uint32_t send_size;
     uint32_t recv_size;
 };
@@ -78,8 +80,46 @@ bool_t rec_putlong(XDR *x, const int32_t *v) {
     return 1;
 }
 
+// The most one gathered write carries, buffered and caller's bytes
+// together: the block's length stays countable by an int, its fragment's
+// by 31 bits.
+constexpr uint32_t direct_limit = 1u << 30;
+
+// putbytes of more than the buffer has room for, on a transport that writes
+// two pieces as one block: the fragment being built (and every record
+// waiting before it) goes out together with the caller's bytes as its body,
+// so they are never copied into the buffer. The fragment ends on a
+// multiple of four bytes, and its last 1 to 4 bytes of the caller's stay
+// behind in the buffer, so that the record's last fragment, which the end
+// of the record sends, is never empty. What is left (all of it when there
+// is too little to send this way) is for the buffer. False when the write
+// fails; the buffer then holds what it held.
+[[gnu::noinline]] bool put_direct(rec_stream *r, const char *&addr, uint32_t &len) {
+    while (len > static_cast<uint32_t>(r->out_end - r->out_pos)) {
+        const uint32_t held = static_cast<uint32_t>(r->out_pos - r->frag_header - 4);
+        const uint32_t head = static_cast<uint32_t>(r->out_pos - r->out_base);
+        if (head >= direct_limit) break;
+        uint32_t body = len - 1 < direct_limit - head ? len - 1 : direct_limit - head;
+        body -= (held + body) % 4;
+        if (body < 4) break;
+        qx__put_be32(r->frag_header, held + body);
+        r->frag_sent = 1;
+        const int total = static_cast<int>(head + body);
+        if (r->io->write2(r->handle, r->out_base, static_cast<int>(head), addr,
+                          static_cast<int>(body)) != total)
+            return false;
+        block_written(r);
+        addr += body;
+        len -= body;
+    }
+    return true;
+}
+
 bool_t rec_putbytes(XDR *x, const char *addr, uint32_t len) {
     rec_stream *r = rs(x);
+    if (len > static_cast<uint32_t>(r->out_end - r->out_pos) && r->io != nullptr &&
+        r->io->write2 != nullptr && !put_direct(r, addr, len))
+        return 0;
     while (len > 0) {
         uint32_t room = static_cast<uint32_t>(r->out_end - r->out_pos);
         uint32_t n = len < room ? len : room;
@@ -110,20 +150,26 @@ bool refill(rec_stream *r) {
     return true;
 }
 
-bool get_input_bytes(rec_stream *r, char *addr, uint32_t len) {
-    while (len > 0) {
+// Copies len bytes of input to addr through the buffer, refilling it as
+// needed; the count copied, fewer than len when input fails.
+uint32_t copy_input(rec_stream *r, char *addr, uint32_t len) {
+    uint32_t done = 0;
+    while (done < len) {
         uint32_t have = static_cast<uint32_t>(r->in_end - r->in_pos);
         if (have == 0) {
-            if (!refill(r)) return false;
+            if (!refill(r)) break;
             continue;
         }
-        uint32_t n = len < have ? len : have;
-        std::memcpy(addr, r->in_pos, n);
+        uint32_t n = len - done < have ? len - done : have;
+        std::memcpy(addr + done, r->in_pos, n);
         r->in_pos += n;
-        addr += n;
-        len -= n;
+        done += n;
     }
-    return true;
+    return done;
+}
+
+bool get_input_bytes(rec_stream *r, char *addr, uint32_t len) {
+    return copy_input(r, addr, len) == len;
 }
 
 // Reads the next fragment header, from the buffer when it holds one (after
@@ -163,6 +209,39 @@ bool skip_input_bytes(rec_stream *r, uint32_t cnt) {
     return true;
 }
 
+// copy_input for n bytes of the current fragment that the buffer does not
+// hold and that are more than a refill could bring: what is buffered is
+// copied, the rest is read straight into addr. The reads stay inside the
+// fragment (n is at most what is left of it) and loop over short counts;
+// a read that fails or brings nothing ends it. The stream then holds
+// nothing, and its next refill lands where the bytes read here would have
+// put it, so that units keep their alignment. The count moved.
+[[gnu::noinline]] uint32_t read_direct(rec_stream *r, char *addr, uint32_t n) {
+    uint32_t done = static_cast<uint32_t>(r->in_end - r->in_pos);
+    std::memcpy(addr, r->in_pos, done);
+    uint32_t offset = static_cast<uint32_t>(r->in_end - r->in_base) % 4;
+    while (done < n) {
+        const int ask = n - done < INT32_MAX ? static_cast<int>(n - done) : INT32_MAX;
+        const int got = r->read_fn(r->handle, addr + done, ask);
+        if (got <= 0 || got > ask) break;
+        offset = (offset + static_cast<uint32_t>(got)) % 4;
+        done += static_cast<uint32_t>(got);
+    }
+    r->in_pos = r->in_end = r->in_base + offset;
+    return done;
+}
+
+// Moves n bytes of the current fragment (n is at most what is left of it)
+// to addr and counts them off the fragment, also those moved before input
+// failed: a later skip then passes over exactly the rest of the record.
+bool get_fragment_bytes(rec_stream *r, char *addr, uint32_t n) {
+    const uint32_t have = static_cast<uint32_t>(r->in_end - r->in_pos);
+    const uint32_t moved =
+        n <= have || n - have < r->in_size ? copy_input(r, addr, n) : read_direct(r, addr, n);
+    r->frag_left -= static_cast<int32_t>(moved);
+    return moved == n;
+}
+
 // Moves up to len bytes of the current record to addr, reading fragment
 // headers as they come; stops early only at the end of the record. Returns
 // the count moved, or -1 when input fails.
@@ -176,8 +255,7 @@ int64_t read_record(rec_stream *r, char *addr, uint32_t len) {
         }
         uint32_t want = len - done;
         uint32_t n = want < static_cast<uint32_t>(r->frag_left) ? want : r->frag_left;
-        if (!get_input_bytes(r, addr + done, n)) return -1;
-        r->frag_left -= static_cast<int32_t>(n);
+        if (!get_fragment_bytes(r, addr + done, n)) return -1;
         done += n;
     }
     return done;
@@ -312,6 +390,23 @@ bool live(const XDR *x) { return x->x_ops == &rec_ops; }
 } // namespace
 
 const struct xdr_ops *xdrrec_ops() { return &rec_ops; }
+
+void qx__xdrrec_set_io(XDR *xdrs, const qx__xdrrec_io *io) {
+    if (rec_stream *r = rec_of(xdrs)) r->io = io;
+}
+
+uint32_t qx__xdrrec_arrived(XDR *xdrs, uint32_t want) {
+    rec_stream *r = rec_of(xdrs);
+    if (r == nullptr || r->frag_left <= 0) return 0;
+    const uint32_t left = static_cast<uint32_t>(r->frag_left);
+    if (want > left) want = left;
+    uint32_t have = static_cast<uint32_t>(r->in_end - r->in_pos);
+    if (have < want && r->io != nullptr && r->io->waiting != nullptr) {
+        const uint32_t more = r->io->waiting(r->handle);
+        have = more < want - have ? have + more : want;
+    }
+    return have < want ? have : want;
+}
 
 bool qx__xdrrec_holds_input(XDR *xdrs) {
     rec_stream *r = rec_of(xdrs);

@@ -355,3 +355,53 @@ TEST_F(VcClient, NullProcedure) {
     EXPECT_NE(rpc_nullproc(cl), 0);
     EXPECT_EQ(rpc_nullproc(nullptr), 0);
 }
+
+namespace {
+
+struct Blob {
+    char *bytes = nullptr;
+    uint32_t len = 0;
+};
+bool_t xdr_blob(XDR *x, void *obj) {
+    auto *b = static_cast<Blob *>(obj);
+    return qx_xdr_bytes(x, &b->bytes, &b->len, UINT32_MAX);
+}
+
+} // namespace
+
+// A reply whose counted bytes stop coming halfway: the wait for them runs
+// out and the results do not decode, and the next call skips exactly the rest of that reply, which
+// comes later, and takes its own, whether the bytes went through the buffer or straight into the
+// result's block.
+TEST_F(VcClient, CallAfterAReplyCutByTheTimeOutSkipsExactlyItsRest) {
+    for (size_t size : {3000u, 20000u}) {
+        SCOPED_TRACE(size);
+        Bytes data(size);
+        for (size_t i = 0; i < size; ++i)
+            data[i] = static_cast<unsigned char>(i * 13);
+        peer::Tcp p([&](int s) {
+            uint32_t xid = peer::word(peer::read_record(s), 0);
+            Bytes body = peer::success(xid, units({static_cast<uint32_t>(size)}) + data);
+            Bytes rec = units({0x80000000u | static_cast<uint32_t>(body.size())}) + body;
+            const size_t half = rec.size() / 2;
+            send(s, rec.data(), half, MSG_NOSIGNAL);
+            uint32_t next = peer::word(peer::read_record(s), 0); // after the time-out
+            send(s, rec.data() + half, rec.size() - half, MSG_NOSIGNAL);
+            peer::write_record(s, peer::success(next, units({5})));
+        });
+        ASSERT_NE(open_client(slclnt_vc_create, "@tcp", p.address(), prog, vers, 4000, 4000),
+                  nullptr);
+        Blob blob;
+        int32_t arg = 0;
+        const timeval short_wait = {0, 200000};
+        EXPECT_EQ(CLNT_CALL(cl, 7, xdr_int_arg, &arg, xdr_blob, &blob, short_wait),
+                  RPC_CANTDECODERES);
+        CLNT_FREERES(cl, xdr_blob, &blob);
+        int32_t result = 0;
+        EXPECT_EQ(call_int(0, &result, {2, 0}), RPC_SUCCESS);
+        EXPECT_EQ(result, 5);
+        p.join();
+        CLNT_DESTROY(cl);
+        cl = nullptr;
+    }
+}

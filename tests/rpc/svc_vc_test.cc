@@ -465,3 +465,68 @@ TEST(VcLoad, TwoHundredClientsAreAllAnswered) {
     slrpc_quit(ci);
     slrpc_quit(inst);
 }
+
+// Strings around the server's buffer size (16 KiB by default) and well
+// beyond it go to the server and back byte for byte, in either service
+// mode.
+TEST_F(VcLoop, LargeStringsAreEchoedExact) {
+    for (int32_t mode : {RPC_SVC_MTMODE_SINGLE, RPC_SVC_MTMODE_MULTI}) {
+        ASSERT_TRUE(rpc_control(RPC_SVC_MT_MODE_SET, &mode));
+        for (size_t size : {16383u, 16384u, 16385u, 32771u, 65535u, 65536u, 65537u, 200001u}) {
+            std::string text(size, ' ');
+            for (size_t i = 0; i < size; ++i)
+                text[i] = static_cast<char>('a' + (i * 7 + size) % 26);
+            std::string out;
+            ASSERT_EQ(echo(cl, text, &out), RPC_SUCCESS) << size << " in mode " << mode;
+            EXPECT_TRUE(out == text) << size << " in mode " << mode;
+        }
+    }
+}
+
+// Peers whose large arguments end before their count: a count beyond the
+// record is refused as garbage, one cut by a close or a reset ends the
+// connection; the server goes on serving either way.
+TEST_F(VcLoop, LargeArgumentsThatEndTooSoonAreRefused) {
+    const Bytes head = call_bytes(9, 1, echo_proc) + units({65536});
+    const Bytes part = head + Bytes(30000, 'q');
+    struct Case {
+        const char *what;
+        Bytes wire;
+        bool reset;        // else the peer closes in order
+        bool garbage_args; // the server answers GARBAGE_ARGS
+    };
+    const Case cases[] = {
+        {"claims 64 KiB, sends 30000 bytes, closes",
+         units({0x80000000u | static_cast<uint32_t>(head.size() + 65536)}) + part, false, false},
+        {"claims more than its record", record(part), false, true},
+        {"claims more than its fragments",
+         units({static_cast<uint32_t>(head.size() + 20000)}) +
+             Bytes(part.begin(), part.begin() + static_cast<long>(head.size() + 20000)) +
+             record(Bytes(10000, 'r')),
+         false, true},
+        {"reset in the middle of the bytes",
+         units({0x80000000u | static_cast<uint32_t>(head.size() + 65536)}) + part, true, false},
+    };
+    for (const Case &c : cases) {
+        RawConn bad(addr);
+        ASSERT_TRUE(bad.ok) << c.what;
+        bad.send(c.wire);
+        if (c.garbage_args) {
+            Bytes reply = peer::read_record(bad.sock);
+            EXPECT_EQ(reply, units({9, 1, 0, 0, 0, 4})) << c.what;
+        } else if (c.reset) {
+            bad.reset();
+        } else {
+            // Whatever the server answers, it then closes.
+            shutdown(bad.sock, SHUT_WR);
+            char buf[256];
+            ssize_t n = 1;
+            while (n > 0 && peer::readable(bad.sock, 5000))
+                n = recv(bad.sock, buf, sizeof buf, 0);
+            EXPECT_EQ(n, 0) << c.what;
+        }
+        std::string out;
+        ASSERT_EQ(echo(cl, "still here", &out), RPC_SUCCESS) << c.what;
+        EXPECT_EQ(out, "still here");
+    }
+}

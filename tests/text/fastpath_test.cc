@@ -15,10 +15,28 @@
 #include "conv_test_util.h"
 #include "mb_scan.h"
 #include "mbstring_model.h"
+#include "sjis_blocks.h"
 
 namespace {
 
 using qxtest::hex;
+
+// The widths of the block paths of the converters to test: the vectors of
+// 32 bytes where the processor has them, and those of 16 bytes (or words)
+// with them turned off; restores the choice afterwards.
+template <typename Body> void each_width(Body body) {
+#if defined(QX_CONV_WIDE)
+    const bool can_widen = qx__conv::wide_blocks;
+    for (bool wide : {false, true}) {
+        if (wide && !can_widen) continue;
+        qx__conv::wide_blocks = wide;
+        body(wide);
+    }
+    qx__conv::wide_blocks = can_widen;
+#else
+    body(false);
+#endif
+}
 
 // What is laid into the filler, per source code set.
 std::vector<std::string> pieces(CodeSet from) {
@@ -82,39 +100,41 @@ std::string two_byte_filler(CodeSet from) {
 }
 
 TEST(FastPaths, EveryAlignmentAndLengthAroundTheWordSize) {
-    for (const auto &pair : qxmodel::tested_pairs) {
-        CodeSet from = pair[0], to = pair[1];
-        int failures = 0;
-        for (const std::string &piece : pieces(from)) {
-            for (size_t len = 0; len <= 68 && failures < 5; ++len) {
-                for (size_t pos = 0; pos <= len; ++pos) {
-                    std::string text, two = two_byte_filler(from);
-                    size_t at = pos;
-                    if (len <= 34) { // one-byte filler
-                        for (size_t i = 0; i < len; ++i)
-                            text += "abc xyz."[(i * 5) % 8];
-                    } else if (!two.empty() && pos <= len - 34) { // two-byte filler
-                        if (from == QX_CS_JIS) text = "\x1b$B";
-                        for (size_t i = 0; i < len - 34; ++i)
-                            text += two;
-                        at = text.size() - 2 * (len - 34) + 2 * pos;
-                    } else {
-                        continue;
-                    }
-                    text.insert(at, piece);
-                    if (at + 9 <= text.size()) text.insert(at + 9, piece);
-                    std::string want = qxmodel::convert(text, from, to);
-                    for (size_t align = 0; align < 8; ++align) {
-                        std::string got = run_at(from, to, text, align);
-                        if (got != want && ++failures <= 5)
-                            ADD_FAILURE()
-                                << from << " -> " << to << " of " << hex(text) << " at alignment "
-                                << align << ": " << hex(got) << ", model " << hex(want);
+    each_width([](bool wide) {
+        for (const auto &pair : qxmodel::tested_pairs) {
+            CodeSet from = pair[0], to = pair[1];
+            int failures = 0;
+            for (const std::string &piece : pieces(from)) {
+                for (size_t len = 0; len <= 68 && failures < 5; ++len) {
+                    for (size_t pos = 0; pos <= len; ++pos) {
+                        std::string text, two = two_byte_filler(from);
+                        size_t at = pos;
+                        if (len <= 34) { // one-byte filler
+                            for (size_t i = 0; i < len; ++i)
+                                text += "abc xyz."[(i * 5) % 8];
+                        } else if (!two.empty() && pos <= len - 34) { // two-byte filler
+                            if (from == QX_CS_JIS) text = "\x1b$B";
+                            for (size_t i = 0; i < len - 34; ++i)
+                                text += two;
+                            at = text.size() - 2 * (len - 34) + 2 * pos;
+                        } else {
+                            continue;
+                        }
+                        text.insert(at, piece);
+                        if (at + 9 <= text.size()) text.insert(at + 9, piece);
+                        std::string want = qxmodel::convert(text, from, to);
+                        for (size_t align = 0; align < 8; ++align) {
+                            std::string got = run_at(from, to, text, align);
+                            if (got != want && ++failures <= 5)
+                                ADD_FAILURE() << from << " -> " << to << (wide ? " (wide)" : "")
+                                              << " of " << hex(text) << " at alignment " << align
+                                              << ": " << hex(got) << ", model " << hex(want);
+                        }
                     }
                 }
             }
         }
-    }
+    });
 }
 
 // Every character of the source code set (every byte for the single-byte
@@ -154,16 +174,115 @@ std::string every_character(CodeSet from) {
 // Also after a one-byte character, so that the pairs lie at odd places of
 // the blocks.
 TEST(FastPaths, EveryCharacterAtEveryAlignment) {
-    for (const auto &pair : qxmodel::tested_pairs) {
-        for (const char *before : {"", "a"}) {
-            std::string text = before + every_character(pair[0]);
-            std::string want = qxmodel::convert(text, pair[0], pair[1]);
-            for (size_t align = 0; align < 16; ++align)
-                EXPECT_EQ(hex(run_at(pair[0], pair[1], text, align)), hex(want))
-                    << pair[0] << " -> " << pair[1] << " after \"" << before << "\" at alignment "
-                    << align;
+    each_width([](bool wide) {
+        for (const auto &pair : qxmodel::tested_pairs) {
+            for (const char *before : {"", "a"}) {
+                std::string text = before + every_character(pair[0]);
+                std::string want = qxmodel::convert(text, pair[0], pair[1]);
+                for (size_t align = 0; align < 16; ++align)
+                    EXPECT_EQ(hex(run_at(pair[0], pair[1], text, align)), hex(want))
+                        << pair[0] << " -> " << pair[1] << (wide ? " (wide)" : "") << " after \""
+                        << before << "\" at alignment " << align;
+            }
+        }
+    });
+}
+
+// Characters of each kind that the blocks of 64 bytes take whole or leave
+// to the byte-by-byte step, per source code set: pairs, half-width
+// katakana, pairs with an invalid second byte, bytes from 0x80 up that
+// begin no pair, escape sequences of every length and kind, an escape
+// inside a sequence, line ends, bytes outside 0x21-0x7E and half a pair in
+// two-byte text.
+std::vector<std::string> edge_pieces(CodeSet from) {
+    // Text that writes much less than it reads, for the bound of what a
+    // block may store beyond its bytes.
+    std::string shrinking;
+    for (int i = 0; i < 40; ++i)
+        shrinking += from == QX_CS_JIS ? "\x1b(B" : "\x8e\xb1";
+    switch (from) {
+    case QX_CS_SJIS:
+        return {"\x88\x9f", "\xb1", "\x88\x20", "\x88\xfd",         "\x80",
+                "\xa0",     "\xfd", "\x88\x88", "\x9f\x9f\xe0\x40", "\xb1\x88\x9f\xdf"};
+    case QX_CS_EUC:
+        return {"\xb0\xa1", "\x8e\xb1", "\x8e\x41", "\xb0\x41",         "\xb0\x8e",
+                "\x8f",     "\x80",     "\xff",     "\xa1\xa1\xfe\xfe", "\x8e\xb1\xb0\xa1\x8e",
+                shrinking};
+    case QX_CS_JIS:
+        return {"\x1b$B",
+                "\x1b(B",
+                "\x1b(J",
+                "\x1bK",
+                "\x1bH",
+                "\x1b$@",
+                "\x1b\x1b$B",
+                "\x1b$\x1b(B",
+                "\n",
+                "\r",
+                "\x80",
+                "\x30",
+                "\x1b$B\x30\x21\x1b(B",
+                "\x1b$B\x30\x1b(B",
+                "\x1b$B\x30\x21\n\x31\x22",
+                shrinking};
+    default: return {};
+    }
+}
+
+// Filler of the kinds the blocks see: one-byte text, two-byte text, and
+// words of both (in JIS with their escapes), about n bytes of it.
+std::string block_filler(CodeSet from, unsigned kind, size_t n) {
+    std::string t;
+    const char *pair = from == QX_CS_JIS ? "\x30\x21" : from == QX_CS_EUC ? "\xb0\xa1" : "\x88\x9f";
+    if (kind == 1 && from == QX_CS_JIS) t = "\x1b$B";
+    for (size_t i = 0; t.size() < n; ++i) {
+        if (kind == 0) {
+            t += "abc xyz."[(i * 5) % 8];
+        } else if (kind == 1) {
+            t += pair;
+        } else if (from == QX_CS_JIS) {
+            t += i % 2 == 0 ? "\x1b$B\x30\x21\x31\x22\x32\x23\x1b(B" : " ab ";
+        } else if (from == QX_CS_EUC) {
+            t += i % 2 == 0 ? "\xb0\xa1\xb1\xa2\xfe\xfe" : " ab";
+        } else {
+            t += i % 2 == 0 ? "\x88\x9f\x89\x40\xe0\xfc" : " ab";
         }
     }
+    return t;
+}
+
+// The blocks of 64 bytes and the state they carry over: each piece at
+// every position of filler of lengths around one, two and three blocks
+// (so that it straddles every block edge, meets the end, or is cut by it),
+// against the model.
+TEST(FastPaths, BlocksOfSixtyFourAtEveryPosition) {
+    each_width([](bool wide) {
+        for (const auto &pair : qxmodel::tested_pairs) {
+            CodeSet from = pair[0], to = pair[1];
+            int failures = 0;
+            for (const std::string &piece : edge_pieces(from)) {
+                for (unsigned kind = 0; kind < 3; ++kind) {
+                    for (size_t len : {63, 64, 65, 72, 127, 128, 129, 136, 137, 200}) {
+                        std::string filler = block_filler(from, kind, len);
+                        for (size_t pos = 0; pos <= filler.size(); ++pos) {
+                            std::string text = filler;
+                            text.insert(pos, piece);
+                            std::string want = qxmodel::convert(text, from, to);
+                            for (size_t cut : {text.size(), pos + 1}) {
+                                std::string part = text.substr(0, cut);
+                                if (cut != text.size()) want = qxmodel::convert(part, from, to);
+                                std::string got = run_at(from, to, part, pos % 3);
+                                if (got != want && ++failures <= 5)
+                                    ADD_FAILURE()
+                                        << from << " -> " << to << (wide ? " (wide)" : "") << " of "
+                                        << hex(part) << ": " << hex(got) << ", model " << hex(want);
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    });
 }
 
 } // namespace
@@ -409,6 +528,121 @@ TEST(FastPaths, CaseFoldedCompareAroundTheBlockSize) {
             }
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+// mbtolower and mbtoupper called on every pair of bytes, in every code set
+// with lead bytes and in code sets without: the byte changed exactly when
+// it begins a one-byte character, the length returned, the second byte
+// left alone.
+TEST(FastPaths, CaseOfOneCharacterForEveryPairOfBytes) {
+    for (CodeSet cs : {QX_CS_WESTERN, QX_CS_JIS, QX_CS_EUC_OR_SJIS, QX_CS_EUC, QX_CS_SJIS, QX_CS_GB,
+                       QX_CS_EUC_C, QX_CS_BIG5, QX_CS_EUC_H, QX_CS_KSC87, QX_CS_KSC92, QX_CS_EUC_K,
+                       CodeSet{99}, CodeSet{-1}}) {
+        InitMbutilExt(cs);
+        int failures = 0;
+        for (unsigned c = 1; c < 256; ++c) {
+            for (unsigned d = 0; d < 256; ++d) {
+                for (bool upper : {false, true}) {
+                    char text[] = {static_cast<char>(c), static_cast<char>(d), '\xa1', '\xa1', 0};
+                    std::string want = qxmodel::changed_case(text, upper, cs).substr(0, 1);
+                    want += text[1];
+                    int len = upper ? mbtoupper(text) : mbtolower(text);
+                    if ((len != static_cast<int>(qxmodel::step(text, cs)) ||
+                         std::string(text, 2) != want) &&
+                        ++failures <= 5)
+                        ADD_FAILURE()
+                            << "code set " << cs << (upper ? ": mbtoupper" : ": mbtolower")
+                            << " of "
+                            << hex(std::string{static_cast<char>(c), static_cast<char>(d)})
+                            << " gives " << len << ", " << hex(std::string(text, 2));
+                }
+            }
+        }
+    }
+    EXPECT_EQ(mbtolower(nullptr), 0);
+    EXPECT_EQ(mbtoupper(nullptr), 0);
+}
+
+} // namespace
+
+namespace {
+
+// The validations pass 32 bytes at a time, telling the character starts in
+// a block from its lead bytes: valid and invalid characters (a byte that
+// begins none, a lead before a byte out of range, runs of lead bytes of odd
+// and even length, a lead before the terminator) at every position of
+// one-byte and of two-byte filler around one and two blocks, at every
+// alignment, against the model.
+void validation_around_the_block_size(bool wide) {
+    struct Fill {
+        CodeSet cs;
+        std::string pair;             // a valid two-byte character
+        std::vector<std::string> bad; // pieces with a bad character in them
+    };
+    const Fill fills[] = {
+        {QX_CS_SJIS,
+         "\x88\x9f",
+         {"\x80", "\xa0", "\xff", "\x81\x20", "\x81\xfd", "\x81\x81\x81", "\xe0\xe0\xe0\xe0\x3f"}},
+        {QX_CS_GB, "\xb0\xa1", {"\x8e", "\xb0\x41", "\xa1\xa1\xa1", "\xb0\xa1\xff"}},
+        {QX_CS_EUC_C, "\xb0\xa1", {"\x80", "\xb0\x7f", "\xc0\xc0\xc0"}},
+        {QX_CS_BIG5, "\xa4\x40", {"\x80", "\xa4\x7f", "\xa4\xa4\xa4", "\xa4\x30"}},
+        {QX_CS_KSC87, "\x81\x41", {"\x80", "\x81\x5b", "\x81\x81\x81", "\xff"}},
+        {QX_CS_KSC92, "\x88\x61", {"\xd4", "\x88\x7f", "\x88\x88\x88", "\xd8\x41\xdf"}},
+        {QX_CS_EUC_K, "\xb0\xa1", {"\x8e", "\xb0\x41", "\xb0\xb0\xb0"}},
+        {QX_CS_EUC, "\xb0\xa1", {"\x8e\xe0", "\x8f\xb0\x41", "\xb0\xb0\xb0"}},
+        {QX_CS_EUC_H, "\xc4\xa1", {"\x8e\xb1\xa1\xa1", "\xc4\x30", "\xc4\xc4\xc4"}},
+    };
+    for (const Fill &f : fills) {
+        InitMbutilExt(f.cs);
+        int failures = 0;
+        std::vector<std::string> pieces = f.bad;
+        for (const MbCase &c : mb_cases)
+            if (c.cs == f.cs) pieces.insert(pieces.end(), c.pieces.begin(), c.pieces.end());
+        pieces.push_back(f.pair.substr(0, 1)); // a lead, at the end before the terminator
+        for (const std::string &piece : pieces) {
+            for (bool pairs : {false, true}) {
+                for (size_t len : {28, 31, 32, 33, 36, 62, 63, 64, 65, 66, 96, 97}) {
+                    std::string filler;
+                    for (size_t i = 0; filler.size() < len; ++i)
+                        filler += pairs ? f.pair : std::string(1, "aB\\|c A|b~"[i % 10]);
+                    filler.resize(len & ~size_t{pairs ? 1u : 0u});
+                    for (size_t pos = 0; pos <= filler.size(); ++pos) {
+                        std::string text = filler;
+                        text.insert(pos, piece);
+                        for (size_t align = 0; align < 4; ++align) {
+                            Placed s(text, align);
+                            long bad = qxmodel::first_invalid(s.get(), f.cs);
+                            unsigned err = 12345, err_type = 12345;
+                            int ok = mbvalidatestring(s.get(), &err, f.cs);
+                            int ok_type = mbvalidatestringtype(s.get(), &err_type, 104);
+                            bool same = ok == (bad < 0) && ok_type == (bad < 0) &&
+                                        (bad < 0 || (err == static_cast<unsigned>(bad) &&
+                                                     err_type == static_cast<unsigned>(bad)));
+                            if (!same && ++failures <= 5)
+                                ADD_FAILURE() << "code set " << f.cs << ": validation of "
+                                              << hex(text) << " at alignment " << align
+                                              << (wide ? "" : " (16-byte vectors)") << " gives "
+                                              << ok << " / " << err << ", model " << bad;
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(FastPaths, ValidationAroundTheBlockSize) {
+#if defined(__x86_64__) && defined(__SSE2__)
+    const bool can_widen = qx__mb::wide_vectors; // the 16-byte vectors first
+    qx__mb::wide_vectors = false;
+    validation_around_the_block_size(false);
+    qx__mb::wide_vectors = can_widen;
+#endif
+    validation_around_the_block_size(true);
 }
 
 } // namespace

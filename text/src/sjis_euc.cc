@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "conv_internal.h"
+#include "sjis_blocks.h"
 
 using namespace qx__conv;
 
@@ -92,6 +93,95 @@ inline bool euc_sjis_step(const u8 *&s, u8 *&d) {
     return true;
 }
 
+#if defined(QX_CONV_WIDE)
+// Shift_JIS -> EUC-JP 64 bytes a block while more than 64 are left (the
+// byte after the block is read too): text of one-byte characters below
+// 0x80 and valid pairs keeps its length, so the block converts in place,
+// its pairs found by block_pairs with the state carried over. A block with
+// a character of another kind (a half-width katakana, a pair with an
+// invalid second byte, a byte from 0x80 up that is no first byte) converts
+// up to it, and that character goes by sjis_euc_step. What a block stores
+// beyond the bytes it takes is overwritten by what follows, since every
+// source byte writes at least one. Ends at a character start.
+QX_WIDE void sjis_euc_wide(const u8 *&src, const u8 *end, u8 *&dst) {
+    using namespace wide;
+    const u8 *s = src;
+    u8 *d = dst;
+    unsigned second = 0;
+    while (end - s > 64) {
+        __m256i a = load(s), b = load(s + 32);
+        BlockPairs p = block_pairs(mask(sjis_leading(a), sjis_leading(b)), second);
+        uint64_t trail = mask(within(a, 0x40, 0xFC), within(b, 0x40, 0xFC));
+        uint64_t high = mask(a, b);
+        uint64_t bad = (high & ~(p.firsts | p.seconds)) |
+                       (p.firsts & ~(trail >> 1 | uint64_t{in(s[64], 0x40, 0xFC)} << 63));
+        __m256i fa = expand(static_cast<uint32_t>(p.firsts)),
+                fb = expand(static_cast<uint32_t>(p.firsts >> 32));
+        store(d,
+              sjis_to_euc(a, load(s + 1), fa, after(fa, _mm256_set1_epi8(second != 0 ? -1 : 0))));
+        store(d + 32, sjis_to_euc(b, load(s + 33), fb, after(fb, fa)));
+        if (bad != 0) {
+            unsigned k = static_cast<unsigned>(__builtin_ctzll(bad));
+            s += k;
+            d += k;
+            sjis_euc_step(s, d);
+            second = 0;
+            continue;
+        }
+        second = p.carry;
+        s += 64;
+        d += 64;
+    }
+    // A pair cut by the last block starts again.
+    src = s - second;
+    dst = d - second;
+}
+
+// EUC-JP -> Shift_JIS the same way, while more than 128 bytes are left
+// (the rest writes at least half as many, so what a block stores beyond
+// the bytes it takes is overwritten): text of one-byte characters below
+// 0x80 and pairs of 0xA1-0xFE keeps its length. A block with a character
+// of another kind (a half-width katakana, which gets shorter, a pair with
+// an invalid second byte, a byte from 0x80 up that begins no pair)
+// converts up to it, and that character goes by euc_sjis_step.
+QX_WIDE void euc_sjis_wide(const u8 *&src, const u8 *end, u8 *&dst) {
+    using namespace wide;
+    const u8 *s = src;
+    u8 *d = dst;
+    unsigned second = 0;
+    while (end - s > 128) {
+        __m256i a = load(s), b = load(s + 32);
+        __m256i ta = within(a, 0xA1, 0xFE), tb = within(b, 0xA1, 0xFE);
+        __m256i ka = equal(a, 0x8E), kb = equal(b, 0x8E);
+        BlockPairs p = block_pairs(mask(_mm256_or_si256(ta, ka), _mm256_or_si256(tb, kb)), second);
+        uint64_t trail = mask(ta, tb) >> 1 | uint64_t{in(s[64], 0xA1, 0xFE)} << 63;
+        uint64_t bad =
+            (mask(a, b) & ~(p.firsts | p.seconds)) | (p.firsts & (mask(ka, kb) | ~trail));
+        __m256i fa = expand(static_cast<uint32_t>(p.firsts)),
+                fb = expand(static_cast<uint32_t>(p.firsts >> 32));
+        // The byte before the block matters only when it begins a pair.
+        __m256i before = _mm256_set1_epi8(static_cast<char>(s[-static_cast<ptrdiff_t>(second)]));
+        store(d, euc_to_sjis(a, after(a, before), fa,
+                             after(fa, _mm256_set1_epi8(second != 0 ? -1 : 0))));
+        store(d + 32, euc_to_sjis(b, after(b, a), fb, after(fb, fa)));
+        if (bad != 0) {
+            unsigned k = static_cast<unsigned>(__builtin_ctzll(bad));
+            s += k;
+            d += k;
+            euc_sjis_step(s, d);
+            second = 0;
+            continue;
+        }
+        second = p.carry;
+        s += 64;
+        d += 64;
+    }
+    // A pair cut by the last block starts again.
+    src = s - second;
+    dst = d - second;
+}
+#endif
+
 } // namespace
 
 extern "C" {
@@ -111,8 +201,14 @@ QX_API void jis2sjis(int *b1, int *b2) {
 }
 
 QX_API char *shift2eucx(const unsigned char *src, char *dst) {
-    const u8 *s = src, *end = src + std::strlen(reinterpret_cast<const char *>(src));
+    const u8 *s = src, *end;
     u8 *d = reinterpret_cast<u8 *>(dst);
+#if defined(QX_CONV_WIDE)
+    if (wide_blocks)
+        end = by_pieces(s, [&](const u8 *limit) { sjis_euc_wide(s, limit, d); });
+    else
+#endif
+        end = src + std::strlen(reinterpret_cast<const char *>(src));
 #if defined(__SSE2__)
     // Sixteen bytes a block: its one-byte characters below 0x80 and whole
     // pairs up to the first character of another kind (which goes alone)
@@ -152,8 +248,14 @@ QX_API char *shift2eucx(const unsigned char *src, char *dst) {
 }
 
 QX_API char *euc2shiftx(const unsigned char *src, char *dst) {
-    const u8 *s = src, *end = src + std::strlen(reinterpret_cast<const char *>(src));
+    const u8 *s = src, *end;
     u8 *d = reinterpret_cast<u8 *>(dst);
+#if defined(QX_CONV_WIDE)
+    if (wide_blocks)
+        end = by_pieces(s, [&](const u8 *limit) { euc_sjis_wide(s, limit, d); });
+    else
+#endif
+        end = src + std::strlen(reinterpret_cast<const char *>(src));
 #if defined(__SSE2__)
     // Sixteen bytes a block: its one-byte characters and whole pairs up to
     // the first character of another kind (which goes alone) are converted
