@@ -357,6 +357,57 @@ TEST(FastPaths, RunsAroundTheBlockSizes) {
     });
 }
 
+// The JIS reader's commonest window, one-byte text, ESC $ x, a run of
+// pairs and ESC ( x, repeated so that the windows follow one another, with
+// the first escape at every offset of the first window and runs of every
+// length up to beyond a vector; and the same with escapes of other kinds
+// or an escape, a line end or a byte outside 0x21-0x7E inside the run,
+// and with the text cut where the last windows meet its end.
+TEST(FastPaths, JisRunsBetweenTwoEscapesAtEveryOffset) {
+    struct Shape {
+        const char *open, *close;
+        char inside; // replaces the run's middle byte (0: none)
+    };
+    const Shape shapes[] = {
+        {"\x1b$B", "\x1b(B", 0},    {"\x1b$@", "\x1b(J", 0},    {"\x1b(B", "\x1b(B", 0},
+        {"\x1b$B", "\x1b$B", 0},    {"\x1bK", "\x1bH", 0},      {"\x1b$B", "\x1b(B", '\n'},
+        {"\x1b$B", "\x1b(B", '\r'}, {"\x1b$B", "\x1b(B", ' '},  {"\x1b$B", "\x1b(B", '\x80'},
+        {"\x1b$B", "\x1b(B", 0x1B}, {"\x1b$B", "\x1b(\x1b", 0}, {"\x1b$\x1b", "\x1b(B", 0},
+    };
+    const std::vector<std::string> two = two_byte_chars(QX_CS_JIS);
+    each_width([&](bool wide) {
+        for (CodeSet to : {QX_CS_EUC, QX_CS_SJIS}) {
+            int failures = 0;
+            for (const Shape &shape : shapes) {
+                for (size_t before = 0; before <= 64; ++before) {
+                    for (size_t n = 0; n <= 34; ++n) {
+                        std::string run;
+                        for (size_t i = 0; run.size() < n; ++i)
+                            run += two[i % two.size()];
+                        run.resize(n);
+                        if (shape.inside != 0 && n > 0) run[n / 2] = shape.inside;
+                        std::string text;
+                        for (size_t k = 0; text.size() < 300; ++k) {
+                            for (size_t i = 0; i < (k == 0 ? before : before + k % 3); ++i)
+                                text += "the data, "[(k + i) % 10];
+                            text += shape.open + run + shape.close;
+                        }
+                        for (size_t cut : {text.size(), 136 + before + n % 5}) {
+                            std::string part = text.substr(0, cut);
+                            std::string got = run_at(QX_CS_JIS, to, part, (before + n) % 4),
+                                        want = qxmodel::convert(part, QX_CS_JIS, to);
+                            if (got != want && ++failures <= 5)
+                                ADD_FAILURE() << QX_CS_JIS << " -> " << to
+                                              << (wide ? " (wide)" : "") << " of " << hex(part)
+                                              << ": " << hex(got) << ", model " << hex(want);
+                        }
+                    }
+                }
+            }
+        }
+    });
+}
+
 } // namespace
 
 namespace {

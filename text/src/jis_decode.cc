@@ -134,11 +134,16 @@ inline JisAt jis_step(JisAt at, const u8 *end, bool euc) {
 QX_WIDE size_t count_escapes(const u8 *s, const u8 *e) {
     size_t count = 0;
     const __m256i esc = _mm256_set1_epi8(0x1B);
-    while (e - s >= 32) {
-        // Byte counters, summed before they can overflow.
+    while (e - s >= 64) {
+        // Byte counters of two vectors a step, summed before they can
+        // overflow.
+        size_t steps = static_cast<size_t>(e - s) / 64;
+        if (steps > 127) steps = 127;
         __m256i acc = _mm256_setzero_si256();
-        for (unsigned k = 0; k < 255 && e - s >= 32; ++k, s += 32)
+        for (const u8 *stop = s + 64 * steps; s != stop; s += 64) {
             acc = _mm256_sub_epi8(acc, _mm256_cmpeq_epi8(wide::load(s), esc));
+            acc = _mm256_sub_epi8(acc, _mm256_cmpeq_epi8(wide::load(s + 32), esc));
+        }
         __m256i sum = _mm256_sad_epu8(acc, _mm256_setzero_si256());
         __m128i half = _mm_add_epi64(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
         count += static_cast<size_t>(_mm_cvtsi128_si32(half)) +
@@ -161,6 +166,45 @@ template <bool euc> QX_WIDE inline void put64(u8 *d, const u8 *p, unsigned two) 
     __m256i mode = _mm256_set1_epi8(two != 0 ? -1 : 0);
     wide::store(d, decode32<euc>(wide::load(p), mode));
     wide::store(d + 32, decode32<euc>(wide::load(p + 32), mode));
+}
+
+// The commonest windows of mostly one-byte text, from s in one-byte text
+// while the window of 64 bytes there is one-byte text, ESC $ x, at most 32
+// bytes of pairs of JIS bytes, ESC ( x and one-byte text (to the next
+// escape, which the window does not take, or to its end), and while 136
+// bytes of text and 128 of room below safe are left. Its three parts are
+// stored whole, each over the tail of the one before, the last ending at
+// most 122 bytes beyond d; no branch depends on where the escapes are.
+// Returns where it stopped, still in one-byte text.
+template <bool euc>
+QX_WIDE inline JisAt common_windows(const u8 *s, u8 *d, const u8 *limit, const u8 *safe) {
+    using namespace wide;
+    while (limit - s >= 136 && safe - d >= 128) {
+        __m256i a = load(s), b = load(s + 32);
+        uint64_t esc = mask(equal(a, 0x1B), equal(b, 0x1B));
+        uint64_t rest = esc & (esc - 1), more = rest & (rest - 1);
+        constexpr uint64_t top = uint64_t{1} << 63;
+        unsigned p = static_cast<unsigned>(__builtin_ctzll(esc | top));
+        unsigned q = static_cast<unsigned>(__builtin_ctzll(rest | top));
+        unsigned size = more != 0 ? static_cast<unsigned>(__builtin_ctzll(more)) : 64;
+        __m256i run = load(s + p + 3);
+        // The run's first byte outside 0x21-0x7E: the second escape, whose
+        // distance from the first is odd for whole pairs.
+        uint64_t jis = static_cast<uint32_t>(_mm256_movemask_epi8(within(run, 0x21, 0x7E)));
+        unsigned n = static_cast<unsigned>(__builtin_ctzll(~jis)); // at most 32
+        if (((p + 3 + n == q) & ((n & 1) == 0) & (q + 3 <= size) & (s[p + 1] == '$') &
+             (s[q + 1] == '(')) == 0)
+            break;
+        run = euc ? _mm256_or_si256(run, bytes(0x80)) : jis_to_sjis16(run);
+        store(d, a);
+        store(d + 32, b);
+        store(d + p, run);
+        store(d + q - 3, load(s + q + 3));
+        store(d + q + 29, load(s + q + 35));
+        d += size - 6;
+        s += size;
+    }
+    return {s, d, 0};
 }
 
 // The reader over the text up to limit, a window of 64 bytes at a time
@@ -194,6 +238,12 @@ template <bool euc> QX_WIDE JisAt decode_wide(JisAt at, const u8 *limit) {
         two = static_cast<unsigned>(r.two);
     };
     while (limit - s >= 136 && safe - d >= 128) {
+        if (two == 0) {
+            JisAt r = common_windows<euc>(s, d, limit, safe);
+            s = r.s;
+            d = r.d;
+            if (limit - s < 136 || safe - d < 128) break;
+        }
         const u8 *const w = s;
         __m256i a = load(w), b = load(w + 32), an = load(w + 1), bn = load(w + 33);
         uint64_t esc = mask(equal(a, 0x1B), equal(b, 0x1B));
