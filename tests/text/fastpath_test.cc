@@ -358,11 +358,12 @@ TEST(FastPaths, RunsAroundTheBlockSizes) {
 }
 
 // The JIS reader's commonest window, one-byte text, ESC $ x, a run of
-// pairs and ESC ( x, repeated so that the windows follow one another, with
-// the first escape at every offset of the first window and runs of every
-// length up to beyond a vector; and the same with escapes of other kinds
-// or an escape, a line end or a byte outside 0x21-0x7E inside the run,
-// and with the text cut where the last windows meet its end.
+// pairs and ESC ( x, repeated so that the windows follow one another and
+// short ones share a window, with the first escape at every offset of the
+// first window and runs of every length up to beyond a vector; and the
+// same with escapes of other kinds or an escape, a line end or a byte
+// outside 0x21-0x7E inside the run, every other time, and with the text
+// cut where the last windows meet its end.
 TEST(FastPaths, JisRunsBetweenTwoEscapesAtEveryOffset) {
     struct Shape {
         const char *open, *close;
@@ -375,31 +376,40 @@ TEST(FastPaths, JisRunsBetweenTwoEscapesAtEveryOffset) {
         {"\x1b$B", "\x1b(B", 0x1B}, {"\x1b$B", "\x1b(\x1b", 0}, {"\x1b$\x1b", "\x1b(B", 0},
     };
     const std::vector<std::string> two = two_byte_chars(QX_CS_JIS);
+    auto text_of = [&](const Shape &shape, size_t before, size_t n, size_t first) {
+        std::string run;
+        for (size_t i = 0; run.size() < n; ++i)
+            run += two[i % two.size()];
+        run.resize(n);
+        if (shape.inside != 0 && n > 0) run[n / 2] = shape.inside;
+        std::string text;
+        for (size_t k = 0; text.size() < 300; ++k) {
+            for (size_t i = 0; i < (k == 0 ? before : before + k % 3); ++i)
+                text += "the data, "[(k + i) % 10];
+            if (k % 2 == first)
+                text += shape.open + run + shape.close;
+            else // a plain one between, so that either may come second in a window
+                text += "\x1b$B" + run.substr(0, n & ~size_t{1}) + "\x1b(B";
+        }
+        return text;
+    };
     each_width([&](bool wide) {
         for (CodeSet to : {QX_CS_EUC, QX_CS_SJIS}) {
             int failures = 0;
             for (const Shape &shape : shapes) {
                 for (size_t before = 0; before <= 64; ++before) {
                     for (size_t n = 0; n <= 34; ++n) {
-                        std::string run;
-                        for (size_t i = 0; run.size() < n; ++i)
-                            run += two[i % two.size()];
-                        run.resize(n);
-                        if (shape.inside != 0 && n > 0) run[n / 2] = shape.inside;
-                        std::string text;
-                        for (size_t k = 0; text.size() < 300; ++k) {
-                            for (size_t i = 0; i < (k == 0 ? before : before + k % 3); ++i)
-                                text += "the data, "[(k + i) % 10];
-                            text += shape.open + run + shape.close;
-                        }
-                        for (size_t cut : {text.size(), 136 + before + n % 5}) {
-                            std::string part = text.substr(0, cut);
-                            std::string got = run_at(QX_CS_JIS, to, part, (before + n) % 4),
-                                        want = qxmodel::convert(part, QX_CS_JIS, to);
-                            if (got != want && ++failures <= 5)
-                                ADD_FAILURE() << QX_CS_JIS << " -> " << to
-                                              << (wide ? " (wide)" : "") << " of " << hex(part)
-                                              << ": " << hex(got) << ", model " << hex(want);
+                        for (size_t first : {0, 1}) {
+                            std::string text = text_of(shape, before, n, first);
+                            for (size_t cut : {text.size(), 136 + before + n % 5}) {
+                                std::string part = text.substr(0, cut);
+                                std::string got = run_at(QX_CS_JIS, to, part, (before + n) % 4),
+                                            want = qxmodel::convert(part, QX_CS_JIS, to);
+                                if (got != want && ++failures <= 5)
+                                    ADD_FAILURE() << QX_CS_JIS << " -> " << to
+                                                  << (wide ? " (wide)" : "") << " of " << hex(part)
+                                                  << ": " << hex(got) << ", model " << hex(want);
+                            }
                         }
                     }
                 }

@@ -174,8 +174,10 @@ template <bool euc> QX_WIDE inline void put64(u8 *d, const u8 *p, unsigned two) 
 // escape, which the window does not take, or to its end), and while 136
 // bytes of text and 128 of room below safe are left. Its three parts are
 // stored whole, each over the tail of the one before, the last ending at
-// most 122 bytes beyond d; no branch depends on where the escapes are.
-// Returns where it stopped, still in one-byte text.
+// most 122 bytes beyond d; no branch depends on where the escapes are. A
+// short window may be followed within the same 64 bytes by a second of
+// that kind, which begins with its escape. Returns where it stopped, still
+// in one-byte text.
 template <bool euc>
 QX_WIDE inline JisAt common_windows(const u8 *s, u8 *d, const u8 *limit, const u8 *safe) {
     using namespace wide;
@@ -203,6 +205,23 @@ QX_WIDE inline JisAt common_windows(const u8 *s, u8 *d, const u8 *limit, const u
         store(d + q + 29, load(s + q + 35));
         d += size - 6;
         s += size;
+        if (more == 0 || size > 40) continue;
+        // The same from the third escape on, to the window's end at most
+        // (its stores end at most 116 bytes beyond where the window's began).
+        uint64_t e2 = more >> size, r2 = e2 & (e2 - 1), m2 = r2 & (r2 - 1);
+        unsigned q2 = static_cast<unsigned>(__builtin_ctzll(r2 | top));
+        unsigned size2 = m2 != 0 ? static_cast<unsigned>(__builtin_ctzll(m2)) : 64 - size;
+        __m256i run2 = load(s + 3);
+        uint64_t jis2 = static_cast<uint32_t>(_mm256_movemask_epi8(within(run2, 0x21, 0x7E)));
+        unsigned n2 = static_cast<unsigned>(__builtin_ctzll(~jis2));
+        if (((3 + n2 == q2) & ((n2 & 1) == 0) & (q2 + 3 <= size2) & (s[1] == '$') &
+             (s[q2 + 1] == '(')) == 0)
+            continue;
+        store(d, euc ? _mm256_or_si256(run2, bytes(0x80)) : jis_to_sjis16(run2));
+        store(d + q2 - 3, load(s + q2 + 3));
+        store(d + q2 + 29, load(s + q2 + 35));
+        d += size2 - 6;
+        s += size2;
     }
     return {s, d, 0};
 }
