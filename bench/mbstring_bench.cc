@@ -19,6 +19,13 @@
 // pass over the text costs) and beside the C library's own checks: mbstowcs
 // where the Shift_JIS locale exists (LOCPATH naming the tests' generated
 // locales), an isprint / isspace loop over the bytes below 0x80.
+//
+// Rows "sjis_sse2" run the multibyte path with vectors of 16 bytes only, as
+// on a processor without wider ones. The case changes called once per
+// character have rows "call_floor" too: the same walk through a function of
+// another translation unit, reached through a function pointer, that only
+// tells the character's length from its first byte and changes nothing, the
+// least a loop of such calls costs.
 #include <benchmark/benchmark.h>
 
 #include <cctype>
@@ -32,7 +39,10 @@
 #include <string>
 #include <strings.h>
 
+#include "mb_scan.h"
 #include "qx/qxmbutil.h"
+
+int qx_bench_call_floor(char *p);
 
 #ifndef QX_BENCH_CORPUS_DIR
 #define QX_BENCH_CORPUS_DIR "bench/corpus"
@@ -84,9 +94,18 @@ const std::string &copy_of(int which) {
     return t[which];
 }
 
-enum Mode { mode_libc, mode_multibyte, mode_single_byte, mode_loop };
+enum Mode { mode_libc, mode_multibyte, mode_single_byte, mode_loop, mode_sse2, mode_call };
 
-void set_mode(Mode m) { InitMbutilExt(m == mode_single_byte ? 0 : 5); }
+#if defined(__x86_64__) && defined(__SSE2__)
+const bool can_widen = qx__mb::wide_vectors;
+#endif
+
+void set_mode(Mode m) {
+    InitMbutilExt(m == mode_single_byte ? 0 : 5);
+#if defined(__x86_64__) && defined(__SSE2__)
+    qx__mb::wide_vectors = can_widen && m != mode_sse2;
+#endif
+}
 
 // The loops of the "loop" rows.
 
@@ -254,6 +273,16 @@ template <int (*Fold)(int)> intptr_t loop_case(const Work &w) {
     return static_cast<intptr_t>(loop_change_case<Fold>(w.scratch));
 }
 
+// A loop of calls that each change one character, through a pointer the
+// compiler cannot see through.
+template <int (*Each)(char *)> intptr_t each_char(const Work &w) {
+    static int (*volatile each)(char *) = Each;
+    int (*f)(char *) = each;
+    for (char *p = w.scratch; *p != 0;)
+        p += f(p);
+    return ptr(w.scratch);
+}
+
 locale_t sjis_locale() {
     static locale_t l = newlocale(LC_CTYPE_MASK, "ja_JP.SJIS", static_cast<locale_t>(0));
     return l;
@@ -263,6 +292,8 @@ struct Op {
     const char *name;
     Run libc, mb, loop;        // loop: null where the operation has none of its own
     bool needs_locale = false; // the libc row runs in the Shift_JIS locale
+    bool vectors = false;      // the operation has paths for vectors of 32 bytes
+    Run call = nullptr;        // the loop of calls with the least work, if any
 };
 
 const Op ops[] = {
@@ -286,18 +317,21 @@ const Op ops[] = {
      [](const Work &w) { return static_cast<intptr_t>(mbstricmp(w.s, w.other)); },
      [](const Work &w) {
          return static_cast<intptr_t>(loop_compare(w.s, w.other, SIZE_MAX, true));
-     }},
+     },
+     false, true},
     {"strnicmp",
      [](const Work &w) { return static_cast<intptr_t>(strncasecmp(w.s, w.other, w.n)); },
      [](const Work &w) {
          return static_cast<intptr_t>(mbstrnicmp(w.s, w.other, static_cast<unsigned>(w.n)));
      },
-     [](const Work &w) { return static_cast<intptr_t>(loop_compare(w.s, w.other, w.n, true)); }},
+     [](const Work &w) { return static_cast<intptr_t>(loop_compare(w.s, w.other, w.n, true)); },
+     false, true},
     {"charcmp", [](const Work &w) { return static_cast<intptr_t>(std::strncmp(w.s, w.copy, w.n)); },
      [](const Work &w) {
          return static_cast<intptr_t>(mbcharcmp(w.s, w.copy, static_cast<unsigned>(w.n)));
      },
-     [](const Work &w) { return static_cast<intptr_t>(loop_compare(w.s, w.copy, w.n, false)); }},
+     [](const Work &w) { return static_cast<intptr_t>(loop_compare(w.s, w.copy, w.n, false)); },
+     false, true},
     // One character at a time, as a caller steps through a text.
     {"tolower_each", libc_case<std::tolower>,
      [](const Work &w) {
@@ -305,14 +339,14 @@ const Op ops[] = {
              p += mbtolower(p);
          return ptr(w.scratch);
      },
-     loop_case<std::tolower>},
+     loop_case<std::tolower>, false, false, each_char<qx_bench_call_floor>},
     {"toupper_each", libc_case<std::toupper>,
      [](const Work &w) {
          for (char *p = w.scratch; *p != 0;)
              p += mbtoupper(p);
          return ptr(w.scratch);
      },
-     loop_case<std::toupper>},
+     loop_case<std::toupper>, false, false, each_char<qx_bench_call_floor>},
     {"strtolower", libc_case<std::tolower>,
      [](const Work &w) { return static_cast<intptr_t>(mbstrtolower(w.scratch)); },
      loop_case<std::tolower>},
@@ -384,7 +418,8 @@ const Op ops[] = {
      [](const Work &w) {
          unsigned err = 0;
          return static_cast<intptr_t>(loop_valid(w.s, &err));
-     }},
+     },
+     false, true},
     {"validate_mbstowcs",
      [](const Work &w) {
          locale_t old = uselocale(sjis_locale());
@@ -405,7 +440,8 @@ const Op ops[] = {
      [](const Work &w) {
          unsigned err = 0;
          return static_cast<intptr_t>(loop_valid_printable(w.s, &err));
-     }},
+     },
+     false, true},
     {"validatetype_isprint",
      [](const Work &w) {
          auto u = reinterpret_cast<const unsigned char *>(w.s);
@@ -434,7 +470,10 @@ void BM_op(benchmark::State &state, const Op *op, Mode m, int which) {
     }
     std::string scratch = t;
     Work w{t.c_str(), swapped(which).c_str(), copy_of(which).c_str(), scratch.data(), t.size()};
-    Run run = m == mode_libc ? op->libc : m == mode_loop ? op->loop : op->mb;
+    Run run = m == mode_libc   ? op->libc
+              : m == mode_loop ? op->loop
+              : m == mode_call ? op->call
+                               : op->mb;
     for (auto _ : state) {
         intptr_t r = run(w);
         benchmark::DoNotOptimize(r);
@@ -449,15 +488,16 @@ const bool registered = [] {
         const char *name;
         Mode mode;
     };
-    const M modes[] = {{"libc", mode_libc},
-                       {"sjis", mode_multibyte},
-                       {"single", mode_single_byte},
-                       {"loop", mode_loop}};
+    const M modes[] = {{"libc", mode_libc},      {"sjis", mode_multibyte},
+                       {"sjis_sse2", mode_sse2}, {"single", mode_single_byte},
+                       {"loop", mode_loop},      {"call_floor", mode_call}};
     for (int which = 0; which < 2; ++which) {
         std::string t = which == 0 ? "/ascii/" : "/dense/";
         for (const Op &op : ops) {
             for (const M &m : modes) {
                 if (m.mode == mode_loop && (which == 0 || op.loop == nullptr)) continue;
+                if (m.mode == mode_call && op.call == nullptr) continue;
+                if (m.mode == mode_sse2 && !op.vectors) continue;
                 benchmark::RegisterBenchmark((op.name + t + m.name).c_str(), BM_op, &op, m.mode,
                                              which);
             }

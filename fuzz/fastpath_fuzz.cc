@@ -1,7 +1,8 @@
 // The word-at-a-time paths against the plain models of the tests: the first
 // byte picks a conversion pair, or (from 128 up) a native code set for the
 // string operations; the second the alignment of the text (0 to 15) and,
-// by its bit 4, whether the converters may use vectors of 32 bytes; the
+// by its bit 4, whether the converters and the string operations keep to
+// vectors of 16 bytes (clear: they may use those of 32 bytes); the
 // rest (up to its first NUL) is the text, whose first byte is also the
 // character searched for and whose first three bytes the substring and the
 // set of mbstrpbrk. The
@@ -15,6 +16,7 @@
 
 #include "../tests/text/conv_model.h"
 #include "../tests/text/mbstring_model.h"
+#include "mb_scan.h"
 #include "sjis_blocks.h"
 
 namespace {
@@ -74,6 +76,10 @@ void string_ops(const char *s, size_t n, CodeSet cs) {
     for (char *q = w; *q != 0;)
         q += mbtolower(q);
     if (w != qxmodel::changed_case(copy.c_str(), false, cs)) abort();
+    memcpy(w, s, n + 1);
+    for (char *q = w; *q != 0;)
+        q += mbtoupper(q);
+    if (w != qxmodel::changed_case(copy.c_str(), true, cs)) abort();
     free(block);
 }
 
@@ -85,6 +91,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size < 2) return 0;
     if (data[0] >= 128) {
         size_t align = data[1] % 16;
+#if defined(__x86_64__) && defined(__SSE2__)
+        static const bool can_widen = qx__mb::wide_vectors;
+        qx__mb::wide_vectors = can_widen && (data[1] & 0x10) == 0;
+#endif
         size_t n = strnlen(reinterpret_cast<const char *>(data + 2), size - 2);
         char *block = static_cast<char *>(malloc(align + n + 1));
         memcpy(block + align, data + 2, n);

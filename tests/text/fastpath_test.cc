@@ -531,3 +531,118 @@ TEST(FastPaths, CaseFoldedCompareAroundTheBlockSize) {
 }
 
 } // namespace
+
+namespace {
+
+// mbtolower and mbtoupper called on every pair of bytes, in every code set
+// with lead bytes and in code sets without: the byte changed exactly when
+// it begins a one-byte character, the length returned, the second byte
+// left alone.
+TEST(FastPaths, CaseOfOneCharacterForEveryPairOfBytes) {
+    for (CodeSet cs : {QX_CS_WESTERN, QX_CS_JIS, QX_CS_EUC_OR_SJIS, QX_CS_EUC, QX_CS_SJIS, QX_CS_GB,
+                       QX_CS_EUC_C, QX_CS_BIG5, QX_CS_EUC_H, QX_CS_KSC87, QX_CS_KSC92, QX_CS_EUC_K,
+                       CodeSet{99}, CodeSet{-1}}) {
+        InitMbutilExt(cs);
+        int failures = 0;
+        for (unsigned c = 1; c < 256; ++c) {
+            for (unsigned d = 0; d < 256; ++d) {
+                for (bool upper : {false, true}) {
+                    char text[] = {static_cast<char>(c), static_cast<char>(d), '\xa1', '\xa1', 0};
+                    std::string want = qxmodel::changed_case(text, upper, cs).substr(0, 1);
+                    want += text[1];
+                    int len = upper ? mbtoupper(text) : mbtolower(text);
+                    if ((len != static_cast<int>(qxmodel::step(text, cs)) ||
+                         std::string(text, 2) != want) &&
+                        ++failures <= 5)
+                        ADD_FAILURE()
+                            << "code set " << cs << (upper ? ": mbtoupper" : ": mbtolower")
+                            << " of "
+                            << hex(std::string{static_cast<char>(c), static_cast<char>(d)})
+                            << " gives " << len << ", " << hex(std::string(text, 2));
+                }
+            }
+        }
+    }
+    EXPECT_EQ(mbtolower(nullptr), 0);
+    EXPECT_EQ(mbtoupper(nullptr), 0);
+}
+
+} // namespace
+
+namespace {
+
+// The validations pass 32 bytes at a time, telling the character starts in
+// a block from its lead bytes: valid and invalid characters (a byte that
+// begins none, a lead before a byte out of range, runs of lead bytes of odd
+// and even length, a lead before the terminator) at every position of
+// one-byte and of two-byte filler around one and two blocks, at every
+// alignment, against the model.
+void validation_around_the_block_size(bool wide) {
+    struct Fill {
+        CodeSet cs;
+        std::string pair;             // a valid two-byte character
+        std::vector<std::string> bad; // pieces with a bad character in them
+    };
+    const Fill fills[] = {
+        {QX_CS_SJIS,
+         "\x88\x9f",
+         {"\x80", "\xa0", "\xff", "\x81\x20", "\x81\xfd", "\x81\x81\x81", "\xe0\xe0\xe0\xe0\x3f"}},
+        {QX_CS_GB, "\xb0\xa1", {"\x8e", "\xb0\x41", "\xa1\xa1\xa1", "\xb0\xa1\xff"}},
+        {QX_CS_EUC_C, "\xb0\xa1", {"\x80", "\xb0\x7f", "\xc0\xc0\xc0"}},
+        {QX_CS_BIG5, "\xa4\x40", {"\x80", "\xa4\x7f", "\xa4\xa4\xa4", "\xa4\x30"}},
+        {QX_CS_KSC87, "\x81\x41", {"\x80", "\x81\x5b", "\x81\x81\x81", "\xff"}},
+        {QX_CS_KSC92, "\x88\x61", {"\xd4", "\x88\x7f", "\x88\x88\x88", "\xd8\x41\xdf"}},
+        {QX_CS_EUC_K, "\xb0\xa1", {"\x8e", "\xb0\x41", "\xb0\xb0\xb0"}},
+        {QX_CS_EUC, "\xb0\xa1", {"\x8e\xe0", "\x8f\xb0\x41", "\xb0\xb0\xb0"}},
+        {QX_CS_EUC_H, "\xc4\xa1", {"\x8e\xb1\xa1\xa1", "\xc4\x30", "\xc4\xc4\xc4"}},
+    };
+    for (const Fill &f : fills) {
+        InitMbutilExt(f.cs);
+        int failures = 0;
+        std::vector<std::string> pieces = f.bad;
+        for (const MbCase &c : mb_cases)
+            if (c.cs == f.cs) pieces.insert(pieces.end(), c.pieces.begin(), c.pieces.end());
+        pieces.push_back(f.pair.substr(0, 1)); // a lead, at the end before the terminator
+        for (const std::string &piece : pieces) {
+            for (bool pairs : {false, true}) {
+                for (size_t len : {28, 31, 32, 33, 36, 62, 63, 64, 65, 66, 96, 97}) {
+                    std::string filler;
+                    for (size_t i = 0; filler.size() < len; ++i)
+                        filler += pairs ? f.pair : std::string(1, "aB\\|c A|b~"[i % 10]);
+                    filler.resize(len & ~size_t{pairs ? 1u : 0u});
+                    for (size_t pos = 0; pos <= filler.size(); ++pos) {
+                        std::string text = filler;
+                        text.insert(pos, piece);
+                        for (size_t align = 0; align < 4; ++align) {
+                            Placed s(text, align);
+                            long bad = qxmodel::first_invalid(s.get(), f.cs);
+                            unsigned err = 12345, err_type = 12345;
+                            int ok = mbvalidatestring(s.get(), &err, f.cs);
+                            int ok_type = mbvalidatestringtype(s.get(), &err_type, 104);
+                            bool same = ok == (bad < 0) && ok_type == (bad < 0) &&
+                                        (bad < 0 || (err == static_cast<unsigned>(bad) &&
+                                                     err_type == static_cast<unsigned>(bad)));
+                            if (!same && ++failures <= 5)
+                                ADD_FAILURE() << "code set " << f.cs << ": validation of "
+                                              << hex(text) << " at alignment " << align
+                                              << (wide ? "" : " (16-byte vectors)") << " gives "
+                                              << ok << " / " << err << ", model " << bad;
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(FastPaths, ValidationAroundTheBlockSize) {
+#if defined(__x86_64__) && defined(__SSE2__)
+    const bool can_widen = qx__mb::wide_vectors; // the 16-byte vectors first
+    qx__mb::wide_vectors = false;
+    validation_around_the_block_size(false);
+    qx__mb::wide_vectors = can_widen;
+#endif
+    validation_around_the_block_size(true);
+}
+
+} // namespace

@@ -39,6 +39,7 @@ namespace qx__mb {
 // reached the cap: a bounded operation reads no further ahead than its
 // bound).
 struct Known {
+    static constexpr size_t largest_piece = 8192;
     const char *s;
     size_t end = 0, cap;
     bool done = false;
@@ -47,7 +48,7 @@ struct Known {
     // or no more can be.
     size_t ahead(size_t i, size_t want) {
         while (!done && end - i < want) {
-            size_t piece = end < 512 ? 64 : end < 16384 ? 1024 : 8192;
+            size_t piece = end < 512 ? 64 : end < 16384 ? 1024 : largest_piece;
             if (piece > cap - end) piece = cap - end;
             size_t k = strnlen(s + end, piece);
             end += k;
@@ -93,6 +94,12 @@ inline BlockMasks block_masks(const char *a, const char *b) {
     return r;
 }
 
+// v as it is: the compiler cannot see what it holds.
+inline __m128i opaque(__m128i v) {
+    __asm__("" : "+x"(v));
+    return v;
+}
+
 // Whether the 64 bytes at a and b are equal, or (fold) differ only by the
 // case of ASCII letters of a that follow `guard` bytes below 0x80 (read
 // from before a when folding: those must be bytes of the string). The
@@ -100,29 +107,34 @@ inline BlockMasks block_masks(const char *a, const char *b) {
 // that passes: the bytes of a and b may differ in bit 0x20 only, and only
 // at letters of a after bytes below 0x80.
 template <bool Fold, unsigned Guard> inline bool block_ok(const char *a, const char *b) {
-    constexpr bool fold = Fold;
-    constexpr unsigned guard = Guard;
     __m128i bad = _mm_setzero_si128();
+    [[maybe_unused]] const __m128i last_letter = opaque(_mm_set1_epi8(-128 + 25));
     for (int k = 0; k < 4; ++k) {
         const char *pa = a + 16 * k;
         __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i *>(pa));
-        __m128i x =
-            _mm_xor_si128(va, _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + 16 * k)));
-        if constexpr (!fold) {
+        __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + 16 * k));
+        // Each step changes one operand in place, so that the two-operand
+        // instructions of SSE2 need no copies (opaque keeps the compiler
+        // from turning the steps back into ones that do).
+        __m128i x = opaque(_mm_xor_si128(va, vb));
+        if constexpr (!Fold) {
             bad = _mm_or_si128(bad, x);
             continue;
         }
-        // A letter: a's byte with bit 0x20 set in 'a'..'z' (a signed compare
-        // after moving 'a' to -128).
-        __m128i low =
-            _mm_add_epi8(_mm_or_si128(va, _mm_set1_epi8(0x20)), _mm_set1_epi8(0x80 - 'a'));
-        __m128i letter = _mm_cmplt_epi8(low, _mm_set1_epi8(-128 + 26));
-        __m128i after = _mm_setzero_si128(); // bytes after one from 0x80 up
-        for (unsigned g = 1; g <= guard; ++g)
-            after = _mm_or_si128(
-                after, _mm_cmplt_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(pa - g)),
-                                      _mm_setzero_si128()));
-        __m128i allowed = _mm_and_si128(_mm_andnot_si128(after, letter), _mm_set1_epi8(0x20));
+        // Where the bytes differ in bit 0x20 alone, a | b is a's byte with
+        // that bit set; elsewhere the test below does not depend on it. Not
+        // a letter: that byte outside 'a'..'z' (a signed compare after
+        // moving 'a' to -128); a letter is kept as its bit 0x20.
+        __m128i other = _mm_cmpgt_epi8(_mm_add_epi8(_mm_or_si128(vb, x), _mm_set1_epi8(0x80 - 'a')),
+                                       last_letter);
+        __m128i letter = _mm_andnot_si128(other, _mm_set1_epi8(0x20));
+        // The high bits of the bytes before, moved to bit 0x20 (where else
+        // they move does not count: letter has no other bit).
+        __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i *>(pa - 1));
+        for (unsigned g = 2; g <= Guard; ++g)
+            before =
+                _mm_or_si128(before, _mm_loadu_si128(reinterpret_cast<const __m128i *>(pa - g)));
+        __m128i allowed = _mm_andnot_si128(_mm_srli_epi16(before, 2), letter);
         bad = _mm_or_si128(bad, _mm_andnot_si128(allowed, x));
     }
     return _mm_movemask_epi8(_mm_cmpeq_epi8(bad, _mm_setzero_si128())) == 0xFFFF;
@@ -184,6 +196,26 @@ inline size_t first_bad(const char *a, const char *b, size_t i) {
     return bad != 0 ? static_cast<size_t>(__builtin_ctzll(bad)) / lane_width : block_bytes;
 }
 
+// first_bad out of line, for the loops that test whole blocks first: they
+// then keep no vector of the block alive for it.
+template <bool Fold, unsigned Guard>
+__attribute__((noinline)) size_t first_bad_apart(const char *a, const char *b, size_t i) {
+    return first_bad<Fold, Guard>(a, b, i);
+}
+
+#if defined(__SSE2__)
+// Asks for the bytes a piece ahead of the blocks compared, so that finding
+// the next piece's length (which reads them first) overlaps the comparing
+// instead of waiting for memory. A prefetch is a hint that reads nothing:
+// it may name bytes past the end (its address is made as a number, not as
+// a pointer past the string).
+inline void prefetch_ahead(const char *p) {
+    _mm_prefetch(
+        reinterpret_cast<const char *>(reinterpret_cast<uintptr_t>(p) + Known::largest_piece),
+        _MM_HINT_T0);
+}
+#endif
+
 // The bytes from i known in both strings, at most limit - i.
 inline size_t known_both(Known &a, Known &b, size_t i, size_t limit) {
     size_t have = a.ahead(i, block_bytes * 4);
@@ -229,8 +261,10 @@ __attribute__((target("avx2"), noinline)) size_t fold_mismatch_wide(Known &a, Kn
         size_t have = known_both(a, b, i, limit);
         if (have < block_bytes) return i;
         for (size_t stop = i + have - block_bytes + 1; i < stop; i += block_bytes) {
+            prefetch_ahead(a.s + i);
+            prefetch_ahead(b.s + i);
             if ((!Fold || i >= Guard) && block_ok_wide<Fold, Guard>(a.s + i, b.s + i)) continue;
-            size_t k = first_bad<Fold, Guard>(a.s, b.s, i);
+            size_t k = first_bad_apart<Fold, Guard>(a.s, b.s, i);
             if (k < block_bytes) return i + k;
         }
     }
@@ -260,9 +294,13 @@ inline size_t fold_mismatch(Known &a, Known &b, size_t i, size_t limit) {
         if (have < block_bytes) return i;
         for (size_t stop = i + have - block_bytes + 1; i < stop; i += block_bytes) {
 #if defined(__SSE2__)
+            prefetch_ahead(a.s + i);
+            prefetch_ahead(b.s + i);
             if ((!Fold || i >= Guard) && block_ok<Fold, Guard>(a.s + i, b.s + i)) continue;
-#endif
+            size_t k = first_bad_apart<Fold, Guard>(a.s, b.s, i);
+#else
             size_t k = first_bad<Fold, Guard>(a.s, b.s, i);
+#endif
             if (k < block_bytes) return i + k;
         }
     }

@@ -48,14 +48,80 @@ unsigned copy_whole(char *dst, const char *src, size_t n, bool multibyte) {
 const int32_t *upper_table() { return *__ctype_toupper_loc(); }
 const int32_t *lower_table() { return *__ctype_tolower_loc(); }
 
-// mbtoupper / mbtolower: a one-byte character changed by the table (found
-// only then).
-int change_case(char *p, const int32_t *(*table)()) {
+// The two-byte characters of a code set, for the calls made once per
+// character: bit i of first[c] is set when c leads a two-byte character of
+// lead kind i, and of second[c] when c may follow such a lead. A byte c
+// followed by d begins a two-byte character exactly when first[c] &
+// second[d] is not 0.
+struct PairRow {
+    unsigned char first[256], second[256];
+};
+
+constexpr PairRow pair_row_of(const qx__cs::Classes &k) {
+    PairRow r{};
+    for (unsigned i = 0; i < 3; ++i) {
+        if (k.len[i] != 2) continue;
+        for (unsigned c = 0; c < 256; ++c) {
+            if (k.kind[c] == 1 + i) r.first[c] |= static_cast<unsigned char>(1u << i);
+            if (k.ok(k.second[i], c)) r.second[c] |= static_cast<unsigned char>(1u << i);
+        }
+    }
+    return r;
+}
+
+// Rows for the code sets with lead bytes; every other one has none.
+constexpr int pair_rows = [] {
+    int n = 0;
+    for (int cs = 0; cs < qx__cs::dense_code_sets; ++cs)
+        n += qx__cs::code_set_table.by_cs[cs].leads;
+    return n;
+}();
+struct PairTable {
+    PairRow none{}, rows[pair_rows]{};
+    const PairRow *by_cs[qx__cs::dense_code_sets + 1];
+    constexpr PairTable() : by_cs{} {
+        int n = 0;
+        for (int cs = 0; cs <= qx__cs::dense_code_sets; ++cs) {
+            const qx__cs::Classes &k = qx__cs::code_set_table.by_cs[cs];
+            by_cs[cs] = &none;
+            if (cs == qx__cs::dense_code_sets || !k.leads) continue;
+            rows[n] = pair_row_of(k);
+            by_cs[cs] = &rows[n++];
+        }
+    }
+};
+constexpr PairTable pair_table;
+
+const PairRow &pair_row(CodeSet cs) {
+    auto i = static_cast<uint32_t>(cs);
+    return *pair_table.by_cs[i < qx__cs::dense_code_sets ? i : qx__cs::dense_code_sets];
+}
+
+// The rest of mbtoupper / mbtolower, apart so that the common case needs no
+// frame: the state made ready, a null pointer, a character other than a
+// two-byte one.
+template <bool Upper> __attribute__((noinline)) int change_case_rest(char *p) {
+    qx__mb_ready();
     if (p == nullptr) return 0;
-    auto c = static_cast<unsigned char>(*p);
-    int len = c < 0x80 ? 1 : step(p, nativeCodeSet);
-    if (len == 1) *p = static_cast<char>(table()[c]);
+    auto u = reinterpret_cast<unsigned char *>(p);
+    unsigned c = u[0];
+    int len = c < 0x80 ? 1 : qx__cs::step(u, qx__cs::classes(nativeCodeSet));
+    if (len == 1) *p = static_cast<char>((Upper ? upper_table() : lower_table())[c]);
     return len;
+}
+
+// mbtoupper / mbtolower, called once per character: a two-byte character
+// is told by the row of the native code set at once; everything else takes
+// the general step.
+template <bool Upper> int change_case(char *p) {
+    if (__builtin_expect(MBUTIL_Initialized != 0 && p != nullptr, 1)) {
+        auto u = reinterpret_cast<const unsigned char *>(p);
+        if (u[0] >= 0x80) { // not the terminator: u[1] is readable
+            const PairRow &r = pair_row(nativeCodeSet);
+            if ((r.first[u[0]] & r.second[u[1]]) != 0) return 2;
+        }
+    }
+    return change_case_rest<Upper>(p);
 }
 
 // Every one-byte character of s[0, len) changed by the table: ASCII up to
@@ -112,15 +178,9 @@ QX_API unsigned mbstrncpyi(char *dst, const char *src, unsigned n) {
     return copy_whole(dst, src, n, multibyte);
 }
 
-QX_API int mbtoupper(char *p) {
-    qx__mb_ready();
-    return change_case(p, upper_table);
-}
+QX_API int mbtoupper(char *p) { return change_case<true>(p); }
 
-QX_API int mbtolower(char *p) {
-    qx__mb_ready();
-    return change_case(p, lower_table);
-}
+QX_API int mbtolower(char *p) { return change_case<false>(p); }
 
 QX_API unsigned mbstrtoupper(char *s) { return change_case_all(s, upper_table); }
 
