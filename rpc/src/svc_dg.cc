@@ -12,6 +12,19 @@
 #include "tli_internal.h"
 #include "xdr_internal.h"
 
+// The buffers a view goes on with when a request keeps the one it was
+// received in, and that such requests give back at their done. The view
+// and each request that keeps a buffer hold a reference; a buffer given
+// back after the view has gone, or beyond the most it keeps, is released.
+struct dg_spares {
+    static constexpr int most = 8;
+    int32_t refs;  // atomic
+    int32_t count; // buffers held: changed under the lock, read atomically
+    bool open;     // the view is there (the lock)
+    pthread_mutex_t lock;
+    char *bufs[most];
+};
+
 namespace {
 
 constexpr int min_call = 16; // xid, direction, RPC version, program
@@ -153,6 +166,54 @@ void log_send_failure(SLRPC *inst, int err) {
     return n;
 }
 
+// ---- The spare buffers of a run loop's view
+
+dg_spares *spares_make() {
+    auto *sp = static_cast<dg_spares *>(qx__calloc(1, sizeof(dg_spares)));
+    if (sp == nullptr) return nullptr;
+    pthread_mutex_init(&sp->lock, nullptr);
+    sp->refs = 1;
+    sp->open = true;
+    return sp;
+}
+
+void spares_drop(dg_spares *sp) {
+    if (__atomic_sub_fetch(&sp->refs, 1, __ATOMIC_ACQ_REL) != 0) return;
+    pthread_mutex_destroy(&sp->lock);
+    qx__free(sp);
+}
+
+[[gnu::noinline]] void spares_give(dg_spares *sp, char *buf) {
+    {
+        Held held(&sp->lock);
+        if (sp->open && sp->count < dg_spares::most) {
+            sp->bufs[sp->count] = buf;
+            __atomic_fetch_add(&sp->count, 1, __ATOMIC_RELAXED);
+            return;
+        }
+    }
+    qx__free(buf);
+}
+
+[[gnu::noinline]] char *spares_take(dg_spares *sp) {
+    Held held(&sp->lock);
+    if (sp->count == 0) return nullptr;
+    return sp->bufs[__atomic_sub_fetch(&sp->count, 1, __ATOMIC_RELAXED)];
+}
+
+// The view goes: its spares with it, and every buffer given back later.
+void spares_close(dg_spares *sp) {
+    if (sp == nullptr) return;
+    {
+        Held held(&sp->lock);
+        sp->open = false;
+        for (int i = 0; i < sp->count; ++i)
+            qx__free(sp->bufs[i]);
+        __atomic_store_n(&sp->count, 0, __ATOMIC_RELAXED);
+    }
+    spares_drop(sp);
+}
+
 void release(SVCXPRT *xprt) {
     svc_dg_data *su = qx__svc_dg_data(xprt);
     if (su != nullptr) qx__svc_dg_cache_free(su->su_cache);
@@ -162,11 +223,22 @@ void release(SVCXPRT *xprt) {
 }
 
 // A request copy of multi-threaded mode: handle and data in one block,
-// followed by the buffer and the texts and addresses the copy owns.
+// followed by the texts and addresses the copy owns and, for a whole copy,
+// by its buffer.
 struct dg_copy {
     SVCXPRT xprt;
     svc_dg_data data;
+    int32_t state; // what the copy's buffer is, below (read and set atomically)
 };
+
+// A whole copy owns the buffer in its block. A lent one uses its view's
+// buffer while the view's thread is in the dispatch; if the request ends
+// there, the view goes on with the buffer (done_lent), else the request
+// keeps it until its done and gives it back to the view's spares (kept).
+constexpr int32_t copy_whole = 0;
+constexpr int32_t copy_lent = 1;
+constexpr int32_t copy_done_lent = 2;
+constexpr int32_t copy_kept = 3;
 
 // Each part of a copy starts aligned, as the records kept there need.
 constexpr size_t copy_align = alignof(dg_copy);
@@ -187,6 +259,9 @@ char *take(char **at, const void *from, size_t n) {
 template <bool straight> bool_t receive_call(SVCXPRT *xprt, rpc_msg *msg, pthread_mutex_t *lock) {
     SLRPC *inst = xprt->xp_inst;
     svc_dg_data *su = qx__svc_dg_data(xprt);
+    // A view left without a buffer when memory ran short gets one first.
+    if (straight && xprt->xp_p1 == nullptr && (xprt->xp_p1 = qx__malloc(su->su_iosz)) == nullptr)
+        return 0;
     t_unitdata ud{};
     ud.addr.buf = xprt->xp_rtaddr.buf;
     ud.addr.maxlen = xprt->xp_rtaddr.maxlen;
@@ -271,7 +346,7 @@ void qx__svc_dg_serve(SLRPC *inst, SVCXPRT *xprt) {
     msg.rm_call.cb_cred.oa_base = area;
     msg.rm_call.cb_verf.oa_base = area + MAX_AUTH_BYTES;
     req.rq_clntcred = area + 2 * MAX_AUTH_BYTES;
-    if (receive_call<false>(xprt, &msg, nullptr)) qx__svc_dispatch(inst, xprt, &msg, &req);
+    if (receive_call<false>(xprt, &msg, nullptr)) qx__svc_dispatch_call(inst, xprt, &msg, &req);
     // A datagram transport is never dead and serves one datagram per
     // event (its status is always XPRT_IDLE): nothing more to ask.
 }
@@ -306,6 +381,8 @@ SVCXPRT *qx__svc_dg_view(SVCXPRT *parent) {
     std::memcpy(&block->data, su, sizeof block->data);
     block->data.optbuf = netbuf{};
     block->data.optbuf.buf = block->data.opts;
+    block->data.spares = spares_make(); // without, its requests are whole copies
+    block->state = copy_whole;
     slxdrmem_create(parent->xp_inst, &block->data.su_xdrs, buf, su->su_iosz, XDR_DECODE);
     v->xp_p1 = buf;
     v->xp_p2 = &block->data;
@@ -327,10 +404,99 @@ void qx__svc_dg_view_sync(SVCXPRT *v, const SVCXPRT *parent) {
 }
 
 void qx__svc_dg_view_free(SVCXPRT *v) {
+    spares_close(qx__svc_dg_data(v)->spares);
     qx__free(v->xp_p1);
     qx__free(v->xp_rtaddr.buf);
     // The handle is the first member of its block.
     qx__free(v);
+}
+
+namespace {
+
+// A request's copy of xprt in one block with room for a buffer of bufsize
+// bytes (*buf): the copy owns its sender's address and the transport's
+// names and local address, so that it stays whole until its done, also
+// when the transport goes first. Its buffer and stream are the caller's to
+// set. Null when memory is short.
+dg_copy *copy_of(SVCXPRT *xprt, size_t bufsize, char **buf) {
+    svc_dg_data *su = qx__svc_dg_data(xprt);
+    const size_t alen = xprt->xp_rtaddr.len > 0 ? static_cast<size_t>(xprt->xp_rtaddr.len) : 0;
+    const size_t llen = xprt->xp_ltaddr.buf != nullptr && xprt->xp_ltaddr.len > 0
+                            ? static_cast<size_t>(xprt->xp_ltaddr.len)
+                            : 0;
+    const size_t nlen = xprt->xp_netid != nullptr ? std::strlen(xprt->xp_netid) + 1 : 0;
+    const size_t tlen = xprt->xp_tp != nullptr ? std::strlen(xprt->xp_tp) + 1 : 0;
+    size_t size = sizeof(dg_copy);
+    for (size_t part : {bufsize, alen, llen, nlen, tlen}) {
+        if (part > SIZE_MAX - size - copy_align) return nullptr;
+        size += aligned(part);
+    }
+    auto *block = static_cast<dg_copy *>(qx__malloc(size));
+    if (block == nullptr) return nullptr;
+    SVCXPRT *copy = &block->xprt;
+    svc_dg_data *csu = &block->data;
+    *buf = reinterpret_cast<char *>(block + 1);
+    char *rest = *buf + aligned(bufsize);
+    std::memcpy(copy, xprt, sizeof *copy);
+    std::memcpy(csu, su, sizeof *csu);
+    copy->xp_rtaddr.buf = take(&rest, xprt->xp_rtaddr.buf, alen);
+    copy->xp_rtaddr.maxlen = copy->xp_rtaddr.len = static_cast<int32_t>(alen);
+    copy->xp_ltaddr.buf = llen != 0 ? take(&rest, xprt->xp_ltaddr.buf, llen) : nullptr;
+    copy->xp_ltaddr.maxlen = copy->xp_ltaddr.len = static_cast<int32_t>(llen);
+    copy->xp_netid = nlen != 0 ? take(&rest, xprt->xp_netid, nlen) : nullptr;
+    copy->xp_tp = tlen != 0 ? take(&rest, xprt->xp_tp, tlen) : nullptr;
+    csu->su_cache = nullptr;
+    csu->spares = nullptr;
+    csu->optbuf.buf = csu->opts;
+    copy->xp_p2 = csu;
+    copy->xp_verf.oa_base = csu->su_verfbody;
+    return block;
+}
+
+} // namespace
+
+SVCXPRT *qx__svc_dg_lend(svc_req *req, SVCXPRT *xprt, bool *lent) {
+    *lent = false;
+    svc_dg_data *su = qx__svc_dg_data(xprt);
+    dg_spares *sp = su->spares;
+    // The view needs a buffer to go on with should the request keep this
+    // one: a spare it holds now is there at the settling, as only the
+    // view's thread takes them.
+    if (sp != nullptr && __atomic_load_n(&sp->count, __ATOMIC_RELAXED) == 0) {
+        if (char *spare = static_cast<char *>(qx__malloc(su->su_iosz))) {
+            spares_give(sp, spare);
+        } else {
+            sp = nullptr;
+        }
+    }
+    if (sp == nullptr) return svc_dg_dup(req, xprt);
+    char *none = nullptr;
+    dg_copy *block = copy_of(xprt, 0, &none);
+    if (block == nullptr) return nullptr;
+    // Buffer and stream are the view's, where they stand.
+    block->data.spares = sp;
+    block->state = copy_lent;
+    SVCXPRT *copy = &block->xprt;
+    if (req != nullptr) req->rq_xprt = copy;
+    *lent = true;
+    return copy;
+}
+
+void qx__svc_dg_settle(SVCXPRT *xprt, SVCXPRT *copy) {
+    auto *block = reinterpret_cast<dg_copy *>(copy);
+    dg_spares *sp = block->data.spares;
+    __atomic_add_fetch(&sp->refs, 1, __ATOMIC_ACQ_REL); // the request's, should it keep the buffer
+    int32_t state = copy_lent;
+    if (!__atomic_compare_exchange_n(&block->state, &state, copy_kept, false, __ATOMIC_ACQ_REL,
+                                     __ATOMIC_ACQUIRE)) {
+        // Done already: the view goes on with its buffer.
+        spares_drop(sp);
+        qx__free(block);
+        return;
+    }
+    // The request keeps the buffer until its done; the view takes a spare
+    // (null only if memory runs short: the next receive makes one).
+    xprt->xp_p1 = spares_take(sp);
 }
 
 extern "C" {
@@ -422,28 +588,11 @@ QX_API void svc_dg_destroy(SVCXPRT *xprt) {
 
 QX_API SVCXPRT *svc_dg_dup(struct svc_req *req, SVCXPRT *xprt) {
     svc_dg_data *su = qx__svc_dg_data(xprt);
-    const size_t alen = xprt->xp_rtaddr.len > 0 ? static_cast<size_t>(xprt->xp_rtaddr.len) : 0;
-    const size_t llen = xprt->xp_ltaddr.buf != nullptr && xprt->xp_ltaddr.len > 0
-                            ? static_cast<size_t>(xprt->xp_ltaddr.len)
-                            : 0;
-    const size_t nlen = xprt->xp_netid != nullptr ? std::strlen(xprt->xp_netid) + 1 : 0;
-    const size_t tlen = xprt->xp_tp != nullptr ? std::strlen(xprt->xp_tp) + 1 : 0;
-    // The copy is one block that owns all it refers to (the request's bytes,
-    // its sender, and the transport's names and local address), so that it
-    // stays whole until its done, also when the transport goes first.
-    size_t size = sizeof(dg_copy);
-    for (size_t part : {size_t{su->su_iosz}, alen, llen, nlen, tlen}) {
-        if (part > SIZE_MAX - size - copy_align) return nullptr;
-        size += aligned(part);
-    }
-    auto *block = static_cast<dg_copy *>(qx__malloc(size));
+    char *cbuf = nullptr;
+    dg_copy *block = copy_of(xprt, su->su_iosz, &cbuf);
     if (block == nullptr) return nullptr;
     SVCXPRT *copy = &block->xprt;
     svc_dg_data *csu = &block->data;
-    char *cbuf = reinterpret_cast<char *>(block + 1);
-    char *rest = cbuf + aligned(su->su_iosz);
-    std::memcpy(copy, xprt, sizeof *copy);
-    std::memcpy(csu, su, sizeof *csu);
     // The stream covers the request's bytes only: they are all the copy
     // needs (its reply is encoded over them).
     uint32_t pos = XDR_GETPOS(&su->su_xdrs);
@@ -451,20 +600,11 @@ QX_API SVCXPRT *svc_dg_dup(struct svc_req *req, SVCXPRT *xprt) {
     const uint32_t used =
         pos <= su->su_iosz && left <= su->su_iosz - pos ? pos + left : su->su_iosz;
     std::memcpy(cbuf, buffer_of(xprt), used);
-    copy->xp_rtaddr.buf = take(&rest, xprt->xp_rtaddr.buf, alen);
-    copy->xp_rtaddr.maxlen = copy->xp_rtaddr.len = static_cast<int32_t>(alen);
-    copy->xp_ltaddr.buf = llen != 0 ? take(&rest, xprt->xp_ltaddr.buf, llen) : nullptr;
-    copy->xp_ltaddr.maxlen = copy->xp_ltaddr.len = static_cast<int32_t>(llen);
-    copy->xp_netid = nlen != 0 ? take(&rest, xprt->xp_netid, nlen) : nullptr;
-    copy->xp_tp = tlen != 0 ? take(&rest, xprt->xp_tp, tlen) : nullptr;
-    csu->su_cache = nullptr;
-    csu->optbuf.buf = csu->opts;
     // The copy's stream stands where the parent's does, over the same bytes.
     slxdrmem_create(xprt->xp_inst, &csu->su_xdrs, cbuf, used, XDR_DECODE);
     XDR_SETPOS(&csu->su_xdrs, pos);
     copy->xp_p1 = cbuf;
-    copy->xp_p2 = csu;
-    copy->xp_verf.oa_base = csu->su_verfbody;
+    block->state = copy_whole;
     if (req != nullptr) req->rq_xprt = copy;
     return copy;
 }
@@ -473,7 +613,20 @@ QX_API void svc_dg_done(SVCXPRT *xprt) {
     if (xprt == nullptr) return;
     (void)svc_dg_stat(xprt); // a datagram transport never dies
     // The handle is the first member of its copy's one block.
-    qx__free(xprt);
+    auto *block = reinterpret_cast<dg_copy *>(xprt);
+    int32_t state = __atomic_load_n(&block->state, __ATOMIC_ACQUIRE);
+    // Done while its view's thread is still in the dispatch, which releases
+    // the copy and goes on with the buffer.
+    if (state == copy_lent &&
+        __atomic_compare_exchange_n(&block->state, &state, copy_done_lent, false, __ATOMIC_ACQ_REL,
+                                    __ATOMIC_ACQUIRE))
+        return;
+    if (state == copy_kept) {
+        dg_spares *sp = block->data.spares;
+        spares_give(sp, buffer_of(xprt));
+        spares_drop(sp);
+    }
+    qx__free(block);
 }
 
 QX_API const struct xp_ops *svc_dg_ops(void) { return &qx__svc_dg_table; }

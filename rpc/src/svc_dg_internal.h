@@ -24,6 +24,10 @@ struct svc_dg_data {
     // transport, view or copy has marked the endpoint's slot in use as the
     // endpoint layer does on every datagram; read and written atomically.
     int32_t slot_marked;
+    // A run loop's view only (else null): the buffers it hands on to the
+    // requests it lends its own buffer to, and gets back from them
+    // (svc_dg.cc).
+    struct dg_spares *spares;
 };
 
 struct cache_node {

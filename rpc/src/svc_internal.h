@@ -194,6 +194,14 @@ SVCXPRT *qx__svc_dg_view(SVCXPRT *parent);
 void qx__svc_dg_view_sync(SVCXPRT *view, const SVCXPRT *parent);
 void qx__svc_dg_view_free(SVCXPRT *view);
 
+// Multi-threaded mode, the dispatch of a datagram transport's request: the
+// handle the request is served through (xp_dup). A loop's view lends the
+// request its own buffer (*lent set), which the dispatch then settles once
+// the routine has returned: a request still with a worker keeps the buffer
+// and the view goes on with a spare. Null when memory is short.
+SVCXPRT *qx__svc_dg_lend(struct svc_req *req, SVCXPRT *xprt, bool *lent);
+void qx__svc_dg_settle(SVCXPRT *xprt, SVCXPRT *copy);
+
 // The handle registered on d, read without the lock.
 inline SVCXPRT *qx__svc_handle(const SLRPC *inst, int d) {
     SVCXPRT **t = inst->xports;
@@ -217,6 +225,8 @@ inline bool qx__svc_bit(const SLRPC *inst, int d) {
 // prog_dispatch for arguments that are not null; true when a routine of
 // multi-threaded mode took the request (it ends with slsvc_done).
 bool qx__svc_dispatch(SLRPC *inst, SVCXPRT *xprt, struct rpc_msg *msg, struct svc_req *req);
+// The same for a caller that needs no result.
+void qx__svc_dispatch_call(SLRPC *inst, SVCXPRT *xprt, struct rpc_msg *msg, struct svc_req *req);
 
 // ---- The runtime's own connections, served straight (svc_vc.cc) --------
 

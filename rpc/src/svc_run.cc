@@ -105,7 +105,10 @@ inline svc_dispatch_fn remembered(const SLRPC *inst, const SVCXPRT *xprt, uint32
             chosen(req, xprt);
             return true;
         }
-        SVCXPRT *h = xprt->xp_ops->xp_dup != nullptr ? xprt->xp_ops->xp_dup(req, xprt) : xprt;
+        bool lent = false;
+        SVCXPRT *h = qx__svc_is_dg(xprt)               ? qx__svc_dg_lend(req, xprt, &lent)
+                     : xprt->xp_ops->xp_dup != nullptr ? xprt->xp_ops->xp_dup(req, xprt)
+                                                       : xprt;
         if (h == nullptr) {
             // No copy to serve the request from: the caller learns that the
             // server could not take it.
@@ -117,6 +120,7 @@ inline svc_dispatch_fn remembered(const SLRPC *inst, const SVCXPRT *xprt, uint32
         mark_busy(h);
         qx__svc_hold(h);
         chosen(req, h);
+        if (lent) qx__svc_dg_settle(xprt, h);
         return true;
     }
     if (prog_found) {
@@ -129,7 +133,12 @@ inline svc_dispatch_fn remembered(const SLRPC *inst, const SVCXPRT *xprt, uint32
 
 } // namespace
 
-bool qx__svc_dispatch(SLRPC *inst, SVCXPRT *xprt, rpc_msg *msg, svc_req *req) {
+namespace {
+
+// The start of every dispatch: the request filled in from the call, and the
+// routine the memo holds for it (null: none), with the generation read.
+[[gnu::always_inline]] inline svc_dispatch_fn
+prepare(SLRPC *inst, SVCXPRT *xprt, const rpc_msg *msg, svc_req *req, uint32_t *generation) {
     req->rq_xprt = xprt;
     req->rq_prog = msg->rm_call.cb_prog;
     req->rq_vers = msg->rm_call.cb_vers;
@@ -137,13 +146,28 @@ bool qx__svc_dispatch(SLRPC *inst, SVCXPRT *xprt, rpc_msg *msg, svc_req *req) {
     req->rq_cred = msg->rm_call.cb_cred;
     // The generation is read before the list, so that a registration made
     // after the read renews the memo at the next call.
-    const uint32_t generation = __atomic_load_n(&qx__svc_generation, __ATOMIC_ACQUIRE);
-    svc_dispatch_fn chosen = remembered(inst, xprt, generation, req->rq_prog, req->rq_vers);
+    *generation = __atomic_load_n(&qx__svc_generation, __ATOMIC_ACQUIRE);
+    return remembered(inst, xprt, *generation, req->rq_prog, req->rq_vers);
+}
+
+} // namespace
+
+bool qx__svc_dispatch(SLRPC *inst, SVCXPRT *xprt, rpc_msg *msg, svc_req *req) {
+    uint32_t generation;
+    svc_dispatch_fn chosen = prepare(inst, xprt, msg, req, &generation);
     if (chosen != nullptr && qx__svc_mode() == RPC_SVC_MTMODE_SINGLE) {
         chosen(req, xprt);
         return true;
     }
     return dispatch_rest(inst, xprt, req, chosen, generation);
+}
+
+void qx__svc_dispatch_call(SLRPC *inst, SVCXPRT *xprt, rpc_msg *msg, svc_req *req) {
+    uint32_t generation;
+    svc_dispatch_fn chosen = prepare(inst, xprt, msg, req, &generation);
+    // The routine is called last, so that the call can end in it.
+    if (chosen != nullptr && qx__svc_mode() == RPC_SVC_MTMODE_SINGLE) return chosen(req, xprt);
+    (void)dispatch_rest(inst, xprt, req, chosen, generation);
 }
 
 // True when xprt receives with one of the runtime's own operations, which

@@ -40,9 +40,11 @@ struct conn_data {
     // Single-threaded mode: a call was received and its serving has not
     // ended yet (the loop asks its status once it has).
     bool serving;
-    // A call header is being decoded: a read that has to wait for input
-    // waits 100 ms only, and the thread's svc_skipping says so meanwhile.
-    bool in_header;
+    // in_header: a call header is being decoded, so a read that has to
+    // wait for input waits 100 ms only, and the thread's svc_skipping says
+    // so meanwhile. alone: the last call received was, with its header, all
+    // the input buffered, so no further call waits once it is served.
+    qx__record_start marks;
     // When the connection last carried a call or a reply: when it was
     // made, and when each request on it ended (its status is asked then, by
     // the loop or by the done of the answering thread). A call being served
@@ -162,7 +164,7 @@ int unlocked_send(SLRPC *inst, int fd, const char *buf, int len, int32_t tsdu, b
     if (n != -2) return died(xprt);
     // The thread's flag is looked up only here, where a wait needs it.
     RPCGlobals *g = GetRPCGlobalsPtr();
-    const bool in_header = data_of(xprt)->in_header;
+    const bool in_header = data_of(xprt)->marks.in_header;
     if (in_header && g != nullptr) g->svc_skipping = 1;
     const int wait =
         g != nullptr && g->svc_skipping == 1 ? QX_SVC_VC_HEADER_WAIT_MS : QX_SVC_VC_WAIT_MS;
@@ -525,16 +527,15 @@ bool_t take_connection(SVCXPRT *xprt, rpc_msg *) {
 // Receives the next call of the connection and decodes its header: its
 // first ten units in place when the record's first fragment brought them,
 // else through the filter.
-bool receive(SVCXPRT *xprt, rpc_msg *msg) {
-    conn_data *data = data_of(xprt);
+bool receive(conn_data *data, rpc_msg *msg) {
     cf_conn *cd = &data->conn;
     XDR *x = &cd->xdrs;
     x->x_op = XDR_DECODE;
     // The call starts with the header of its first fragment, read with the
     // short wait of a call header already (the skip before it waits long).
-    const char *head = qx__xdrrec_next_record(x, &data->in_header, qx__call_head_size);
+    const char *head = qx__xdrrec_next_record(x, &data->marks, qx__call_head_size);
     const bool ok = (head != nullptr ? qx__call_from(x, msg, head) : xdr_callmsg(x, msg)) != 0;
-    data->in_header = false;
+    data->marks.in_header = false;
     if (!ok) return false;
     cd->x_id = msg->rm_xid;
     return true;
@@ -617,9 +618,9 @@ void qx__svc_vc_serve(SLRPC *inst, int d, SVCXPRT *xprt) {
         msg.rm_call.cb_cred.oa_base = area;
         msg.rm_call.cb_verf.oa_base = area + MAX_AUTH_BYTES;
         req.rq_clntcred = area + 2 * MAX_AUTH_BYTES;
-        if (receive(xprt, &msg)) {
+        if (receive(cd, &msg)) {
             set_serving(cd, true);
-            qx__svc_dispatch(inst, xprt, &msg, &req);
+            qx__svc_dispatch_call(inst, xprt, &msg, &req);
         }
         // The routine may have destroyed or replaced the transport (the
         // table has an entry for d: the loop found the transport there).
@@ -633,7 +634,8 @@ void qx__svc_vc_serve(SLRPC *inst, int d, SVCXPRT *xprt) {
         }
         // A further call already buffered is served at once (its socket
         // does not announce it), unless a routine changed the mode.
-        if (!qx__xdrrec_more_input(&cd->conn.xdrs) || qx__svc_mode() != RPC_SVC_MTMODE_SINGLE)
+        if (cd->marks.alone || !qx__xdrrec_more_input(&cd->conn.xdrs) ||
+            qx__svc_mode() != RPC_SVC_MTMODE_SINGLE)
             return;
     }
 }
@@ -800,7 +802,7 @@ QX_API void do_accept(SLRPC *inst, int fd, const char *device, const char *netid
 QX_API enum xprt_stat rendezvous_stat(SVCXPRT *) { return XPRT_IDLE; }
 
 QX_API bool_t svc_vc_recv(SVCXPRT *xprt, struct rpc_msg *msg) {
-    if (!receive(xprt, msg)) return 0;
+    if (!receive(data_of(xprt), msg)) return 0;
     // In multi-threaded mode the busy mark keeps a connection whose call is
     // answered by a routine; one the runtime answered itself is done with.
     if (qx__svc_mode() == RPC_SVC_MTMODE_SINGLE) set_serving(data_of(xprt), true);

@@ -50,15 +50,26 @@ const struct xdr_ops *xdrrec_ops();
 // decoded; unlike xdrrec_eof it never reads.
 bool qx__xdrrec_holds_input(XDR *xdrs);
 
+// What the start of a record tells its reader: in_header, set once the
+// next record's header is being read (a read that waits then is a wait
+// inside a call header); alone, set when the record is whole in the buffer
+// and nothing follows it there: once it is read no further record waits
+// (decoding it never reads again), as qx__xdrrec_more_input would find.
+struct qx__record_start {
+    bool in_header;
+    bool alone;
+};
+
 // Starts the next record: skips the rest of the current one as
-// xdrrec_skiprecord does (whatever that gives), then sets *in_header and
-// reads the first fragment header of the next record, so that its decoder
-// finds the record's data in place. When reading the header fails, the
-// decoder's first read fails without asking for input again, as it would
-// have had it read the header itself. Returns the record's first want
-// bytes, taken as inline takes them, when its first fragment and the
-// buffer hold them; else null, and nothing of the record is taken.
-const char *qx__xdrrec_next_record(XDR *xdrs, bool *in_header, uint32_t want);
+// xdrrec_skiprecord does (whatever that gives), then sets marks->in_header
+// (and marks->alone as it is) and reads the first fragment header of the
+// next record, so that its decoder finds the record's data in place. When
+// reading the header fails, the decoder's first read fails without asking
+// for input again, as it would have had it read the header itself. Returns
+// the record's first want bytes, taken as inline takes them, when its
+// first fragment and the buffer hold them; else null, and nothing of the
+// record is taken.
+const char *qx__xdrrec_next_record(XDR *xdrs, qx__record_start *marks, uint32_t want);
 
 // True when a further record waits in the stream's buffer once the rest of
 // the current one is skipped (the contrary of xdrrec_eof, which it calls

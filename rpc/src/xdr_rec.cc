@@ -420,11 +420,11 @@ namespace {
 // The general way into the next record, out of line: from a record left
 // unread (skip), or where the common case below meets a header split by
 // the buffer's end or an empty fragment.
-[[gnu::noinline]] const char *enter_record(rec_stream *r, bool *in_header, uint32_t want,
+[[gnu::noinline]] const char *enter_record(rec_stream *r, qx__record_start *marks, uint32_t want,
                                            bool skip) {
     if (skip) {
         const bool skipped = start_record(r);
-        *in_header = true;
+        marks->in_header = true;
         if (!skipped) return nullptr;
     }
     if (!enter_fragment(r)) {
@@ -444,32 +444,49 @@ namespace {
 
 } // namespace
 
-const char *qx__xdrrec_next_record(XDR *xdrs, bool *in_header, uint32_t want) {
+const char *qx__xdrrec_next_record(XDR *xdrs, qx__record_start *marks, uint32_t want) {
+    marks->alone = false;
     if (!live(xdrs)) {
-        *in_header = true;
+        marks->in_header = true;
         return nullptr;
     }
     rec_stream *r = rs(xdrs);
     if (!r->at_record_start && (r->frag_left != 0 || !r->last_frag))
-        return enter_record(r, in_header, want, true);
+        return enter_record(r, marks, want, true);
     // The common case, the previous record read to its end: the next
     // record's first header is read in place, after one refill when the
     // buffer is empty.
-    *in_header = true;
+    marks->in_header = true;
     r->boundary_failed = false;
     if (r->in_pos == r->in_end && !refill(r)) return no_header(r);
     if (r->in_end - r->in_pos < 4) {
         r->last_frag = 0;
         r->at_record_start = true;
-        return enter_record(r, in_header, want, false);
+        return enter_record(r, marks, want, false);
     }
     const uint32_t h = qx__get_be32(r->in_pos);
-    r->in_pos += 4;
+    const uint32_t len = h & ~last_frag_bit;
+    char *data = r->in_pos + 4;
+    const auto buffered = static_cast<uint32_t>(r->in_end - data);
     r->last_frag = (h & last_frag_bit) != 0;
-    r->frag_left = static_cast<int32_t>(h & ~last_frag_bit);
     r->at_record_start = false;
-    if (r->frag_left == 0) return r->last_frag ? nullptr : enter_record(r, in_header, want, false);
-    return reinterpret_cast<const char *>(take_inline(r, want));
+    if (len == 0) {
+        r->in_pos = data;
+        r->frag_left = 0;
+        return r->last_frag ? nullptr : enter_record(r, marks, want, false);
+    }
+    // The whole record is buffered and nothing after it: a last fragment
+    // that ends where the input does.
+    marks->alone = h == (len | last_frag_bit) && buffered == len;
+    if (want > len || buffered < want) {
+        r->in_pos = data;
+        r->frag_left = static_cast<int32_t>(len);
+        return nullptr;
+    }
+    // The first want bytes, taken as inline takes them.
+    r->in_pos = data + want;
+    r->frag_left = static_cast<int32_t>(len - want);
+    return data;
 }
 
 namespace {

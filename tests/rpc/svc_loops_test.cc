@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "peer.h"
+#include "qx_alloc.h"
 #include "rpc_support.h"
 #include "svc_dg_internal.h"
 #include "svc_fixture.h"
@@ -100,6 +101,7 @@ std::atomic<bool> by_workers{false};
 std::atomic<int> held{0};
 std::atomic<bool> peer_gone{false};
 std::atomic<int> replies_tried{0};
+std::atomic<int> answered{0}; // requests whose slsvc_done has returned
 
 void answer(SVCXPRT *xprt, char *text) {
     if (text == nullptr) {
@@ -109,6 +111,7 @@ void answer(SVCXPRT *xprt, char *text) {
         SVC_FREEARGS(xprt, rpcsupport::xdr_text, &text);
     }
     slsvc_done(xprt->xp_inst, xprt);
+    ++answered;
 }
 
 void work() {
@@ -270,6 +273,17 @@ bool udp_null_call(const sockaddr_in &to, uint32_t xid, int ms = answer_ms) {
     return d.data.size() >= 24 && peer::word(d.data, 0) == xid && peer::word(d.data, 5) == 0;
 }
 
+// An echo call of text over UDP; true when the reply carries it back whole.
+bool udp_echo_call(const sockaddr_in &to, uint32_t xid, const std::string &text) {
+    int s = socket(AF_INET, SOCK_DGRAM, 0);
+    const Bytes arg = svcfix::text_arg(text);
+    Bytes call = svcfix::call_bytes(prog, xid, 1, rpcsupport::echo_proc, arg);
+    sendto(s, call.data(), call.size(), 0, reinterpret_cast<const sockaddr *>(&to), sizeof to);
+    peer::Datagram d = peer::receive(s, answer_ms);
+    close(s);
+    return d.data == units({xid, 1, 0, 0, 0, 0}) + arg;
+}
+
 bool tcp_null_call(const sockaddr_in &to, uint32_t xid, int ms = answer_ms) {
     int s = socket(AF_INET, SOCK_STREAM, 0);
     bool ok = connect(s, reinterpret_cast<const sockaddr *>(&to), sizeof to) == 0;
@@ -426,6 +440,63 @@ TEST_F(Loops, RetransmissionsAreAnsweredFromTheSharedCache) {
     EXPECT_LT(stored, 16u) << "retransmissions were not answered from the cache";
 }
 
+// Blocks as large as a datagram transport's buffer, counted while the
+// allocation hook is on.
+std::atomic<size_t> large_from{SIZE_MAX};
+std::atomic<int> large_blocks{0};
+void note_allocation(size_t size) {
+    if (size >= large_from) ++large_blocks;
+}
+
+// Datagram requests answered on the loops' threads and by workers after
+// their loop has moved on to the next datagram: each request allocates no
+// more than its small copy of the transport; the buffers it is received and
+// answered in are the loops' own, used again (a loop's buffer and one spare
+// at most, each made once). Every echo comes back whole, also from four
+// senders at once.
+TEST_F(Loops, DatagramRequestsReuseTheirLoopsBuffers) {
+    large_from = qx__svc_dg_data(udp.xprt)->su_iosz;
+    large_blocks = 0;
+    qx__alloc_observe(note_allocation);
+    constexpr int calls = 40;
+    int echoed = 0;
+    for (bool workers : {false, true}) {
+        by_workers = workers;
+        for (int i = 0; i < calls; ++i) {
+            const int before = answered;
+            const auto xid = static_cast<uint32_t>(11000 + i + (workers ? calls : 0));
+            echoed += udp_echo_call(udp.addr, xid, std::string(static_cast<size_t>(i % 9 + 1), 'd'))
+                          ? 1
+                          : 0;
+            // A worker's slsvc_done may come after its reply.
+            const auto until = Clock::now() + std::chrono::milliseconds(answer_ms);
+            while (answered == before && Clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    qx__alloc_observe(nullptr);
+    EXPECT_EQ(echoed, 2 * calls);
+    EXPECT_LE(large_blocks, 2 * loop_count)
+        << "blocks of the transport's buffer size for " << 2 * calls << " requests";
+
+    // Senders at once: the loops receive further datagrams while workers
+    // still decode and answer the requests that keep their buffers.
+    std::atomic<int> whole{0};
+    std::vector<std::thread> senders;
+    for (int t = 0; t < 4; ++t)
+        senders.emplace_back([&, t] {
+            for (int i = 0; i < calls; ++i)
+                whole += udp_echo_call(udp.addr, static_cast<uint32_t>(12000 + t * calls + i),
+                                       std::string(static_cast<size_t>(t + i % 9 + 1), 'e'))
+                             ? 1
+                             : 0;
+        });
+    for (auto &t : senders)
+        t.join();
+    by_workers = false;
+    EXPECT_EQ(whole, 4 * calls);
+}
+
 // slsvc_exit ends all four loops, called from a routine on one of them or
 // from a thread of the program's own.
 TEST_F(Loops, ExitEndsEveryLoop) {
@@ -503,6 +574,47 @@ TEST_F(Loops, ConnectionClosedWhileItsRequestIsWithAWorker) {
     EXPECT_EQ(open_descriptors(), start_fds);
     EXPECT_TRUE(tcp_null_call(tcp.addr, 22));
     EXPECT_TRUE(udp_null_call(udp.addr, 23));
+}
+
+// A datagram request still with a worker when the loops end, its transport
+// is destroyed and a new one takes the endpoint's place: the loops serve the
+// new one, the worker's late reply and slsvc_done touch nothing that has
+// gone, and nothing the request kept is left behind (the sanitizer builds
+// check both).
+TEST_F(Loops, DatagramRequestWithAWorkerOutlivesItsTransport) {
+    int s = socket(AF_INET, SOCK_DGRAM, 0);
+    Bytes call = svcfix::call_bytes(prog, 40, 1, hold_proc);
+    sendto(s, call.data(), call.size(), 0, reinterpret_cast<const sockaddr *>(&udp.addr),
+           sizeof udp.addr);
+    const auto deadline = Clock::now() + std::chrono::milliseconds(answer_ms);
+    while (held == 0 && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(held, 1);
+    slsvc_exit(inst);
+    ASSERT_TRUE(all_returned());
+    for (auto &t : loops)
+        t.join();
+    loops.clear();
+    returned = 0;
+    svc_dg_destroy(udp.xprt);
+    udp = rpcsupport::serve(inst, rpcsupport::udp);
+    ASSERT_NE(udp.xprt, nullptr);
+    ASSERT_TRUE(qx_svc_reg(udp.xprt, prog, 1, service, nullptr));
+    xprt_register(tcp.xprt);
+    for (int i = 0; i < loop_count; ++i)
+        loops.emplace_back([this] {
+            slsvc_run(inst);
+            ++returned;
+        });
+    for (uint32_t xid = 41; xid < 49; ++xid)
+        EXPECT_TRUE(udp_null_call(udp.addr, xid)) << xid;
+    peer_gone = true;
+    const auto until = Clock::now() + std::chrono::milliseconds(answer_ms);
+    while (replies_tried == 0 && Clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(replies_tried, 1);
+    EXPECT_TRUE(udp_null_call(udp.addr, 49));
+    close(s);
 }
 
 // A reply the system refuses to send, from a request's copy on one of four

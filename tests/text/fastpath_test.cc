@@ -285,6 +285,78 @@ TEST(FastPaths, BlocksOfSixtyFourAtEveryPosition) {
     });
 }
 
+// Two-byte characters of each source code set, of several kinds each (for
+// JIS, inside its escapes).
+std::vector<std::string> two_byte_chars(CodeSet from) {
+    switch (from) {
+    case QX_CS_SJIS:
+        return {"\x88\x9f", "\x89\x40", "\x8a\x7e", "\x8b\xfc",
+                "\x9f\x80", "\xe0\x40", "\xef\xfc", "\x82\xa0"};
+    case QX_CS_EUC: return {"\xb0\xa1", "\xb1\xa2", "\xfe\xfe", "\xa1\xa1", "\xc0\xd0"};
+    case QX_CS_JIS: return {"\x30\x21", "\x21\x7e", "\x7e\x21", "\x5f\x60"};
+    case QX_CS_BIG5: return {"\xa4\x40", "\xc9\x40", "\xa4\xa1", "\xf9\xdc", "\xa1\xf6"};
+    case QX_CS_EUC_H: return {"\xc4\xa1", "\xc4\xc2", "\xa1\xa1", "\xfe\xfe", "\xa4\xa1"};
+    default: return {"\xb0\xe1", "\x8a\xff"}; // bytes from 0x80 up, two at a time
+    }
+}
+
+// Text of alternating runs: `ascii` one-byte characters, then `pairs`
+// two-byte characters, and so on to at least `size` bytes.
+std::string runs(CodeSet from, size_t ascii, size_t pairs, size_t size) {
+    std::vector<std::string> two = two_byte_chars(from);
+    std::string t;
+    for (size_t k = 0; t.size() < size; ++k) {
+        for (size_t i = 0; i < ascii; ++i)
+            t += "the data, "[(k + i) % 10];
+        if (from == QX_CS_JIS && pairs > 0) t += "\x1b$B";
+        for (size_t i = 0; i < pairs; ++i)
+            t += two[(k * 3 + i) % two.size()];
+        if (from == QX_CS_JIS && pairs > 0) t += "\x1b(B";
+    }
+    return t;
+}
+
+// The block steps of the converters take windows of 64 bytes of one-byte
+// and two-byte characters while a few hundred bytes are left: runs of
+// every length around the sizes of the blocks and windows, a character of
+// each other kind (and invalid bytes) at every place of the first windows,
+// straddling each edge, and at the end of texts of every length around the
+// margin the windows keep (a lead byte cut by the terminator among them).
+TEST(FastPaths, RunsAroundTheBlockSizes) {
+    each_width([](bool wide) {
+        const size_t lengths[] = {0,  1,  2,  3,  5,  15, 16, 17, 30,
+                                  31, 32, 33, 47, 62, 63, 64, 65, 100};
+        for (const auto &pair : qxmodel::tested_pairs) {
+            CodeSet from = pair[0], to = pair[1];
+            int failures = 0;
+            auto check = [&](const std::string &text, size_t align) {
+                std::string got = run_at(from, to, text, align),
+                            want = qxmodel::convert(text, from, to);
+                if (got != want && ++failures <= 5)
+                    ADD_FAILURE() << from << " -> " << to << (wide ? " (wide)" : "") << " of "
+                                  << hex(text) << " at alignment " << align << ": " << hex(got)
+                                  << ", model " << hex(want);
+            };
+            for (size_t ascii : lengths)
+                for (size_t pairs : lengths)
+                    if (ascii + pairs > 0)
+                        check(runs(from, ascii, pairs, 400), (ascii + pairs) % 8);
+            for (const std::string &filler : {runs(from, 6, 6, 300), runs(from, 50, 2, 300),
+                                              runs(from, 0, 1, 300), runs(from, 1, 0, 300)}) {
+                for (const std::string &piece : pieces(from)) {
+                    for (size_t pos = 0; pos <= 130; ++pos) {
+                        std::string text = filler;
+                        text.insert(pos, piece);
+                        check(text, pos % 4);
+                    }
+                    for (size_t len = 250; len <= 340; ++len)
+                        check(filler.substr(0, len) + piece, len % 4);
+                }
+            }
+        }
+    });
+}
+
 } // namespace
 
 namespace {

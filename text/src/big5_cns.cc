@@ -16,6 +16,13 @@ namespace {
 
 Big5Index g_index;
 
+#if defined(__SSE2__)
+// By the low seven bits of both bytes of a plane-1 CNS pair as one 16-bit
+// word (first byte lowest): the Big5 bytes as they are stored ("??":
+// none), so that a pair goes by one load and one store.
+uint16_t g_pair_words[1 << 15];
+#endif
+
 inline int big5_order(unsigned b1, unsigned b2);
 inline int cns_order(unsigned c1, unsigned c2);
 
@@ -51,6 +58,11 @@ void build(Big5Index &x) {
             unsigned b = x.to_big5[cns_order(c1, c2)];
             x.pairs[(c1 & 0x7F) << 7 | (c2 & 0x7F)] =
                 static_cast<uint16_t>(b == 0 ? '?' | '?' << 8 : b >> 8 | (b & 0xFF) << 8);
+#if defined(__SSE2__)
+            u8 bytes[2] = {static_cast<u8>(b == 0 ? '?' : b >> 8),
+                           static_cast<u8>(b == 0 ? '?' : b & 0xFF)};
+            std::memcpy(&g_pair_words[(c1 & 0x7F) | (c2 & 0x7F) << 8], bytes, 2);
+#endif
         }
     }
 }
@@ -222,6 +234,58 @@ QX_API char *euch2bigx(const unsigned char *src, char *dst) {
         r = _mm_insert_epi16(r, x.pairs[_mm_extract_epi16(idx, 7)], 7);
         return r;
     };
+    // Text of one-byte characters below 0x80 and plane-1 pairs keeps its
+    // length and places: 64 bytes a window at fixed places are copied and
+    // their pairs, found from masks (a run of bytes 0xA1-0xFE is pairs from
+    // its start), stored over the copy one by one through a table of
+    // words. A window with a character of any other kind goes character by
+    // character. Four-byte characters halve the text, so while 256 bytes
+    // are left, all a window stores lies within the output of the rest.
+    {
+        const uint64_t even = 0x5555555555555555ull;
+        const u8 *b = s;
+        unsigned p = 0; // bytes of the window at b that the window before took
+        for (; end - b >= 256; b += 64) {
+            uint64_t high = 0, euc = 0;
+            for (unsigned i = 0; i < 64; i += 16) {
+                __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + i));
+                high |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(v))} << i;
+                euc |= uint64_t{static_cast<uint16_t>(bytes_within(v, 0xA1, 0xFE))} << i;
+            }
+            uint64_t done = (uint64_t{1} << p) - 1;
+            uint64_t lead = euc & ~done, run_starts = lead & ~(lead << 1);
+            uint64_t from_even = lead & ~(lead + (run_starts & even));
+            uint64_t first = (from_even & even) | (lead & ~from_even & ~even);
+            uint64_t next = euc >> 1 | uint64_t{in(b[64], 0xA1, 0xFE)} << 63;
+            if (((high & ~(first | first << 1) & ~done) | (first & ~next)) == 0) {
+                u8 *o = d - p; // where byte 0 of the window would go
+                auto pair = [&](unsigned t) {
+                    uint16_t w;
+                    std::memcpy(&w, b + t, 2);
+                    std::memcpy(o + t, &g_pair_words[w & 0x7F7F], 2);
+                };
+                if (p < 2 && first == even << p) { // pairs only: at fixed places
+                    for (unsigned t = p; t < 64; t += 2)
+                        pair(t);
+                } else {
+                    for (unsigned i = 0; i < 64; i += 16)
+                        _mm_storeu_si128(
+                            reinterpret_cast<__m128i *>(d + i),
+                            _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + p + i)));
+                    for (uint64_t f = first; f != 0; f &= f - 1)
+                        pair(static_cast<unsigned>(__builtin_ctzll(f)));
+                }
+                p = static_cast<unsigned>(first >> 63);
+                d = o + 64 + p;
+            } else {
+                const u8 *c = b + p;
+                while (c < b + 64)
+                    one(c, d);
+                p = static_cast<unsigned>(c - (b + 64));
+            }
+        }
+        s = b + p;
+    }
     block_loop<32>(s, end, d, [&](__m128i v, unsigned high) {
         unsigned euc = bytes_within(v, 0xA1, 0xFE);
         PairLayout l = pair_layout(high, euc, euc, ~high & 0xFFFF);
