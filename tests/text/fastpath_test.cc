@@ -357,13 +357,13 @@ TEST(FastPaths, RunsAroundTheBlockSizes) {
     });
 }
 
-// Windows of one-byte text around a single run of pairs, the commonest
+// Windows of one-byte text around a run of pairs or two, the commonest
 // kind in prose with words of two-byte text, into JIS: a run of 1 to 17
 // pairs at every place of a window (touching its first or last byte,
 // crossing into the next), after a window of one-byte text, one that ends
 // in two-byte text and one whose last pair ends in this window; the run
-// plain, ended by a character of another kind, or with escape sequences of
-// the source among the one-byte text around it.
+// plain, ended by a character of another kind, with escape sequences of
+// the source among the one-byte text around it, or followed by another.
 TEST(FastPaths, OneRunOfPairsAtEveryPlaceOfAWindow) {
     each_width([](bool wide) {
         for (CodeSet from : {QX_CS_SJIS, QX_CS_EUC}) {
@@ -380,11 +380,16 @@ TEST(FastPaths, OneRunOfPairsAtEveryPlaceOfAWindow) {
                                         : "";
                 for (size_t pos = 0; pos <= 64; ++pos) {
                     for (size_t n = 1; n <= 17; ++n) {
-                        for (unsigned kind = 0; kind < 3; ++kind) {
+                        for (unsigned kind = 0; kind < 4; ++kind) {
                             std::string run;
                             for (size_t i = 0; i < n; ++i)
                                 run += two[(i * 3 + pos) % two.size()];
                             if (kind == 1) run += odd;
+                            if (kind == 3) { // a second run after a gap
+                                run.append(1 + n % 7, ' ');
+                                for (size_t i = 0; i < 1 + (pos + n) % 17; ++i)
+                                    run += two[(i + n) % two.size()];
+                            }
                             std::string text = front + start;
                             for (size_t i = start.size(); i < pos; ++i)
                                 text += "the data, "[i % 10];
