@@ -134,7 +134,7 @@ uint32_t waiting_vc(void *handle) {
     return qx__vc_waiting(qx__tli_sock(ct->inst, ct->fd));
 }
 
-constexpr qx__xdrrec_io vc_io = {write2_vc, waiting_vc};
+constexpr qx__xdrrec_io vc_io = {write2_vc, waiting_vc, nullptr};
 
 // createerr after a failed endpoint call: a shortage of memory is a system
 // error, as for the client's own allocations; anything else the endpoint's.

@@ -318,7 +318,13 @@ uint32_t waiting_vc(void *handle) {
     return qx__vc_waiting(qx__tli_sock(xprt->xp_inst, xprt->xp_fd));
 }
 
-constexpr qx__xdrrec_io vc_io = {write2_vc, waiting_vc};
+// The last block of a reply's record: sent as the stream's write function
+// sends it, without its look at the fragment header (the record ends here).
+int send_last(void *handle, char *buf, int len) {
+    return send_block(static_cast<SVCXPRT *>(handle), buf, len, false);
+}
+
+constexpr qx__xdrrec_io vc_io = {write2_vc, waiting_vc, send_last};
 
 const xp_ops rendezvous_ops = {rendezvous_request, rendezvous_stat, nullptr,    nullptr, nullptr,
                                svc_vc_destroy,     svc_vc_dup,      svc_vc_done};
@@ -541,14 +547,8 @@ bool receive(conn_data *data, rpc_msg *msg) {
     return true;
 }
 
-// The last block of a reply's record: sent as the stream's write function
-// sends it, without its look at the fragment header (the record ends here).
-int send_last(void *handle, char *buf, int len) {
-    return send_block(static_cast<SVCXPRT *>(handle), buf, len, false);
-}
-
 // Ends the reply's record and sends its last block.
-void send_record(XDR *x) { (void)qx__xdrrec_send_record(x, send_last); }
+void send_record(XDR *x) { (void)qx__xdrrec_send_record(x); }
 
 } // namespace
 
@@ -605,7 +605,7 @@ bool_t qx__svc_vc_success(SVCXPRT *xprt, xdrproc_t xres, void *res) {
     cf_conn *cd = conn_of(xprt);
     XDR *x = &cd->xdrs;
     x->x_op = XDR_ENCODE;
-    return qx__xdrrec_success(x, cd->x_id, xprt->xp_verf.oa_flavor, xres, res, send_last);
+    return qx__xdrrec_success(x, cd->x_id, xprt->xp_verf.oa_flavor, xres, res);
 }
 
 void qx__svc_vc_serve(SLRPC *inst, int d, SVCXPRT *xprt) {

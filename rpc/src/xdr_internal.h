@@ -77,19 +77,18 @@ const char *qx__xdrrec_next_record(XDR *xdrs, qx__record_start *marks, uint32_t 
 bool qx__xdrrec_more_input(XDR *xdrs);
 
 // Ends the record being encoded as xdrrec_endofrecord with send now does,
-// with send in place of the stream's write function for the last block;
-// false when xdrs is no live record stream or the block was not all sent
-// (it stays buffered then).
-bool qx__xdrrec_send_record(XDR *xdrs, xdrrec_io_fn send);
+// with the transport's write_last (qx__xdrrec_io) for the last block where
+// the stream has one, else with its write function; false when xdrs is no
+// live record stream or the block was not all sent (it stays buffered then).
+bool qx__xdrrec_send_record(XDR *xdrs);
 
 // A successful reply as one record, encoded as xdr_replymsg and ended as
 // qx__xdrrec_send_record end it: the six units of its fixed part
 // (qx__put_success_head), the results (qx__results), then the end of the
-// record, its last block sent with send. True when the reply was encoded
+// record, its last block sent as there. True when the reply was encoded
 // whole (whether sent or not, as with xdr_replymsg and the end of record),
 // false when it was not (or xdrs is no live record stream).
-bool_t qx__xdrrec_success(XDR *xdrs, uint32_t xid, enum_t verf_flavor, xdrproc_t proc, void *where,
-                          xdrrec_io_fn send);
+bool_t qx__xdrrec_success(XDR *xdrs, uint32_t xid, enum_t verf_flavor, xdrproc_t proc, void *where);
 
 // What a transport can do besides the record stream's read and write
 // functions, so that large opaque data moves between the caller's memory
@@ -102,8 +101,13 @@ struct qx__xdrrec_io {
     // Bytes that have come in on the connection and wait to be read (0
     // when it cannot tell).
     uint32_t (*waiting)(void *handle);
+    // Writes the last block of a record, as the write function would, but
+    // knowing that the record ends with it.
+    xdrrec_io_fn write_last;
 };
-// Gives a record stream those functions (a null one is not used).
+// Gives a record stream those functions (a null one is not used). A caller
+// that makes a transport's stream anew makes one without them, so its own
+// functions see every byte.
 void qx__xdrrec_set_io(XDR *xdrs, const qx__xdrrec_io *io);
 
 // Bytes of the current input fragment known to have arrived (buffered by

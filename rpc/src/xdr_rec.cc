@@ -518,10 +518,17 @@ namespace {
     return 1;
 }
 
+// Sends a record's last block of len bytes; true when all was sent.
+inline bool send_last_block(rec_stream *r, int len) {
+    xdrrec_io_fn send =
+        r->io != nullptr && r->io->write_last != nullptr ? r->io->write_last : r->write_fn;
+    return send(r->handle, r->out_base, len) == len;
+}
+
 } // namespace
 
-bool_t qx__xdrrec_success(XDR *xdrs, uint32_t xid, enum_t verf_flavor, xdrproc_t proc, void *where,
-                          xdrrec_io_fn send) {
+bool_t qx__xdrrec_success(XDR *xdrs, uint32_t xid, enum_t verf_flavor, xdrproc_t proc,
+                          void *where) {
     if (!live(xdrs)) return 0;
     rec_stream *r = rs(xdrs);
     bool_t ok = 1;
@@ -536,16 +543,16 @@ bool_t qx__xdrrec_success(XDR *xdrs, uint32_t xid, enum_t verf_flavor, xdrproc_t
     // with send now ends it.
     r->frag_sent = 0;
     const int len = close_fragment(r, true);
-    if (send(r->handle, r->out_base, len) == len) block_written(r);
+    if (send_last_block(r, len)) block_written(r);
     return ok;
 }
 
-bool qx__xdrrec_send_record(XDR *xdrs, xdrrec_io_fn send) {
+bool qx__xdrrec_send_record(XDR *xdrs) {
     rec_stream *r = rec_of(xdrs);
     if (r == nullptr) return false;
     r->frag_sent = 0;
     const int len = close_fragment(r, true);
-    if (send(r->handle, r->out_base, len) != len) return false;
+    if (!send_last_block(r, len)) return false;
     block_written(r);
     return true;
 }

@@ -3,7 +3,9 @@
 // plain sockets for accepting, record handling and dead connections.
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -331,6 +333,55 @@ TEST_F(VcServer, RepliesLongerThanTheUnitArriveWhole) {
     ASSERT_EQ(reply.size(), 24u + 4 + text.size());
     EXPECT_EQ(peer::word(reply, 6), text.size());
     EXPECT_EQ(std::string(reply.begin() + 28, reply.end()), text);
+}
+
+namespace {
+
+// The far end of a connection whose record stream the caller made itself:
+// the bytes it hands out and those written to it.
+struct OwnEnd {
+    Bytes in;
+    size_t at = 0;
+    Bytes out;
+};
+
+int own_read(void *handle, char *buf, int len) {
+    auto *e = static_cast<OwnEnd *>(handle);
+    size_t n = std::min(static_cast<size_t>(len), e->in.size() - e->at);
+    if (n == 0) return -1;
+    std::memcpy(buf, e->in.data() + e->at, n);
+    e->at += n;
+    return static_cast<int>(n);
+}
+
+int own_write(void *handle, char *buf, int len) {
+    auto *e = static_cast<OwnEnd *>(handle);
+    e->out.insert(e->out.end(), buf, buf + len);
+    return len;
+}
+
+} // namespace
+
+// A caller may rebuild a connection's stream with a handle and functions of
+// its own (the record is public): the call is read through its read
+// function, and the whole reply goes out through its write function, the
+// last block too, never through the transport's own sender.
+TEST_F(VcServer, StreamRebuiltByTheCallerIsReadAndAnsweredThroughItsFunctions) {
+    int e = slt_open(inst, "@tcp", 0, nullptr);
+    ASSERT_GE(e, 0);
+    SVCXPRT *x = makefd_xprt(inst, e, 400, 400, 0);
+    ASSERT_NE(x, nullptr);
+    ASSERT_TRUE(qx_svc_reg(x, prog, 1, service, nullptr));
+    OwnEnd end;
+    end.in = record(call_bytes(77, 1, echo_proc, text_arg("own end")));
+    auto *conn = static_cast<cf_conn *>(x->xp_p1);
+    XDR_DESTROY(&conn->xdrs);
+    slxdrrec_create(inst, &conn->xdrs, 400, 400, &end, own_read, own_write);
+    slsvc_getreq_common(inst, e);
+    ASSERT_EQ(end.out.size(), 4 + 24 + text_arg("own end").size());
+    EXPECT_EQ(peer::word(end.out, 0), 0x80000000u | static_cast<uint32_t>(end.out.size() - 4));
+    Bytes body(end.out.begin() + 4, end.out.end());
+    EXPECT_EQ(body, units({77, 1, 0, 0, 0, 0}) + text_arg("own end"));
 }
 
 TEST_F(VcServer, CreationAndAcceptKeepNothingWhenMemoryRunsShort) {

@@ -66,7 +66,7 @@ struct Peer {
     }
 };
 
-constexpr qx__xdrrec_io peer_io = {Peer::write2, Peer::waiting};
+constexpr qx__xdrrec_io peer_io = {Peer::write2, Peer::waiting, nullptr};
 
 class RecDirect : public ::testing::Test {
   protected:

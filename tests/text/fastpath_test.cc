@@ -418,6 +418,61 @@ TEST(FastPaths, JisRunsBetweenTwoEscapesAtEveryOffset) {
     });
 }
 
+// Windows of one-byte text around a run of pairs or two, the commonest
+// kind in prose with words of two-byte text, into JIS: a run of 1 to 17
+// pairs at every place of a window (touching its first or last byte,
+// crossing into the next), after a window of one-byte text, one that ends
+// in two-byte text and one whose last pair ends in this window; the run
+// plain, ended by a character of another kind, with escape sequences of
+// the source among the one-byte text around it, or followed by another.
+TEST(FastPaths, OneRunOfPairsAtEveryPlaceOfAWindow) {
+    each_width([](bool wide) {
+        for (CodeSet from : {QX_CS_SJIS, QX_CS_EUC}) {
+            std::vector<std::string> two = two_byte_chars(from);
+            std::string pair = two[0], odd = from == QX_CS_SJIS ? "\xb1" : "\x8e\xb1";
+            std::string ascii(63, 'a');
+            const std::string fronts[] = {"", ascii + "a", ascii.substr(1) + pair,
+                                          ascii + pair.substr(0, 1)};
+            int failures = 0;
+            for (const std::string &front : fronts) {
+                // The byte the window after a cut pair begins with ends it.
+                std::string start = front.size() == 64 && front.back() != 'a' && front[62] == 'a'
+                                        ? pair.substr(1)
+                                        : "";
+                for (size_t pos = 0; pos <= 64; ++pos) {
+                    for (size_t n = 1; n <= 17; ++n) {
+                        for (unsigned kind = 0; kind < 4; ++kind) {
+                            std::string run;
+                            for (size_t i = 0; i < n; ++i)
+                                run += two[(i * 3 + pos) % two.size()];
+                            if (kind == 1) run += odd;
+                            if (kind == 3) { // a second run after a gap
+                                run.append(1 + n % 7, ' ');
+                                for (size_t i = 0; i < 1 + (pos + n) % 17; ++i)
+                                    run += two[(i + n) % two.size()];
+                            }
+                            std::string text = front + start;
+                            for (size_t i = start.size(); i < pos; ++i)
+                                text += "the data, "[i % 10];
+                            if (kind == 2)
+                                text.replace(text.size() - 3 * (pos > 3), 3 * (pos > 3), "\x1b$B");
+                            text += run + (kind == 2 ? "\x1b(J. " : ". ");
+                            while (text.size() < 400)
+                                text += "on the code "[text.size() % 12];
+                            std::string got = run_at(from, QX_CS_JIS, text, pos % 4),
+                                        want = qxmodel::convert(text, from, QX_CS_JIS);
+                            if (got != want && ++failures <= 5)
+                                ADD_FAILURE()
+                                    << from << (wide ? " (wide)" : "") << " of " << hex(text)
+                                    << ": " << hex(got) << ", model " << hex(want);
+                        }
+                    }
+                }
+            }
+        }
+    });
+}
+
 } // namespace
 
 namespace {

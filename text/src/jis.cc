@@ -314,11 +314,47 @@ template <bool Euc> QX_WIDE inline bool whole_window(const Window &w, Walk &k) {
     return true;
 }
 
+// The commonest window of text with ASCII prose, one-byte characters below
+// 0x80 around one run of at most 16 whole pairs that neither begins at its
+// first byte nor ends at its last, written with no branch on the run's
+// place: the whole window's front copied, the escape in, the run converted
+// by one vector, the escape out and the rest of the window moved up behind
+// it, each store overwriting what the one before stored beyond its piece.
+// The stores reach at most 136 bytes beyond the output of the bytes before
+// the window (the bound of the walk holds). False, nothing done, for a
+// window of any other shape.
+template <bool Euc> QX_WIDE inline bool one_run_window(const Window &w, Walk &k) {
+    const uint32_t enter = 0x1B | '$' << 8 | 'B' << 16, leave = 0x1B | '(' << 8 | 'J' << 16;
+    const uint64_t even = 0x5555555555555555ull;
+    unsigned a = lowest(w.high);
+    if (k.p != 0 || a - 1 > 61) return false;     // a pair carried in, or the run at an edge
+    unsigned e = lowest(~w.starts & (even << a)); // the first byte after the run's pairs
+    if (e - a > 32 || e > 63 || (w.high >> e) != 0) return false;
+    const u8 *b = k.b;
+    u8 *d = k.d;
+    __builtin_memcpy(d, &leave, 4);
+    d += 3 * k.two;
+    store(d, load(b));
+    store(d + 32, load(b + 32));
+    d += a;
+    __builtin_memcpy(d, &enter, 4);
+    store(d + 3, jis_pairs32<Euc>(load(b + a)));
+    d += 3 + e - a;
+    __builtin_memcpy(d, &leave, 4);
+    store(d + 3, load(b + e));
+    store(d + 35, load(b + e + 32));
+    k.d = d + 3 + 64 - e;
+    k.two = 0;
+    k.dense = false;
+    return true;
+}
+
 template <bool Euc>
 QX_WIDE __attribute__((noinline)) WideRun wide_run(const u8 *s, const u8 *end, u8 *d, bool in_two) {
     Walk k{s, 0, d, in_two ? 1u : 0u, 0, false};
     for (; end - k.b >= 256; k.b += 64) {
         Window w = window64<Euc>(k.b);
+        if (one_run_window<Euc>(w, k)) continue;
         if (whole_window<Euc>(w, k)) {
             if (k.dense) { // two-byte text goes on 32 bytes a step while it lasts
                 __m256i v;
