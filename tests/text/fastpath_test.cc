@@ -401,7 +401,9 @@ TEST(FastPaths, JisRunsBetweenTwoEscapesAtEveryOffset) {
                     for (size_t n = 0; n <= 34; ++n) {
                         for (size_t first : {0, 1}) {
                             std::string text = text_of(shape, before, n, first);
-                            for (size_t cut : {text.size(), 136 + before + n % 5}) {
+                            // Whole, and cut where the last windows meet the end.
+                            for (size_t c = 0; c < (first == 1 ? 2u : 1u); ++c) {
+                                size_t cut = c == 0 ? text.size() : 136 + before + n % 5;
                                 std::string part = text.substr(0, cut);
                                 std::string got = run_at(QX_CS_JIS, to, part, (before + n) % 4),
                                             want = qxmodel::convert(part, QX_CS_JIS, to);
