@@ -150,22 +150,53 @@ QX_API char *big2euchx(const char *src, char *dst) {
     const Big5Index &x = big5_index();
     const u8 *s = reinterpret_cast<const u8 *>(src), *end = s + std::strlen(src);
     u8 *d = reinterpret_cast<u8 *>(dst);
-    fast_loop<8>(
-        s, end, d,
-        [&x](const u8 *&p, u8 *&q) {
-            unsigned c = p[0];
-            if (!in(c, 0xA1, 0xFE)) {
-                *q++ = static_cast<u8>(c);
-                ++p;
-                return;
-            }
-            uint32_t v = x.euctw[(c - 0xA1) << 8 | p[1]];
-            p += 2;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    // By runs: bytes below 0x80 move 16 (8 without SSE2) a step, stored
+    // before the run's end is known; then a run of pairs in a loop of its
+    // own. A pair stores four bytes and moves the output by two unless it
+    // is of another plane (a branch, not a select: the output pointer must
+    // not wait on the table load). Every source byte writes at least one,
+    // so while 16 bytes are left all a step stores lies within the output
+    // of the rest and what lies beyond the step is overwritten later.
+    while (end - s >= 16) {
+#if defined(__SSE2__)
+        __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(d), w);
+        unsigned high = static_cast<unsigned>(_mm_movemask_epi8(w));
+        if (high == 0) {
+            s += 16;
+            d += 16;
+            continue;
+        }
+        unsigned k = static_cast<unsigned>(__builtin_ctz(high));
+#else
+        uint64_t w;
+        __builtin_memcpy(&w, s, 8);
+        __builtin_memcpy(d, &w, 8);
+        uint64_t high = w & (byte_ones * 0x80);
+        if (high == 0) {
+            s += 8;
+            d += 8;
+            continue;
+        }
+        unsigned k = static_cast<unsigned>(__builtin_ctzll(high)) >> 3;
+#endif
+        s += k;
+        d += k;
+        while (end - s >= 16 && in(s[0], 0xA1, 0xFE)) {
+            uint32_t v = x.euctw[(s[0] - 0xA1) << 8 | s[1]];
+            s += 2;
             if (v == 0) v = '?' | '?' << 8;
-            __builtin_memcpy(q, &v, 4); // room: the rest of the source writes 8 more
-            q += (v & 0xFF) == 0x8E ? 4 : 2;
-        },
-        [] {});
+            __builtin_memcpy(d, &v, 4);
+            if (__builtin_expect((v & 0xFF) == 0x8E, 0)) [[unlikely]] {
+                d += 4;
+                continue;
+            }
+            d += 2;
+        }
+        if (end - s >= 16 && *s >= 0x80 && !in(*s, 0xA1, 0xFE)) *d++ = *s++; // 0x80-0xA0, 0xFF
+    }
+#endif
     for (;;) {
         ascii_run(s, d);
         unsigned c = *s;
