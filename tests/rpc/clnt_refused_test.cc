@@ -21,14 +21,13 @@ constexpr uint32_t prog = 0x20000125;
 constexpr uint32_t vers = 1;
 const auto none = reinterpret_cast<xdrproc_t>(qx_xdr_void);
 
-// A UDP port on 127.0.0.1 that no socket holds.
+// A UDP port on 127.0.0.1 that no socket holds: each case has a namespace
+// of its own, and the port lies below those a bind to port 0 hands out, so
+// that the client's own endpoint can never be given it (a port freed just
+// before may be handed out again, and the client then called itself).
 sockaddr_in closed_port() {
-    int s = socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in a = peer::loopback();
-    socklen_t len = sizeof a;
-    bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a);
-    getsockname(s, reinterpret_cast<sockaddr *>(&a), &len);
-    close(s);
+    a.sin_port = htons(9);
     return a;
 }
 
