@@ -297,19 +297,11 @@ int write_vc(void *handle, char *buf, int len) {
 }
 
 // The record stream's gathered write, for a fragment that goes on in the
-// caller's bytes: head and body in one send when the socket takes them;
-// what is left goes the way of write_vc, which also reports a failure.
+// caller's bytes; what the socket does not take goes the way of write_vc.
 int write2_vc(void *handle, const char *head, int head_len, const char *body, int body_len) {
     auto *xprt = static_cast<SVCXPRT *>(handle);
-    const int sock = qx__tli_sock(xprt->xp_inst, xprt->xp_fd);
-    int sent = sock >= 0 ? qx__vc_send2(sock, head, head_len, body, body_len) : 0;
-    if (sent < head_len) {
-        if (send_piece(xprt, head + sent, head_len - sent) < 0) return -1;
-        sent = head_len;
-    }
-    const int in_body = sent - head_len;
-    if (in_body < body_len && send_piece(xprt, body + in_body, body_len - in_body) < 0) return -1;
-    return head_len + body_len;
+    return qx__vc_write2(qx__tli_sock(xprt->xp_inst, xprt->xp_fd), head, head_len, body, body_len,
+                         [xprt](const char *b, int n) { return send_piece(xprt, b, n); });
 }
 
 // The record stream's count of input that waits on the connection.

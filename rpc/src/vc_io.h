@@ -35,6 +35,23 @@ inline int qx__vc_send2(int sock, const char *head, int head_len, const char *bo
     return sent;
 }
 
+// A record stream's gathered write over sock: head and body in one send
+// when the socket takes them; what it did not take goes to send_rest(bytes,
+// len), the transport's own sender, which also reports a failure (< 0).
+// head_len + body_len, or -1.
+template <class SendRest>
+inline int qx__vc_write2(int sock, const char *head, int head_len, const char *body, int body_len,
+                         SendRest send_rest) {
+    int sent = sock >= 0 ? qx__vc_send2(sock, head, head_len, body, body_len) : 0;
+    if (sent < head_len) {
+        if (send_rest(head + sent, head_len - sent) < 0) return -1;
+        sent = head_len;
+    }
+    const int in_body = sent - head_len;
+    if (in_body < body_len && send_rest(body + in_body, body_len - in_body) < 0) return -1;
+    return head_len + body_len;
+}
+
 // Bytes that have come in on a stream socket and wait to be read; 0 when
 // the system does not tell.
 inline uint32_t qx__vc_waiting(int sock) {
