@@ -375,6 +375,22 @@ QX_WIDE __attribute__((noinline)) WideRun wide_run(const u8 *s, const u8 *end, u
     }
     return {k.b + k.p, k.d, k.two != 0};
 }
+
+// The blocks take the text from s while its terminator is looked for; the
+// text's end. s and o stand after what they took, in one-byte text (the
+// characters up to the next one-byte one go alone), where the word loops
+// start.
+template <bool Euc> const u8 *wide_prefix(const u8 *src, const u8 *&s, JisOut &o) {
+    const u8 *end = by_pieces(src, [&](const u8 *limit) {
+        WideRun r = wide_run<Euc>(s, limit, o.d, o.two);
+        s = r.s;
+        o.d = r.d;
+        o.two = r.two;
+    });
+    while (o.two && s < end && (Euc ? euc_jis_step(o, s) : sjis_jis_step(o, s))) {
+    }
+    return end;
+}
 #endif
 
 } // namespace
@@ -393,19 +409,9 @@ QX_API char *shift2jisx(const unsigned char *src, char *dst) {
     const u8 *s = src, *end;
     JisOut o{reinterpret_cast<u8 *>(dst)};
 #if defined(QX_CONV_WIDE)
-    if (wide_blocks) {
-        // The blocks take the text while its terminator is looked for.
-        end = by_pieces(src, [&](const u8 *limit) {
-            WideRun r = wide_run<false>(s, limit, o.d, o.two);
-            s = r.s;
-            o.d = r.d;
-            o.two = r.two;
-        });
-        // The word loop below starts in one-byte text: the characters up to
-        // the next one-byte one go alone.
-        while (o.two && s < end && sjis_jis_step(o, s)) {
-        }
-    } else
+    if (wide_blocks)
+        end = wide_prefix<false>(src, s, o);
+    else
 #endif
         end = src + std::strlen(reinterpret_cast<const char *>(src));
 #if defined(__SSE2__)
@@ -506,19 +512,9 @@ QX_API char *euc2jisx(const unsigned char *src, char *dst) {
     const u8 *s = src, *end;
     JisOut o{reinterpret_cast<u8 *>(dst)};
 #if defined(QX_CONV_WIDE)
-    if (wide_blocks) {
-        // The blocks take the text while its terminator is looked for.
-        end = by_pieces(src, [&](const u8 *limit) {
-            WideRun r = wide_run<true>(s, limit, o.d, o.two);
-            s = r.s;
-            o.d = r.d;
-            o.two = r.two;
-        });
-        // The loop below starts in one-byte text: the characters up to the
-        // next one-byte one go alone.
-        while (o.two && s < end && euc_jis_step(o, s)) {
-        }
-    } else
+    if (wide_blocks)
+        end = wide_prefix<true>(src, s, o);
+    else
 #endif
         end = src + std::strlen(reinterpret_cast<const char *>(src));
     // A run of pairs converts sixteen bytes a block; 16 source bytes write
